@@ -1,0 +1,50 @@
+#pragma once
+// The stored cell: 24 bytes, trivially copyable, ids into the workbook pools.
+
+#include "kit/pools.hpp"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace telvo::kit {
+
+/// What the `v` field holds. Logical values stored as JSON true/false keep
+/// that form (`Bool`); logical values stored as 1/0 with `t` 3 are numbers.
+enum class ValueKind : std::uint8_t { None, Number, Text, Bool };
+
+/// Value types of the `t` field.
+enum class CellType : std::uint8_t { None = 0, Text = 1, Number = 2, Logical = 3, ForcedText = 4 };
+
+struct Cell {
+  union {
+    double number;
+    StrId text;
+    bool boolean;
+  } v{0.0};
+  std::uint32_t col = 0;
+  StyleId style = 0;
+  ContentId content = 0;
+  ValueKind kind = ValueKind::None;
+  std::uint8_t type = 0;  ///< the `t` field as stored (0 = absent)
+
+  /// No value, formula, shared id or rich text (a style alone is not content).
+  bool hasContent() const { return kind != ValueKind::None || content != 0; }
+  /// Nothing at all is stored: the cell can be dropped.
+  bool isVoid() const { return !hasContent() && style == 0 && type == 0; }
+
+  static Cell number(std::uint32_t col, double x) {
+    Cell c;
+    c.col = col;
+    c.kind = ValueKind::Number;
+    c.v.number = x;
+    return c;
+  }
+};
+
+static_assert(sizeof(Cell) == 24, "cells are kept small: millions of them live in memory");
+static_assert(std::is_trivially_copyable_v<Cell>);
+
+/// Same content, type and style (the column is ignored).
+bool sameCell(const Cell& a, const Cell& b);
+
+}  // namespace telvo::kit

@@ -1,0 +1,150 @@
+#pragma once
+// The spreadsheet kit: the open workbooks, the command and mutation
+// registries, undo and redo, and the events other subsystems listen to.
+
+#include "kit/commands.hpp"
+#include "kit/signal.hpp"
+#include "kit/texts.hpp"
+#include "kit/workbook.hpp"
+
+#include <boost/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace telvo::kit {
+
+class Kit;
+class CommandContext;
+
+/// What listeners of executed commands see. For a mutation run by a command,
+/// `trigger` is that command's id.
+struct CommandInfo {
+  std::string_view id;
+  const json::object& params;
+  std::string_view trigger;
+  const Mutation* mutation = nullptr;  ///< set for mutations
+  Workbook* workbook = nullptr;
+
+  /// For `sheet.mutation.set-range-values`: the cells as row → column → cell
+  /// record (null for a removed cell; JSON nulls for cleared fields).
+  json::object cellValue() const;
+};
+
+/// Applies a mutation and returns the one that undoes it.
+using MutationHandler = std::function<Expected<Mutation>(Workbook&, const Mutation&, ChangeSet&)>;
+/// Validates parameters and applies mutations through the context.
+using CommandHandler = std::function<Status(CommandContext&, json::object& params)>;
+
+/// Before-execute listener: may change the parameters; false cancels.
+using BeforeExecuteListener = std::function<bool(std::string_view id, json::object& params)>;
+using ExecutedListener = std::function<void(const CommandInfo&)>;
+using SheetListener = std::function<void(Workbook&, Worksheet&)>;
+using ChangeListener = std::function<void(const ChangeSet&)>;
+
+/// Handed to command handlers: resolves targets and applies mutations as
+/// part of the running command's undo step.
+class CommandContext {
+ public:
+  CommandContext(Kit& kit, Workbook& book, std::string commandId) : kit_(kit), book_(book), commandId_(std::move(commandId)) {}
+  Kit& kit() { return kit_; }
+  Workbook& workbook() { return book_; }
+  const std::string& commandId() const { return commandId_; }
+  /// The sheet named by `subUnitId`, else the active sheet; nullptr when missing.
+  Worksheet* sheet(const json::object& params);
+  /// Applies a mutation now; its inverse joins the command's undo step.
+  Status apply(Mutation mutation);
+  /// Runs another command as part of this one (same undo step).
+  CommandResult execute(std::string_view id, json::object params = {});
+  /// Bulk data handed to executeCommand beside the parameters (may be null).
+  const std::shared_ptr<const MutationPayload>& payload() const { return payload_; }
+  /// The kit's interface text of `key`.
+  std::string text(std::string_view key) const;
+
+ private:
+  friend class Kit;
+  Kit& kit_;
+  Workbook& book_;
+  std::string commandId_;
+  std::vector<Mutation> inverses_;
+  ChangeSet changes_;
+  std::shared_ptr<const MutationPayload> payload_;
+};
+
+class Kit {
+ public:
+  Kit();
+  ~Kit();
+  Kit(const Kit&) = delete;
+  Kit& operator=(const Kit&) = delete;
+
+  // --- units ------------------------------------------------------------------
+  /// Creates a workbook from a snapshot; it becomes the active unit. Missing
+  /// sheet fields take the kit's defaults.
+  Expected<Workbook*> createWorkbook(const json::object& snapshot);
+  /// Adopts an already built workbook (snapshot readers, tests).
+  Workbook& addWorkbook(std::unique_ptr<Workbook> book);
+  void disposeUnit(std::string_view unitId);
+  Workbook* activeWorkbook() { return active_; }
+  Workbook* workbook(std::string_view unitId);
+  /// The workbook named by `unitId` in params, else the active one.
+  Workbook* resolveWorkbook(const json::object& params);
+
+  // --- commands -------------------------------------------------------------------
+  void registerCommand(std::string id, CommandHandler handler);
+  void registerMutation(std::string id, MutationHandler handler);
+  bool hasCommand(std::string_view id) const;
+  /// Runs a command (or a mutation, or an operation) by id. Before-execute
+  /// listeners run first and may cancel.
+  /// `payload` carries bulk data for commands that take it (the cells of
+  /// set-range-values), sparing a JSON round trip for large blocks.
+  CommandResult executeCommand(std::string_view id, json::object params = {},
+                               std::shared_ptr<const MutationPayload> payload = nullptr);
+  /// Undo and redo of the active (or given) workbook; false when nothing to do.
+  bool undo(std::string_view unitId = {});
+  bool redo(std::string_view unitId = {});
+
+  // --- events ------------------------------------------------------------------------
+  [[nodiscard]] Subscription onBeforeCommandExecute(BeforeExecuteListener fn) { return before_.subscribe(std::move(fn)); }
+  [[nodiscard]] Subscription onCommandExecuted(ExecutedListener fn) { return executed_.subscribe(std::move(fn)); }
+  [[nodiscard]] Subscription onSheetCreated(SheetListener fn) { return sheetCreated_.subscribe(std::move(fn)); }
+  [[nodiscard]] Subscription onActiveSheetChanged(SheetListener fn) { return activeSheetChanged_.subscribe(std::move(fn)); }
+  /// After every command (and undo or redo) that changed something.
+  [[nodiscard]] Subscription onChanged(ChangeListener fn) { return changed_.subscribe(std::move(fn)); }
+
+  /// Interface texts (English by default; the application overlays its own).
+  TextTable& texts() { return texts_; }
+  const TextTable& texts() const { return texts_; }
+
+  // Used by mutation and operation handlers.
+  void notifySheetCreated(Workbook& book, Worksheet& sheet) { sheetCreated_.emit(book, sheet); }
+  void setActiveSheet(Workbook& book, std::string_view sheetId);
+
+ private:
+  friend class CommandContext;
+  Status applyMutation(CommandContext& ctx, Mutation m, std::string_view trigger);
+  bool replay(Workbook& book, bool isUndo);
+
+  std::vector<std::unique_ptr<Workbook>> units_;
+  Workbook* active_ = nullptr;
+  std::unordered_map<std::string, CommandHandler> commands_;
+  std::unordered_map<std::string, MutationHandler> mutations_;
+  Signal<BeforeExecuteListener> before_;
+  Signal<ExecutedListener> executed_;
+  Signal<SheetListener> sheetCreated_;
+  Signal<SheetListener> activeSheetChanged_;
+  Signal<ChangeListener> changed_;
+  CommandContext* running_ = nullptr;  // the outermost command being executed
+  TextTable texts_;
+};
+
+/// Registers the sheet mutations, commands and operations into `kit`.
+void registerSheetMutations(Kit& kit);
+void registerSheetCommands(Kit& kit);
+
+}  // namespace telvo::kit

@@ -1,0 +1,30 @@
+#pragma once
+// The workbook snapshot: the exchange form of a workbook (native documents,
+// drafts, imports and exports). Reading fills absent sheet fields with the
+// kit's defaults; writing gives every field the model carries, so that
+// snapshot → workbook → snapshot is lossless.
+
+#include "kit/workbook.hpp"
+
+#include "base/expected.hpp"
+
+#include <boost/json.hpp>
+
+#include <memory>
+
+namespace telvo::kit {
+
+/// Builds a workbook from a snapshot. Fails only when the snapshot is not a
+/// workbook at all (a sheet record that is not an object, duplicate sheet ids).
+Expected<std::unique_ptr<Workbook>> readSnapshot(const json::object& snapshot);
+/// Parses snapshot JSON text first.
+Expected<std::unique_ptr<Workbook>> readSnapshotText(std::string_view text);
+
+/// The snapshot of a workbook.
+json::object writeSnapshot(const Workbook& book);
+
+/// One sheet record read into `book`'s pools (id taken from the record).
+std::unique_ptr<Worksheet> readSheetRecord(Workbook& book, const json::object& record);
+json::object writeSheetRecord(const Workbook& book, const Worksheet& sheet);
+
+}  // namespace telvo::kit

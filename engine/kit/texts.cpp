@@ -1,0 +1,39 @@
+#include "kit/texts.hpp"
+
+namespace telvo::kit {
+
+TextTable::TextTable() {
+  texts_ = {
+      {std::string(texts::kSheetNameSpecChar),
+       "The name cannot exceed 31 characters, cannot start or end with ', and cannot contain: [ ] : \\ ? * /"},
+      {std::string(texts::kSheetNameExists), "The worksheet name already exists, please enter another name."},
+      {std::string(texts::kNoHide), "Can't hide, keep at least one sheet tab"},
+      {std::string(texts::kNoDelete), std::string(texts::kCannotRemoveLastSheet)},
+      {std::string(texts::kDeleteAllRows), "You cannot delete all the rows on the sheet"},
+      {std::string(texts::kDeleteAllColumns), "You cannot delete all the columns on the sheet"},
+      {std::string(texts::kRowHeightLimit), "Row height must be between 0 ~ 545"},
+      {std::string(texts::kColumnWidthLimit), "Column width must be between 0 ~ 2038"},
+      {std::string(texts::kSheetTab), "Sheet"},
+      {std::string(texts::kMergeOverlapKey), std::string(texts::kMergeOverlap)},
+  };
+}
+
+std::string TextTable::get(std::string_view key) const {
+  auto it = texts_.find(std::string(key));
+  return it == texts_.end() ? std::string(key) : it->second;
+}
+
+void TextTable::overlay(const boost::json::object& table) { overlayAt(table, {}); }
+
+void TextTable::overlayAt(const boost::json::object& table, const std::string& prefix) {
+  for (const auto& kv : table) {
+    std::string key = prefix.empty() ? std::string(kv.key()) : prefix + "." + std::string(kv.key());
+    if (kv.value().is_string()) {
+      texts_[key] = kv.value().get_string();
+    } else if (kv.value().is_object()) {
+      overlayAt(kv.value().get_object(), key);
+    }
+  }
+}
+
+}  // namespace telvo::kit
