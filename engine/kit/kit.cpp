@@ -146,7 +146,25 @@ Status Kit::applyMutation(CommandContext& ctx, Mutation m, std::string_view trig
     ctx.changes_.clear();
   }
   executed_.emit(CommandInfo{m.id, m.params, trigger, &m, &ctx.workbook()});
+  if (!replaying_) followers_.emit(ctx, m);
   return {};
+}
+
+Subscription Kit::addCellEditInterceptor(double priority, CellEditInterceptor fn) {
+  auto list = editInterceptors_;
+  const auto order = ++editInterceptorOrder_;
+  list->push_back({priority, order, std::make_shared<CellEditInterceptor>(std::move(fn))});
+  std::stable_sort(list->begin(), list->end(), [](const auto& a, const auto& b) { return a.priority > b.priority; });
+  std::weak_ptr<std::vector<EditInterceptorEntry>> weak = list;
+  return Subscription([weak, order] {
+    if (auto l = weak.lock()) std::erase_if(*l, [order](const auto& e) { return e.order == order; });
+  });
+}
+
+json::object Kit::interceptCellEdit(const CellEditContext& ctx, json::object cellValue) const {
+  const auto snapshot = *editInterceptors_;
+  for (const auto& e : snapshot) (*e.fn)(ctx, cellValue);
+  return cellValue;
 }
 
 std::string CommandContext::text(std::string_view key) const { return kit_.texts().get(key); }
@@ -219,6 +237,8 @@ bool Kit::replay(Workbook& book, bool isUndo) {
   auto& history = book.history();
   if (isUndo ? !history.canUndo() : !history.canRedo()) return false;
   UndoEntry entry = isUndo ? history.popUndo() : history.popRedo();
+  // The step already holds what followers added when the command first ran.
+  replaying_ = true;
   CommandContext& ctx = *running_;
   const std::size_t first = ctx.inverses_.size();
   for (auto& m : entry.mutations) {
@@ -226,6 +246,7 @@ bool Kit::replay(Workbook& book, bool isUndo) {
       log::write("telvo-kit", "undo step failed: " + s.error().detail);
     }
   }
+  replaying_ = false;
   // The inverses collected while replaying form the opposite step.
   std::vector<Mutation> opposite(std::make_move_iterator(ctx.inverses_.begin() + static_cast<std::ptrdiff_t>(first)),
                                  std::make_move_iterator(ctx.inverses_.end()));

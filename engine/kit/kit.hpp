@@ -47,6 +47,19 @@ using ExecutedListener = std::function<void(const CommandInfo&)>;
 using SheetListener = std::function<void(Workbook&, Worksheet&)>;
 using ChangeListener = std::function<void(const ChangeSet&)>;
 
+/// Where a value committed from the cell editor or the formula bar goes.
+struct CellEditContext {
+  Workbook& workbook;
+  Worksheet& sheet;
+  std::int32_t row = 0;
+  std::int32_t col = 0;
+};
+/// Rewrites a committed cell value (a snapshot cell record) before it is written.
+using CellEditInterceptor = std::function<void(const CellEditContext&, json::object& cellValue)>;
+/// Called after a command applied a mutation (never while undo or redo replay);
+/// may apply further mutations through the context, in the same undo step.
+using MutationFollower = std::function<void(CommandContext&, const Mutation&)>;
+
 /// Handed to command handlers: resolves targets and applies mutations as
 /// part of the running command's undo step.
 class CommandContext {
@@ -117,6 +130,14 @@ class Kit {
   /// After every command (and undo or redo) that changed something.
   [[nodiscard]] Subscription onChanged(ChangeListener fn) { return changed_.subscribe(std::move(fn)); }
 
+  // --- extension points ----------------------------------------------------------
+  /// Adds an interceptor for committed edits; higher priorities run first,
+  /// equal priorities in the order added.
+  [[nodiscard]] Subscription addCellEditInterceptor(double priority, CellEditInterceptor fn);
+  /// Runs the interceptors over a value committed from an editor.
+  json::object interceptCellEdit(const CellEditContext& ctx, json::object cellValue) const;
+  [[nodiscard]] Subscription addMutationFollower(MutationFollower fn) { return followers_.subscribe(std::move(fn)); }
+
   /// Interface texts (English by default; the application overlays its own).
   TextTable& texts() { return texts_; }
   const TextTable& texts() const { return texts_; }
@@ -141,6 +162,15 @@ class Kit {
   Signal<ChangeListener> changed_;
   CommandContext* running_ = nullptr;  // the outermost command being executed
   TextTable texts_;
+  struct EditInterceptorEntry {
+    double priority;
+    std::uint64_t order;
+    std::shared_ptr<CellEditInterceptor> fn;
+  };
+  std::shared_ptr<std::vector<EditInterceptorEntry>> editInterceptors_ = std::make_shared<std::vector<EditInterceptorEntry>>();
+  std::uint64_t editInterceptorOrder_ = 0;
+  Signal<MutationFollower> followers_;
+  bool replaying_ = false;
 };
 
 /// Registers the sheet mutations, commands and operations into `kit`.

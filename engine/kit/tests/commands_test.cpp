@@ -205,6 +205,39 @@ TEST(Commands, NestedCommandsAreOneUndoStep) {
   EXPECT_FALSE(kit.redo());
 }
 
+TEST(ExtensionPoints, EditInterceptorsRunByPriorityAndFollowersJoinTheUndoStep) {
+  Kit kit;
+  Workbook& book = newBook(kit);
+  std::string order;
+  auto low = kit.addCellEditInterceptor(-0.5, [&](const CellEditContext&, json::object& v) { order += "L"; v["v"] = v["v"].as_string() + "-low"; });
+  auto high = kit.addCellEditInterceptor(100, [&](const CellEditContext&, json::object& v) { order += "H"; v["v"] = v["v"].as_string() + "-high"; });
+  auto mid = kit.addCellEditInterceptor(5, [&](const CellEditContext&, json::object&) { order += "M"; });
+  const auto out = kit.interceptCellEdit(CellEditContext{book, book.sheetAt(0), 0, 0}, {{"v", "x"}});
+  EXPECT_EQ(order, "HML");
+  EXPECT_EQ(out.at("v"), "x-high-low");
+  mid.dispose();
+  order.clear();
+  (void)kit.interceptCellEdit(CellEditContext{book, book.sheetAt(0), 0, 0}, {{"v", "x"}});
+  EXPECT_EQ(order, "HL");
+
+  // A follower writes a marker whenever rows are inserted; undo removes both.
+  auto follower = kit.addMutationFollower([](CommandContext& ctx, const Mutation& m) {
+    if (m.id != "sheet.mutation.insert-row") return;
+    auto payload = std::make_shared<CellsPayload>();
+    payload->block.edits.push_back(CellEdit{Cell::number(5, 1), 0, 0, kEditContent});
+    (void)ctx.apply(Mutation{"sheet.mutation.set-range-values", {{"subUnitId", "s1"}}, payload});
+  });
+  ASSERT_TRUE(kit.executeCommand("sheet.command.insert-row-before", {}));
+  EXPECT_EQ(book.sheetAt(0).cellCount(), 1u);
+  EXPECT_EQ(book.history().undoSize(), 1u);
+  ASSERT_TRUE(kit.undo());
+  EXPECT_EQ(book.sheetAt(0).cellCount(), 0u);
+  EXPECT_EQ(book.sheetAt(0).config().rowCount, 1000);
+  ASSERT_TRUE(kit.redo());
+  EXPECT_EQ(book.sheetAt(0).cellCount(), 1u);
+  EXPECT_EQ(book.sheetAt(0).config().rowCount, 1001);
+}
+
 TEST(Merges, OverlapIsRefusedAndMergingKeepsTheTopLeftContent) {
   Kit kit;
   Workbook& book = newBook(kit);
