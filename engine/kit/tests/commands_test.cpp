@@ -209,8 +209,8 @@ TEST(ExtensionPoints, EditInterceptorsRunByPriorityAndFollowersJoinTheUndoStep) 
   Kit kit;
   Workbook& book = newBook(kit);
   std::string order;
-  auto low = kit.addCellEditInterceptor(-0.5, [&](const CellEditContext&, json::object& v) { order += "L"; v["v"] = v["v"].as_string() + "-low"; });
-  auto high = kit.addCellEditInterceptor(100, [&](const CellEditContext&, json::object& v) { order += "H"; v["v"] = v["v"].as_string() + "-high"; });
+  auto low = kit.addCellEditInterceptor(-0.5, [&](const CellEditContext&, json::object& v) { order += "L"; v["v"] = std::string(v["v"].as_string()) + "-low"; });
+  auto high = kit.addCellEditInterceptor(100, [&](const CellEditContext&, json::object& v) { order += "H"; v["v"] = std::string(v["v"].as_string()) + "-high"; });
   auto mid = kit.addCellEditInterceptor(5, [&](const CellEditContext&, json::object&) { order += "M"; });
   const auto out = kit.interceptCellEdit(CellEditContext{book, book.sheetAt(0), 0, 0}, {{"v", "x"}});
   EXPECT_EQ(order, "HML");
