@@ -4,13 +4,46 @@
 #include "kit/pools.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 
 namespace telvo::kit {
 
 /// What the `v` field holds. Logical values stored as JSON true/false keep
 /// that form (`Bool`); logical values stored as 1/0 with `t` 3 are numbers.
-enum class ValueKind : std::uint8_t { None, Number, Text, Bool };
+/// `Error` is a calculated error value (written to `v` as its text, "#N/A").
+enum class ValueKind : std::uint8_t { None, Number, Text, Bool, Error };
+
+/// Spreadsheet error values; the numbering is Excel's ERROR.TYPE.
+/// `GettingData` marks a cell whose asynchronous function has not answered yet.
+enum class ErrorValue : std::uint8_t { Null = 1, Div0, Value, Ref, Name, Num, NA, GettingData, Spill = 9, Calc = 14 };
+
+/// "#DIV/0!" for Div0 and so on.
+constexpr std::string_view errorText(ErrorValue e) {
+  switch (e) {
+    case ErrorValue::Null: return "#NULL!";
+    case ErrorValue::Div0: return "#DIV/0!";
+    case ErrorValue::Value: return "#VALUE!";
+    case ErrorValue::Ref: return "#REF!";
+    case ErrorValue::Name: return "#NAME?";
+    case ErrorValue::Num: return "#NUM!";
+    case ErrorValue::NA: return "#N/A";
+    case ErrorValue::GettingData: return "#GETTING_DATA";
+    case ErrorValue::Spill: return "#SPILL!";
+    case ErrorValue::Calc: return "#CALC!";
+  }
+  return "#VALUE!";
+}
+
+/// The error value spelled exactly (upper case) by `text`, if any.
+constexpr std::optional<ErrorValue> parseErrorText(std::string_view text) {
+  for (auto e : {ErrorValue::Null, ErrorValue::Div0, ErrorValue::Value, ErrorValue::Ref, ErrorValue::Name, ErrorValue::Num,
+                 ErrorValue::NA, ErrorValue::GettingData, ErrorValue::Spill, ErrorValue::Calc}) {
+    if (errorText(e) == text) return e;
+  }
+  return std::nullopt;
+}
 
 /// Value types of the `t` field.
 enum class CellType : std::uint8_t { None = 0, Text = 1, Number = 2, Logical = 3, ForcedText = 4 };
@@ -20,6 +53,7 @@ struct Cell {
     double number;
     StrId text;
     bool boolean;
+    ErrorValue error;
   } v{0.0};
   std::uint32_t col = 0;
   StyleId style = 0;

@@ -102,6 +102,7 @@ json::value rawOf(const Workbook& book, const Cell* c) {
     case ValueKind::Number: return c->v.number;
     case ValueKind::Text: return json::string(book.text(c->v.text));
     case ValueKind::Bool: return c->v.boolean ? 1 : 0;
+    case ValueKind::Error: return json::string(errorText(c->v.error));
     case ValueKind::None: break;
   }
   if (c->content) {

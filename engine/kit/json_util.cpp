@@ -78,6 +78,7 @@ json::object cellToJson(const Workbook& book, const Cell& cell) {
     case ValueKind::Number: o["v"] = numberValue(cell.v.number); break;
     case ValueKind::Text: o["v"] = book.text(cell.v.text); break;
     case ValueKind::Bool: o["v"] = cell.v.boolean; break;
+    case ValueKind::Error: o["v"] = errorText(cell.v.error); break;
   }
   if (cell.type != 0) o["t"] = cell.type;
   if (cell.content != 0) {
@@ -121,6 +122,16 @@ bool readValue(Workbook& book, const json::value& v, Cell& cell, std::string* er
   return true;
 }
 
+// A formula cell whose cached value is an error text holds that error value
+// (the writer gives errors as their text).
+void adoptErrorValue(const Workbook& book, Cell& cell, const CellContent& content) {
+  if (cell.kind != ValueKind::Text || (!content.formula && !content.sharedId)) return;
+  if (auto e = parseErrorText(book.text(cell.v.text))) {
+    cell.kind = ValueKind::Error;
+    cell.v.error = *e;
+  }
+}
+
 std::uint8_t readType(const json::value* t) {
   auto n = asNumber(t);
   if (!n || *n < 0 || *n > 255) return 0;
@@ -157,6 +168,7 @@ std::optional<CellEdit> editFromJson(Workbook& book, const json::value& record, 
     if (p && !p->is_null()) content.rich = book.contents().addRich(*p);
     edit.cell.content = book.contents().intern(content);
     edit.cell.type = readType(t);
+    adoptErrorValue(book, edit.cell, content);
   } else if (t) {
     edit.mask |= kEditType;
     edit.cell.type = readType(t);
@@ -188,6 +200,7 @@ Cell cellFromJson(Workbook& book, const json::object& o, std::uint32_t col) {
   if (auto si = stringField(o, "si"); si && !si->empty()) content.sharedId = book.strings().intern(*si);
   if (const auto* p = o.if_contains("p"); p && !p->is_null()) content.rich = book.contents().addRich(*p);
   cell.content = book.contents().intern(content);
+  adoptErrorValue(book, cell, content);
   if (const auto* s = o.if_contains("s")) {
     if (s->is_string()) {
       cell.style = book.styles().findNamed(s->get_string());

@@ -12,6 +12,7 @@ bool sameCell(const Cell& a, const Cell& b) {
     case ValueKind::Number: return a.v.number == b.v.number || (std::isnan(a.v.number) && std::isnan(b.v.number));
     case ValueKind::Text: return a.v.text == b.v.text;
     case ValueKind::Bool: return a.v.boolean == b.v.boolean;
+    case ValueKind::Error: return a.v.error == b.v.error;
   }
   return false;
 }

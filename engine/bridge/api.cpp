@@ -1,0 +1,264 @@
+#include "bridge/api.hpp"
+
+#include "kit/json_util.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <unordered_set>
+
+namespace telvo::bridge {
+
+namespace {
+
+Error badRequest(std::string detail) { return makeError("bad-request", "", std::move(detail)); }
+
+std::string numberText(double x) {
+  char buf[32];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);
+  return ec == std::errc() ? std::string(buf, p) : std::string();
+}
+
+std::int32_t intParam(const json::object& p, std::string_view key, std::int32_t fallback = 0) {
+  auto n = kit::numberField(p, key);
+  return n && std::isfinite(*n) ? static_cast<std::int32_t>(*n) : fallback;
+}
+
+}  // namespace
+
+std::string displayText(const kit::Workbook& book, const kit::Cell& cell) {
+  using kit::ValueKind;
+  if (cell.kind == ValueKind::Bool) return cell.v.boolean ? "TRUE" : "FALSE";
+  if (cell.type == static_cast<std::uint8_t>(kit::CellType::Logical) && cell.kind == ValueKind::Number) return cell.v.number != 0 ? "TRUE" : "FALSE";
+  if (cell.kind == ValueKind::Number) return numberText(cell.v.number);
+  if (cell.kind == ValueKind::Text) return std::string(book.text(cell.v.text));
+  return {};
+}
+
+std::string editorText(const kit::Workbook& book, const kit::Cell& cell) {
+  if (cell.content) {
+    const auto& c = book.contents().get(cell.content);
+    if (c.formula) return std::string(book.text(c.formula));
+  }
+  return displayText(book, cell);
+}
+
+BridgeApi::BridgeApi(shell::WorkbookSession& session, Emit emit) : session_(session), emit_(std::move(emit)) {
+  subscriptions_.push_back(session_.onStateChanged([this](const shell::SessionState&) { emit_("session.state", session_.stateJson()); }));
+  auto& kit = session_.kit();
+  subscriptions_.push_back(kit.onChanged([this](const kit::ChangeSet& changes) {
+    json::array list;
+    bool structure = false;
+    std::string unit;
+    for (const auto& c : changes) {
+      unit = c.unitId;
+      structure = structure || c.structure || c.sheetId.empty();
+      list.push_back(json::object{{"sheetId", c.sheetId}, {"range", kit::rangeToJson(c.range)}, {"structure", c.structure}});
+    }
+    emit_("kit.changed", json::object{{"unitId", unit}, {"changes", std::move(list)}});
+    if (structure) emit_("kit.workbook", workbookInfo());
+  }));
+  subscriptions_.push_back(kit.onActiveSheetChanged([this](kit::Workbook&, kit::Worksheet&) { emit_("kit.workbook", workbookInfo()); }));
+}
+
+json::object BridgeApi::workbookInfo() const {
+  auto* book = session_.kit().activeWorkbook();
+  if (!book) return {};
+  json::array sheets;
+  for (std::size_t i = 0; i < book->sheetCount(); ++i) {
+    const auto& s = book->sheetAt(i).config();
+    sheets.push_back(json::object{{"id", s.id}, {"name", s.name}, {"hidden", s.hidden != 0}, {"tabColor", s.tabColor}});
+  }
+  const auto* active = book->activeSheet();
+  return {{"unitId", book->id()}, {"name", book->name()}, {"activeSheetId", active ? active->id() : ""}, {"sheets", std::move(sheets)}};
+}
+
+kit::Worksheet* BridgeApi::sheetOf(const json::object& params) const {
+  auto* book = session_.kit().activeWorkbook();
+  if (!book) return nullptr;
+  if (auto id = kit::stringField(params, "sheetId")) return book->sheetById(*id);
+  return book->activeSheet();
+}
+
+Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, const json::object& p) {
+  auto& kit = session_.kit();
+  if (m == "session.state") return json::value(session_.stateJson());
+  if (m == "session.setName") {
+    session_.setName(kit::stringField(p, "name").value_or(""));
+    return json::value(nullptr);
+  }
+  if (m == "session.commitName") {
+    session_.commitName(kit::stringField(p, "name").value_or(""));
+    return json::value(nullptr);
+  }
+  if (m == "session.setStatus") {
+    session_.setStatus(std::string(kit::stringField(p, "message").value_or("")));
+    return json::value(nullptr);
+  }
+  if (m == "session.dropFiles") {
+    std::vector<std::string> names;
+    if (const auto* list = p.if_contains("names"); list && list->is_array()) {
+      for (const auto& n : list->get_array()) {
+        if (n.is_string()) names.emplace_back(n.get_string());
+      }
+    }
+    session_.dropFiles(names);
+    return json::value(nullptr);
+  }
+  if (m == "settings.get") return json::value(shell::toJson(session_.settings()));
+  if (m == "settings.update") {
+    const auto* patch = p.if_contains("patch");
+    if (!patch || !patch->is_object()) return badRequest("settings.update: patch");
+    session_.updateSettings(patch->get_object());
+    return json::value(shell::toJson(session_.settings()));
+  }
+  if (m == "kit.workbook") return json::value(workbookInfo());
+  if (m == "kit.sheet") return sheetInfo(p);
+  if (m == "kit.viewport") return viewport(conn, p);
+  if (m == "kit.cellInput") return cellInput(p);
+  if (m == "kit.commitEdit") return commitEdit(p);
+  if (m == "kit.setSelection") return setSelection(p);
+  if (m == "kit.command") {
+    auto id = kit::stringField(p, "id");
+    if (!id) return badRequest("kit.command: id");
+    json::object params;
+    if (const auto* given = p.if_contains("params"); given && given->is_object()) params = given->get_object();
+    auto r = kit.executeCommand(*id, std::move(params));
+    return json::value(json::object{{"ok", r.ok}, {"message", r.message}});
+  }
+  if (m == "kit.undo") return json::value(json::object{{"ok", kit.undo()}});
+  if (m == "kit.redo") return json::value(json::object{{"ok", kit.redo()}});
+  return makeError("unknown-method", "", std::string(m));
+}
+
+Expected<json::value> BridgeApi::sheetInfo(const json::object& p) {
+  auto* sheet = sheetOf(p);
+  if (!sheet) return badRequest("kit.sheet: sheetId");
+  const auto& c = sheet->config();
+  json::array merges, rows, cols, ranges;
+  for (const auto& r : sheet->merges()) merges.push_back(kit::rangeToJson(r));
+  for (const auto& [i, info] : sheet->rowInfo().entries()) {
+    rows.push_back(json::array{i, kit::present(info.h) ? json::value(info.h) : json::value(nullptr), info.hidden()});
+  }
+  for (const auto& [i, info] : sheet->columnInfo().entries()) {
+    cols.push_back(json::array{i, kit::present(info.w) ? json::value(info.w) : json::value(nullptr), info.hidden()});
+  }
+  for (const auto& r : sheet->selection().ranges) ranges.push_back(kit::rangeToJson(r));
+  const auto& a = sheet->selection().active;
+  return json::value(json::object{
+      {"id", c.id},
+      {"name", c.name},
+      {"rowCount", c.rowCount},
+      {"columnCount", c.columnCount},
+      {"defaultRowHeight", c.defaultRowHeight},
+      {"defaultColumnWidth", c.defaultColumnWidth},
+      {"freeze", json::object{{"xSplit", c.freeze.xSplit}, {"ySplit", c.freeze.ySplit}, {"startRow", c.freeze.startRow}, {"startColumn", c.freeze.startColumn}}},
+      {"showGridlines", c.showGridlines != 0},
+      {"zoomRatio", c.zoomRatio},
+      {"rowHeader", json::object{{"width", c.rowHeaderWidth}, {"hidden", c.rowHeaderHidden != 0}}},
+      {"columnHeader", json::object{{"height", c.columnHeaderHeight}, {"hidden", c.columnHeaderHidden != 0}}},
+      {"merges", std::move(merges)},
+      {"rows", std::move(rows)},
+      {"columns", std::move(cols)},
+      {"selection", json::object{{"ranges", std::move(ranges)}, {"active", json::object{{"row", a.row}, {"col", a.col}}}}},
+      {"defaultStyle", c.defaultStyle ? json::value(*c.defaultStyle) : json::value(nullptr)},
+  });
+}
+
+Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& p) {
+  auto* book = session_.kit().activeWorkbook();
+  auto* sheet = sheetOf(p);
+  if (!book || !sheet) return badRequest("kit.viewport: sheetId");
+  kit::CellRange r{intParam(p, "r0"), intParam(p, "c0"), intParam(p, "r1"), intParam(p, "c1")};
+  r.startRow = std::max(0, r.startRow);
+  r.startColumn = std::max(0, r.startColumn);
+  if (!r.valid() || static_cast<std::int64_t>(r.rowCount()) * r.columnCount() > 2'000'000) return badRequest("kit.viewport: range");
+  // Style ids are sent once per connection and workbook.
+  auto& sentUnit = conn.state["styleUnit"];
+  if (!sentUnit.is_string() || sentUnit.get_string() != book->id()) {
+    sentUnit = book->id();
+    conn.state["styles"] = json::array{};
+  }
+  auto& sent = conn.state["styles"].as_array();
+  std::unordered_set<std::int64_t> known;
+  for (const auto& v : sent) known.insert(v.as_int64());
+  json::array cells;
+  json::object styles;
+  auto addStyle = [&](kit::StyleId id) {
+    if (id == 0 || known.count(id)) return;
+    known.insert(id);
+    sent.push_back(static_cast<std::int64_t>(id));
+    styles[std::to_string(id)] = book->styles().record(id);
+  };
+  sheet->forEachCell(r, [&](std::int32_t row, const kit::Cell& c) {
+    addStyle(c.style);
+    cells.push_back(json::array{row, c.col, displayText(*book, c), c.style});
+  });
+  return json::value(json::object{{"unitId", book->id()}, {"cells", std::move(cells)}, {"styles", std::move(styles)}});
+}
+
+Expected<json::value> BridgeApi::cellInput(const json::object& p) {
+  auto* book = session_.kit().activeWorkbook();
+  auto* sheet = sheetOf(p);
+  if (!book || !sheet) return badRequest("kit.cellInput: sheetId");
+  const kit::Cell* c = sheet->cell(intParam(p, "row"), intParam(p, "col"));
+  return json::value(json::object{{"text", c ? editorText(*book, *c) : std::string()}});
+}
+
+Expected<json::value> BridgeApi::commitEdit(const json::object& p) {
+  auto& kit = session_.kit();
+  auto* book = kit.activeWorkbook();
+  auto* sheet = sheetOf(p);
+  if (!book || !sheet) return badRequest("kit.commitEdit: sheetId");
+  const auto row = intParam(p, "row", -1), col = intParam(p, "col", -1);
+  if (row < 0 || col < 0 || row >= sheet->config().rowCount || col >= sheet->config().columnCount) return badRequest("kit.commitEdit: cell");
+  const std::string text(kit::stringField(p, "text").value_or(""));
+  json::object value;
+  if (!text.empty() && text.front() == '=' && text.size() > 1) {
+    value["f"] = text;
+  } else if (text.empty()) {
+    value["v"] = nullptr;
+  } else {
+    // The kit's own recognition: plain numbers and the logical words.
+    double x = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), x);
+    if (ec == std::errc() && end == text.data() + text.size() && std::isfinite(x)) {
+      value["v"] = x;
+    } else if (text == "TRUE" || text == "FALSE") {
+      value["v"] = text == "TRUE" ? 1 : 0;
+      value["t"] = 3;
+    } else {
+      value["v"] = text;
+    }
+  }
+  value = kit.interceptCellEdit(kit::CellEditContext{*book, *sheet, row, col}, std::move(value));
+  auto r = kit.executeCommand("sheet.command.set-range-values", {{"unitId", book->id()},
+                                                                  {"subUnitId", sheet->id()},
+                                                                  {"range", kit::rangeToJson(kit::CellRange::cell(row, col))},
+                                                                  {"value", std::move(value)}});
+  return json::value(json::object{{"ok", r.ok}, {"message", r.message}});
+}
+
+Expected<json::value> BridgeApi::setSelection(const json::object& p) {
+  auto* book = session_.kit().activeWorkbook();
+  auto* sheet = sheetOf(p);
+  if (!book || !sheet) return badRequest("kit.setSelection: sheetId");
+  const auto* active = p.if_contains("active");
+  json::array selections;
+  for (const auto& r : kit::rangesFromJson(p.if_contains("ranges"))) {
+    json::object item{{"range", kit::rangeToJson(r)}};
+    if (active && active->is_object() && r.contains(intParam(active->get_object(), "row"), intParam(active->get_object(), "col"))) {
+      item["primary"] = json::object{{"actualRow", intParam(active->get_object(), "row")}, {"actualColumn", intParam(active->get_object(), "col")}};
+    }
+    selections.push_back(std::move(item));
+  }
+  // Keep the one carrying the active cell last, so it stays the active range.
+  auto r = session_.kit().executeCommand("sheet.operation.set-selections",
+                                         {{"unitId", book->id()}, {"subUnitId", sheet->id()}, {"selections", std::move(selections)}});
+  if (!r) return badRequest("kit.setSelection: ranges");
+  if (active && active->is_object()) {
+    sheet->selection().active = {intParam(active->get_object(), "row"), intParam(active->get_object(), "col")};
+  }
+  return json::value(nullptr);
+}
+
+}  // namespace telvo::bridge

@@ -1,0 +1,52 @@
+#pragma once
+// The bridge's methods: what the interface may ask of the workbook session
+// and the kit, and the events pushed back. Independent of the transport.
+
+#include "base/expected.hpp"
+#include "bridge/server.hpp"
+#include "kit/kit.hpp"
+#include "shell/session.hpp"
+
+#include <boost/json.hpp>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace telvo::bridge {
+
+namespace json = boost::json;
+
+/// Display text of a stored cell (until number formats and the Turkish
+/// display take over: the raw value as text).
+std::string displayText(const kit::Workbook& book, const kit::Cell& cell);
+/// Text the cell editor starts with: the formula, else the value.
+std::string editorText(const kit::Workbook& book, const kit::Cell& cell);
+
+class BridgeApi {
+ public:
+  using Emit = std::function<void(std::string_view event, const json::value& data)>;
+
+  /// `emit` pushes an event to every connected interface.
+  BridgeApi(shell::WorkbookSession& session, Emit emit);
+
+  /// Answers one request.
+  Expected<json::value> call(Connection& conn, std::string_view method, const json::object& params);
+
+  json::object workbookInfo() const;
+
+ private:
+  Expected<json::value> sheetInfo(const json::object& params);
+  Expected<json::value> viewport(Connection& conn, const json::object& params);
+  Expected<json::value> cellInput(const json::object& params);
+  Expected<json::value> commitEdit(const json::object& params);
+  Expected<json::value> setSelection(const json::object& params);
+  kit::Worksheet* sheetOf(const json::object& params) const;
+
+  shell::WorkbookSession& session_;
+  Emit emit_;
+  std::vector<kit::Subscription> subscriptions_;
+};
+
+}  // namespace telvo::bridge

@@ -1,0 +1,84 @@
+#include "bridge/api.hpp"
+#include "kit/json_util.hpp"
+#include "../../shell/tests/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace telvo::bridge {
+namespace {
+
+class ApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session.startup();
+    api = std::make_unique<BridgeApi>(session, [this](std::string_view ev, const json::value& d) { events.emplace_back(std::string(ev), d); });
+  }
+  json::value call(std::string_view m, json::object p = {}) {
+    auto r = api->call(conn, m, p);
+    EXPECT_TRUE(r.ok()) << m;
+    return r.ok() ? r.value() : json::value();
+  }
+  shell::test::MemoryStore kv;
+  shell::SettingsStore settings{kv};
+  shell::WorkbookSession session{settings};
+  std::unique_ptr<BridgeApi> api;
+  Connection conn;
+  std::vector<std::pair<std::string, json::value>> events;
+};
+
+TEST_F(ApiTest, CommitEditRecognisesPlainValuesAndFormulas) {
+  struct Case {
+    const char* text;
+    const char* record;
+  };
+  const Case cases[] = {
+      {"42", R"({"v":42})"},         {"-1.5e3", R"({"v":-1500})"}, {"metin", R"({"v":"metin"})"},
+      {"TRUE", R"({"v":1,"t":3})"}, {"=A1+1", R"({"f":"=A1+1"})"}, {"1,5", R"({"v":"1,5"})"},
+      {"", "{}"},                   {"=", R"({"v":"="})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = call("kit.commitEdit", {{"row", 0}, {"col", 0}, {"text", c.text}});
+    EXPECT_TRUE(r.at("ok").as_bool());
+    const auto* cell = session.kit().activeWorkbook()->sheetAt(0).cell(0, 0);
+    const json::object got = cell ? kit::cellToJson(*session.kit().activeWorkbook(), *cell) : json::object{};
+    EXPECT_EQ(kit::canonicalJson(got), kit::canonicalJson(json::parse(c.record)));
+  }
+  EXPECT_FALSE(api->call(conn, "kit.commitEdit", {{"row", 5000}, {"col", 0}, {"text", "x"}}).ok());
+}
+
+TEST_F(ApiTest, ViewportSendsEachStyleOncePerConnection) {
+  auto& kit = session.kit();
+  ASSERT_TRUE(kit.executeCommand("sheet.command.set-range-values",
+                                 {{"range", kit::rangeToJson({0, 0, 1, 1})}, {"value", json::parse(R"({"v":"x","s":{"bl":1}})")}}));
+  auto first = call("kit.viewport", {{"r0", 0}, {"r1", 10}, {"c0", 0}, {"c1", 10}});
+  EXPECT_EQ(first.at("cells").as_array().size(), 4u);
+  EXPECT_EQ(first.at("styles").as_object().size(), 1u);
+  auto second = call("kit.viewport", {{"r0", 0}, {"r1", 10}, {"c0", 0}, {"c1", 10}});
+  EXPECT_TRUE(second.at("styles").as_object().empty());
+  Connection other;
+  auto third = api->call(other, "kit.viewport", {{"r0", 0}, {"r1", 10}, {"c0", 0}, {"c1", 10}});
+  EXPECT_EQ(third.value().at("styles").as_object().size(), 1u);
+  EXPECT_FALSE(api->call(conn, "kit.viewport", {{"r0", 0}, {"r1", 1'000'000}, {"c0", 0}, {"c1", 100}}).ok());
+}
+
+TEST_F(ApiTest, CommandsSelectionAndEvents) {
+  call("kit.setSelection", {{"ranges", json::array{kit::rangeToJson({2, 2, 4, 4})}}, {"active", {{"row", 3}, {"col", 3}}}});
+  auto& sheet = session.kit().activeWorkbook()->sheetAt(0);
+  EXPECT_EQ(sheet.selection().active, (kit::CellAddress{3, 3}));
+  EXPECT_EQ(sheet.selection().activeRange(), (kit::CellRange{2, 2, 4, 4}));
+  events.clear();
+  auto r = call("kit.command", {{"id", "sheet.command.insert-sheet"}, {"params", json::object{}}});
+  EXPECT_TRUE(r.at("ok").as_bool());
+  bool workbookEvent = false;
+  for (const auto& [ev, d] : events) workbookEvent = workbookEvent || (ev == "kit.workbook" && d.at("sheets").as_array().size() == 2);
+  EXPECT_TRUE(workbookEvent);
+  auto refused = call("kit.command", {{"id", "sheet.command.set-worksheet-name"}, {"params", {{"name", "a*b"}}}});
+  EXPECT_FALSE(refused.at("ok").as_bool());
+  EXPECT_EQ(refused.at("message"), "Ad 31 karakteri aşamaz, ' ile başlayıp bitemez ve şunları içeremez: [ ] : \\ ? * /");
+  EXPECT_TRUE(call("kit.undo").at("ok").as_bool());
+  EXPECT_EQ(call("kit.workbook").at("sheets").as_array().size(), 1u);
+}
+
+}  // namespace
+}  // namespace telvo::bridge

@@ -1,0 +1,253 @@
+#include "shell/session.hpp"
+
+#include "base/log.hpp"
+#include "kit/json_util.hpp"
+#include "shell/session_texts.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+
+namespace telvo::shell {
+
+namespace {
+
+std::string base36(std::uint64_t n) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[n % 36]);
+    n /= 36;
+  } while (n);
+  return out;
+}
+
+/// A unit identifier: telvo-<ms in base 36>-<six random base-36 characters>.
+std::string newUnitId() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::random_device rd;
+  std::string tail;
+  for (int i = 0; i < 6; ++i) tail += base36(rd() % 36);
+  return "telvo-" + base36(static_cast<std::uint64_t>(ms)) + "-" + tail;
+}
+
+std::string trim(std::string_view s) {
+  // JavaScript-like trim: ASCII white space plus the no-break and wide spaces users paste.
+  auto isSpace = [](std::string_view t, std::size_t i, std::size_t& len) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return len = 1, true;
+    if (t.substr(i, 2) == "\xC2\xA0") return len = 2, true;                                          // U+00A0
+    if (t.substr(i, 3) == "\xE3\x80\x80" || t.substr(i, 3) == "\xEF\xBB\xBF") return len = 3, true;  // U+3000, U+FEFF
+    if (t.size() >= i + 3 && c == 0xE2 && static_cast<unsigned char>(t[i + 1]) == 0x80) {
+      const auto d = static_cast<unsigned char>(t[i + 2]);
+      if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return len = 3, true;  // U+2000–200A, 2028, 2029, 202F
+    }
+    return false;
+  };
+  std::size_t start = 0, len = 0;
+  while (start < s.size() && isSpace(s, start, len)) start += len;
+  std::size_t end = s.size();
+  while (end > start) {
+    bool found = false;
+    for (std::size_t back = 1; back <= 3 && back <= end - start; ++back) {
+      if (isSpace(s, end - back, len) && len == back) {
+        end -= back;
+        found = true;
+        break;
+      }
+    }
+    if (!found) break;
+  }
+  return std::string(s.substr(start, end - start));
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+}  // namespace
+
+json::object newWorkbookSnapshot(const NewWorkbookDefaults& defaults, std::string_view name) {
+  const int count = std::clamp(defaults.sheetCount, 1, 255);
+  json::object defaultStyle;
+  if (defaults.font != "Arial") defaultStyle["ff"] = defaults.font;
+  if (defaults.fontSize != 11) defaultStyle["fs"] = defaults.fontSize;
+  const int rowHeight = std::max(24, static_cast<int>(std::lround(defaults.fontSize * 2.2)));
+  json::array order;
+  json::object sheets;
+  for (int i = 1; i <= count; ++i) {
+    const std::string id = "sayfa-" + std::to_string(i);
+    json::object sheet{{"id", id}, {"name", std::string(texts::kSheetPrefix) + std::to_string(i)}, {"rowCount", 1000}, {"columnCount", 200},
+                       {"cellData", json::object{}}};
+    if (!defaultStyle.empty()) sheet["defaultStyle"] = defaultStyle;
+    if (rowHeight != 24) sheet["defaultRowHeight"] = rowHeight;
+    order.push_back(json::string(id));
+    sheets[id] = std::move(sheet);
+  }
+  return {{"name", name}, {"sheetOrder", std::move(order)}, {"sheets", std::move(sheets)}};
+}
+
+bool isOpenableFileName(std::string_view name) {
+  const std::string l = lower(name);
+  for (std::string_view ext : {".xlsx", ".xlsm", ".csv", ".telvo"}) {
+    if (l.size() >= ext.size() && l.compare(l.size() - ext.size(), ext.size(), ext) == 0) return true;
+  }
+  return false;
+}
+
+WorkbookSession::WorkbookSession(SettingsStore& store, bool platformDark) : store_(store), platformDark_(platformDark) {}
+
+WorkbookSession::~WorkbookSession() {
+  subscriptions_.clear();
+}
+
+void WorkbookSession::startup() {
+  // 1–2: settings and the fresh session.
+  settings_ = store_.load();
+  state_ = SessionState{};
+  state_.documentName = texts::kNewWorkbookName;
+  state_.dark = isDark(settings_.theme, platformDark_);
+
+  // 3–4: the kit with its Turkish texts and the first workbook.
+  kit_ = std::make_unique<kit::Kit>();
+  kit_->texts().overlay(json::parse(texts::kKitOverlay).as_object());
+  replaceWorkbook(newWorkbookSnapshot(newWorkbookDefaults(settings_), texts::kNewWorkbookName));
+
+  // New-sheet defaults: a sheet added later looks like the first sheet.
+  subscriptions_.push_back(kit_->onSheetCreated([this](kit::Workbook& book, kit::Worksheet& sheet) {
+    if (book.sheetCount() == 0 || &book.sheetAt(0) == &sheet) return;
+    const auto& first = book.sheetAt(0).config();
+    json::object config;
+    if (first.defaultStyle && !first.defaultStyle->empty() && !sheet.config().defaultStyle) config["defaultStyle"] = *first.defaultStyle;
+    if (first.defaultRowHeight != 24 && sheet.config().defaultRowHeight == 24) config["defaultRowHeight"] = kit::numberValue(first.defaultRowHeight);
+    if (config.empty()) return;
+    (void)kit_->executeCommand("sheet.mutation.set-worksheet-config",
+                               {{"unitId", book.id()}, {"subUnitId", sheet.id()}, {"config", std::move(config)}});
+  }));
+
+  // Edit listener: data changes are what make a workbook dirty. Every data
+  // change is made of mutations; commands that only move the selection
+  // change nothing and leave the flag alone.
+  subscriptions_.push_back(kit_->onCommandExecuted([this](const kit::CommandInfo& info) {
+    if (loading_ || kit::isOperationId(info.id) || !kit::isMutationId(info.id)) return;
+    if (!state_.dirty) {
+      state_.dirty = true;
+      changed();
+    }
+  }));
+}
+
+json::object WorkbookSession::stateJson() const {
+  json::object o;
+  o["documentName"] = state_.documentName;
+  o["documentKind"] = state_.documentKind ? json::value(*state_.documentKind) : json::value(nullptr);
+  o["dirty"] = state_.dirty;
+  o["busy"] = state_.busy;
+  o["statusMessage"] = state_.statusMessage;
+  o["autosaveNotice"] = state_.autosaveNotice;
+  o["memoryCount"] = state_.memoryCount;
+  o["dark"] = state_.dark;
+  o["uiScale"] = settings_.uiScale;
+  o["formulaBar"] = settings_.formulaBar;
+  json::array qat;
+  for (const auto& id : settings_.qat) qat.push_back(json::string(id));
+  o["qat"] = std::move(qat);
+  o["qatShow"] = settings_.qatShow;
+  o["qatLabels"] = settings_.qatLabels;
+  o["notice"] = nullptr;
+  o["appVersion"] = "0.2.2";
+  return o;
+}
+
+void WorkbookSession::changed() { stateChanged_.emit(state_); }
+
+void WorkbookSession::setName(std::string_view name) {
+  state_.documentName = std::string(name);
+  changed();
+}
+
+void WorkbookSession::commitName(std::string_view name) {
+  std::string trimmed = trim(name);
+  if (trimmed.empty()) trimmed = texts::kNewWorkbookName;
+  state_.documentName = trimmed;
+  if (auto* book = kit_->activeWorkbook()) {
+    (void)kit_->executeCommand("sheet.command.set-workbook-name", {{"unitId", book->id()}, {"name", trimmed}});
+  }
+  changed();
+}
+
+void WorkbookSession::setStatus(std::string message) {
+  state_.statusMessage = std::move(message);
+  changed();
+}
+
+void WorkbookSession::dropFiles(const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  const std::string& first = names.front();
+  if (!isOpenableFileName(first)) {
+    setStatus(std::string(texts::kDropUnsupported));
+    return;
+  }
+  // Opening files arrives with the document flows; until then say so plainly.
+  setStatus(std::string(texts::kOpenFailed) + first);
+}
+
+void WorkbookSession::updateSettings(const json::object& patch) {
+  json::object merged = toJson(settings_);
+  for (const auto& kv : patch) merged[kv.key()] = kv.value();
+  settings_ = normalise(fromJson(merged));
+  store_.save(settings_);
+  applySettings();
+}
+
+void WorkbookSession::applySettings() {
+  state_.dark = isDark(settings_.theme, platformDark_);
+  applyGridlines();
+  changed();
+}
+
+void WorkbookSession::applyGridlines() {
+  if (state_.gridlinesApplied == settings_.gridlines) return;
+  if (auto* book = kit_->activeWorkbook()) {
+    for (std::size_t i = 0; i < book->sheetCount(); ++i) {
+      auto& sheet = book->sheetAt(i);
+      if (static_cast<bool>(sheet.config().showGridlines) != settings_.gridlines) {
+        (void)kit_->executeCommand("sheet.command.toggle-gridlines",
+                                   {{"unitId", book->id()}, {"subUnitId", sheet.id()}, {"showGridlines", settings_.gridlines}});
+      }
+    }
+  }
+  state_.gridlinesApplied = settings_.gridlines;
+}
+
+void WorkbookSession::newWorkbook() {
+  replaceWorkbook(newWorkbookSnapshot(newWorkbookDefaults(settings_), texts::kNewWorkbookName));
+  state_.documentName = texts::kNewWorkbookName;
+  state_.documentKind.reset();
+  changed();
+}
+
+void WorkbookSession::replaceWorkbook(const json::object& snapshot) {
+  loading_ = true;
+  std::string previous = kit_->activeWorkbook() ? kit_->activeWorkbook()->id() : std::string();
+  json::object snap = snapshot;
+  if (!snap.contains("id")) snap["id"] = newUnitId();
+  auto created = kit_->createWorkbook(snap);
+  if (!created) {
+    log::write("telvo-session", "workbook could not be created: " + created.error().detail);
+    loading_ = false;
+    return;
+  }
+  if (!previous.empty()) kit_->disposeUnit(previous);
+  // A fresh workbook shows gridlines; then the setting applies.
+  state_.gridlinesApplied = true;
+  applyGridlines();
+  created.value()->history().clear();
+  state_.dirty = false;
+  loading_ = false;
+}
+
+}  // namespace telvo::shell

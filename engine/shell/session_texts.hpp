@@ -1,0 +1,37 @@
+#pragma once
+// Turkish texts of the workbook session and the Turkish overlay of the kit's
+// own interface texts.
+
+#include <string_view>
+
+namespace telvo::shell::texts {
+
+inline constexpr std::string_view kNewWorkbookName = "Yeni Çalışma Kitabı";
+inline constexpr std::string_view kSheetPrefix = "Sayfa";
+inline constexpr std::string_view kDropUnsupported = "Yalnızca .xlsx, .csv ve .telvo dosyaları açılabilir";
+inline constexpr std::string_view kOpenFailed = "Dosya açılamadı: ";
+
+/// Laid over the kit's English texts at kit creation.
+inline constexpr std::string_view kKitOverlay = R"json({
+  "sheets": {"tabs": {"sheet": "Sayfa", "sheetCopy": "(Kopya{0})"}},
+  "sheets-ui": {
+    "sheetConfig": {
+      "rename": "Yeniden adlandır", "changeColor": "Rengi değiştir", "hide": "Gizle", "unhide": "Göster",
+      "sheetNameSpecCharError": "Ad 31 karakteri aşamaz, ' ile başlayıp bitemez ve şunları içeremez: [ ] : \\ ? * /",
+      "sheetNameAlreadyExistsError": "Bu sayfa adı zaten var. Lütfen başka bir ad girin.",
+      "noHide": "Gizlenemez; en az bir sayfa sekmesi kalmalı",
+      "noDelete": "Silinemez; en az bir sayfa kalmalı"
+    },
+    "rightClick": {
+      "deleteAllRowsAlert": "Sayfadaki tüm satırları silemezsiniz",
+      "deleteAllColumnsAlert": "Sayfadaki tüm sütunları silemezsiniz"
+    },
+    "info": {
+      "notChangeMerge": "Birleştirilmiş hücrelerde kısmi değişiklik yapamazsınız",
+      "tipRowHeightLimit": "Satır yüksekliği 0 ~ 545 arasında olmalıdır",
+      "tipColumnWidthLimit": "Sütun genişliği 0 ~ 2038 arasında olmalıdır"
+    }
+  }
+})json";
+
+}  // namespace telvo::shell::texts

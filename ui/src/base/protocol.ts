@@ -1,0 +1,144 @@
+// Shapes of the frames and records exchanged with the engine over the bridge.
+
+export interface RequestFrame {
+  id: number;
+  m: string;
+  p?: unknown;
+}
+export interface ReplyFrame {
+  id: number;
+  r?: unknown;
+  e?: { code: string; message: string };
+}
+export interface EventFrame {
+  ev: string;
+  d: unknown;
+}
+export type IncomingFrame = ReplyFrame | EventFrame;
+
+export interface Notice {
+  kind: string;
+  [key: string]: unknown;
+}
+
+export interface SessionState {
+  documentName: string;
+  documentKind: 'telvo' | 'xlsx' | null;
+  dirty: boolean;
+  busy: boolean;
+  statusMessage: string;
+  autosaveNotice: string;
+  memoryCount: number;
+  dark: boolean;
+  uiScale: number;
+  formulaBar: boolean;
+  qat: string[];
+  qatShow: boolean;
+  qatLabels: boolean;
+  notice: Notice | null;
+  appVersion: string;
+}
+
+export interface SheetSummary {
+  id: string;
+  name: string;
+  hidden: boolean;
+  tabColor: string | null;
+}
+
+export interface WorkbookInfo {
+  unitId: string;
+  name: string;
+  activeSheetId: string;
+  sheets: SheetSummary[];
+}
+
+/** Inclusive, 0-based cell range. */
+export interface Range {
+  startRow: number;
+  startColumn: number;
+  endRow: number;
+  endColumn: number;
+}
+
+export interface CellAddress {
+  row: number;
+  col: number;
+}
+
+export interface Selection {
+  ranges: Range[];
+  active: CellAddress;
+}
+
+/** [index, size in px or null for the default, hidden]. */
+export type AxisRecord = [number, number | null, boolean];
+
+export interface SheetInfo {
+  id: string;
+  name: string;
+  rowCount: number;
+  columnCount: number;
+  defaultRowHeight: number;
+  defaultColumnWidth: number;
+  freeze: { xSplit: number; ySplit: number; startRow: number; startColumn: number };
+  showGridlines: boolean;
+  zoomRatio: number;
+  rowHeader: { width: number; hidden: boolean };
+  columnHeader: { height: number; hidden: boolean };
+  merges: Range[];
+  rows: AxisRecord[];
+  columns: AxisRecord[];
+  selection: Selection;
+  defaultStyle: StyleRecord | null;
+}
+
+export interface BorderSide {
+  s: number;
+  cl?: { rgb?: string };
+}
+
+export interface StyleRecord {
+  ff?: string;
+  fs?: number;
+  bl?: number | boolean;
+  it?: number | boolean;
+  ul?: { s?: number | boolean };
+  st?: { s?: number | boolean };
+  cl?: { rgb?: string };
+  bg?: { rgb?: string };
+  ht?: number;
+  vt?: number;
+  tb?: number;
+  tr?: { a?: number; v?: number };
+  n?: { pattern?: string };
+  bd?: { t?: BorderSide; b?: BorderSide; l?: BorderSide; r?: BorderSide };
+}
+
+/**
+ * [row, col, display text, style id, value type?]. The optional fifth item is
+ * the snapshot's value type (1 text, 2 number, 3 logical, 4 forced text, 5
+ * error) and only decides the default alignment.
+ */
+export type ViewportCell = [number, number, string, number, number?];
+
+export interface ViewportReply {
+  cells: ViewportCell[];
+  styles: Record<string, StyleRecord>;
+}
+
+export interface CommandReply {
+  ok: boolean;
+  message: string;
+}
+
+export interface KitChange {
+  sheetId: string;
+  range: Range | null;
+  structure: boolean;
+}
+
+export interface KitChangedEvent {
+  unitId: string;
+  changes: KitChange[];
+}

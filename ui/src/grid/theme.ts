@@ -1,0 +1,48 @@
+/** Colours of the grid's canvases; the rest of the interface uses CSS variables. */
+export interface GridTheme {
+  background: string;
+  gridline: string;
+  text: string;
+  headerBackground: string;
+  headerText: string;
+  headerLine: string;
+  headerActiveBackground: string;
+  headerActiveText: string;
+  headerActiveLine: string;
+  selectionFill: string;
+  selectionLine: string;
+  frozenLine: string;
+  resizeGuide: string;
+}
+
+export const lightGridTheme: GridTheme = {
+  background: '#ffffff',
+  gridline: '#e2e6e6',
+  text: '#1b1f1f',
+  headerBackground: '#f6f8f8',
+  headerText: '#4d5b59',
+  headerLine: '#d6dddc',
+  headerActiveBackground: '#D9F0EC',
+  headerActiveText: '#0D625C',
+  headerActiveLine: '#0F766E',
+  selectionFill: 'rgba(31, 143, 132, 0.11)',
+  selectionLine: '#0F766E',
+  frozenLine: '#a9b7b5',
+  resizeGuide: '#0F766E',
+};
+
+export const darkGridTheme: GridTheme = {
+  background: '#1b2120',
+  gridline: '#2d3635',
+  text: '#e4eae9',
+  headerBackground: '#222a29',
+  headerText: '#9aaba8',
+  headerLine: '#34403e',
+  headerActiveBackground: '#0B4F4A',
+  headerActiveText: '#D9F0EC',
+  headerActiveLine: '#4FB0A3',
+  selectionFill: 'rgba(79, 176, 163, 0.20)',
+  selectionLine: '#4FB0A3',
+  frozenLine: '#56625f',
+  resizeGuide: '#4FB0A3',
+};

@@ -1,0 +1,168 @@
+import { DisposableStore, Emitter, type Disposable } from '../base/events';
+import type {
+  CellAddress,
+  CommandReply,
+  KitChangedEvent,
+  Range,
+  SessionState,
+  SheetInfo,
+  StyleRecord,
+  ViewportReply,
+  WorkbookInfo,
+} from '../base/protocol';
+import { fail, ok, type Result } from '../base/result';
+import type { Bridge } from '../bridge/bridge';
+import { Store } from './store';
+import { ViewportCache } from './viewport-cache';
+
+/**
+ * The UI's side of the engine session: keeps the store in step with the
+ * engine's events and turns gestures into requests. Command failures are
+ * shown in the status line.
+ */
+export class Workspace implements Disposable {
+  readonly store = new Store();
+  /** Cells changed: the grid redraws, the formula bar re-reads. */
+  readonly cellsChanged = new Emitter<{ sheetId: string; range: Range | null }>();
+  private readonly styles = new Map<number, StyleRecord>();
+  private readonly caches = new Map<string, ViewportCache>();
+  private readonly subs = new DisposableStore();
+
+  constructor(readonly bridge: Bridge) {
+    this.subs.add(bridge.status.on((status) => this.store.dispatch({ type: 'connection', status })));
+    this.subs.add(bridge.on<SessionState>('session.state', (session) => this.store.dispatch({ type: 'session', session })));
+    this.subs.add(bridge.on<WorkbookInfo>('kit.workbook', (wb) => this.applyWorkbook(wb)));
+    this.subs.add(bridge.on<KitChangedEvent>('kit.changed', (ev) => this.onChanged(ev)));
+    this.subs.add(
+      bridge.reconnected.on(() => {
+        // A new connection starts a new style table and may have missed changes.
+        this.styles.clear();
+        for (const c of this.caches.values()) c.clear();
+        void this.refreshAll();
+      }),
+    );
+  }
+
+  start(): void {
+    this.bridge.connect();
+    void this.refreshAll();
+  }
+
+  dispose(): void {
+    this.subs.dispose();
+  }
+
+  async refreshAll(): Promise<void> {
+    const [session, wb] = await Promise.all([
+      this.bridge.request<SessionState>('session.state'),
+      this.bridge.request<WorkbookInfo>('kit.workbook'),
+    ]);
+    if (session.ok) this.store.dispatch({ type: 'session', session: session.value });
+    if (wb.ok) {
+      this.applyWorkbook(wb.value);
+      await this.refreshSheet();
+    }
+    this.cellsChanged.fire({ sheetId: this.store.state.sheet?.id ?? '', range: null });
+  }
+
+  async refreshSheet(): Promise<SheetInfo | null> {
+    const id = this.store.state.workbook?.activeSheetId;
+    if (!id) return null;
+    const r = await this.bridge.request<SheetInfo>('kit.sheet', { sheetId: id });
+    if (!r.ok) return null;
+    this.store.dispatch({ type: 'sheet', sheet: r.value });
+    return r.value;
+  }
+
+  cache(sheetId: string): ViewportCache {
+    let c = this.caches.get(sheetId);
+    if (!c) {
+      c = new ViewportCache(sheetId, (p) => this.bridge.request<ViewportReply>('kit.viewport', p), this.styles);
+      this.caches.set(sheetId, c);
+    }
+    return c;
+  }
+
+  // --- session -------------------------------------------------------------------
+
+  setName(name: string): void {
+    void this.bridge.request('session.setName', { name });
+  }
+
+  commitName(name: string): void {
+    void this.bridge.request('session.commitName', { name });
+  }
+
+  setStatus(message: string): void {
+    void this.bridge.request('session.setStatus', { message });
+  }
+
+  dropFiles(names: string[]): void {
+    void this.bridge.request('session.dropFiles', { names });
+  }
+
+  // --- kit -----------------------------------------------------------------------
+
+  /** Runs a kit command; a refusal's message goes to the status line. */
+  async command(id: string, params: Record<string, unknown>): Promise<Result<CommandReply>> {
+    const r = await this.bridge.request<CommandReply>('kit.command', { id, params });
+    return this.reportFailure(r);
+  }
+
+  async commitEdit(sheetId: string, row: number, col: number, text: string): Promise<Result<CommandReply>> {
+    const r = await this.bridge.request<CommandReply>('kit.commitEdit', { sheetId, row, col, text });
+    return this.reportFailure(r);
+  }
+
+  async cellInput(sheetId: string, row: number, col: number): Promise<string | null> {
+    const r = await this.bridge.request<{ text: string }>('kit.cellInput', { sheetId, row, col });
+    return r.ok ? (r.value?.text ?? '') : null;
+  }
+
+  undo(): void {
+    void this.bridge.request('kit.undo');
+  }
+
+  redo(): void {
+    void this.bridge.request('kit.redo');
+  }
+
+  setSelection(sheetId: string, ranges: Range[], active: CellAddress): void {
+    void this.bridge.request('kit.setSelection', { sheetId, ranges, active });
+  }
+
+  private reportFailure(r: Result<CommandReply>): Result<CommandReply> {
+    if (!r.ok) {
+      if (r.error.message) this.setStatus(r.error.message);
+      return r;
+    }
+    const reply = r.value ?? { ok: true, message: '' };
+    if (!reply.ok) {
+      if (reply.message) this.setStatus(reply.message);
+      return fail('refused', reply.message ?? '');
+    }
+    return ok(reply);
+  }
+
+  private applyWorkbook(wb: WorkbookInfo): void {
+    const before = this.store.state.workbook?.activeSheetId;
+    this.store.dispatch({ type: 'workbook', workbook: wb });
+    for (const id of [...this.caches.keys()]) if (!wb.sheets.some((s) => s.id === id)) this.caches.delete(id);
+    if (wb.activeSheetId !== before) void this.refreshSheet();
+  }
+
+  private onChanged(ev: KitChangedEvent): void {
+    let structure = false;
+    for (const change of ev.changes ?? []) {
+      this.caches.get(change.sheetId)?.invalidate(change.structure ? null : change.range);
+      if (change.structure) structure = true;
+      this.cellsChanged.fire({ sheetId: change.sheetId, range: change.structure ? null : change.range });
+    }
+    if (structure) {
+      void this.bridge.request<WorkbookInfo>('kit.workbook').then((wb) => {
+        if (wb.ok) this.applyWorkbook(wb.value);
+        void this.refreshSheet();
+      });
+    }
+  }
+}
