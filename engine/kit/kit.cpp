@@ -92,11 +92,22 @@ Workbook& Kit::addWorkbook(std::unique_ptr<Workbook> book) {
     ref.setActiveSheetId(sheet->id());
     activeSheetChanged_.emit(ref, *sheet);
   }
+  workbookAdded_.emit(ref);
   return ref;
+}
+
+std::vector<Workbook*> Kit::workbooks() const {
+  std::vector<Workbook*> out;
+  out.reserve(units_.size());
+  for (const auto& b : units_) out.push_back(b.get());
+  return out;
 }
 
 void Kit::disposeUnit(std::string_view unitId) {
   auto it = std::find_if(units_.begin(), units_.end(), [&](const auto& b) { return b->id() == unitId; });
+  if (it == units_.end()) return;
+  workbookDisposed_.emit(**it);
+  it = std::find_if(units_.begin(), units_.end(), [&](const auto& b) { return b->id() == unitId; });
   if (it == units_.end()) return;
   if (active_ == it->get()) active_ = nullptr;
   units_.erase(it);

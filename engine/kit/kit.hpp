@@ -45,6 +45,7 @@ using CommandHandler = std::function<Status(CommandContext&, json::object& param
 using BeforeExecuteListener = std::function<bool(std::string_view id, json::object& params)>;
 using ExecutedListener = std::function<void(const CommandInfo&)>;
 using SheetListener = std::function<void(Workbook&, Worksheet&)>;
+using WorkbookListener = std::function<void(Workbook&)>;
 using ChangeListener = std::function<void(const ChangeSet&)>;
 
 /// Where a value committed from the cell editor or the formula bar goes.
@@ -104,6 +105,8 @@ class Kit {
   Workbook& addWorkbook(std::unique_ptr<Workbook> book);
   void disposeUnit(std::string_view unitId);
   Workbook* activeWorkbook() { return active_; }
+  /// Every open workbook, in the order they were added.
+  std::vector<Workbook*> workbooks() const;
   Workbook* workbook(std::string_view unitId);
   /// The workbook named by `unitId` in params, else the active one.
   Workbook* resolveWorkbook(const json::object& params);
@@ -129,6 +132,15 @@ class Kit {
   [[nodiscard]] Subscription onActiveSheetChanged(SheetListener fn) { return activeSheetChanged_.subscribe(std::move(fn)); }
   /// After every command (and undo or redo) that changed something.
   [[nodiscard]] Subscription onChanged(ChangeListener fn) { return changed_.subscribe(std::move(fn)); }
+  /// After a workbook was created or adopted (it is already the active unit).
+  [[nodiscard]] Subscription onWorkbookAdded(WorkbookListener fn) { return workbookAdded_.subscribe(std::move(fn)); }
+  /// Before a workbook is disposed (it is still open).
+  [[nodiscard]] Subscription onWorkbookDisposed(WorkbookListener fn) { return workbookDisposed_.subscribe(std::move(fn)); }
+  /// Reports changes made outside commands, such as calculated values, to the
+  /// change listeners. They are not undone and make no undo step.
+  void notifyChanged(const ChangeSet& changes) {
+    if (!changes.empty()) changed_.emit(changes);
+  }
 
   // --- extension points ----------------------------------------------------------
   /// Adds an interceptor for committed edits; higher priorities run first,
@@ -160,6 +172,8 @@ class Kit {
   Signal<SheetListener> sheetCreated_;
   Signal<SheetListener> activeSheetChanged_;
   Signal<ChangeListener> changed_;
+  Signal<WorkbookListener> workbookAdded_;
+  Signal<WorkbookListener> workbookDisposed_;
   CommandContext* running_ = nullptr;  // the outermost command being executed
   TextTable texts_;
   struct EditInterceptorEntry {

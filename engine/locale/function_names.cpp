@@ -61,6 +61,20 @@ std::size_t nameCharLength(std::string_view s, std::size_t p) {
   return 0;
 }
 
+// The end of the quoted sheet name starting at `p` (just past its "!"), or
+// npos when the quote does not close or is not followed by "!".
+std::size_t quotedSheetEnd(std::string_view s, std::size_t p) {
+  for (std::size_t i = p + 1; i < s.size(); ++i) {
+    if (s[i] != '\'') continue;
+    if (i + 1 < s.size() && s[i + 1] == '\'') {
+      ++i;
+      continue;
+    }
+    return (i + 1 < s.size() && s[i + 1] == '!') ? i + 2 : std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::span<const FunctionName> turkishFunctionNames() { return kNames; }
@@ -90,6 +104,14 @@ std::string canonicalizeFormula(std::string_view formula) {
   out.reserve(formula.size());
   std::size_t i = 0;
   while (i < formula.size()) {
+    // A quoted sheet name is copied as it is: 'YIL(2024)'!A1 must keep its name.
+    if (formula[i] == '\'') {
+      if (std::size_t end = quotedSheetEnd(formula, i); end != std::string_view::npos) {
+        out.append(formula.substr(i, end - i));
+        i = end;
+        continue;
+      }
+    }
     if (formula[i] == '"') {
       std::size_t j = i + 1;
       while (j < formula.size()) {

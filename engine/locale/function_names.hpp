@@ -34,8 +34,8 @@ const std::unordered_map<std::string, std::string>& functionAliasMap();
 
 /// Replaces Turkish function names in formula text (without "=") by their
 /// canonical names, for writing the formula into an Excel file. Only names
-/// directly followed by "(" are replaced; string literals are copied as they
-/// are; separators are left alone.
+/// directly followed by "(" are replaced; string literals and quoted sheet
+/// names are copied as they are; separators are left alone.
 std::string canonicalizeFormula(std::string_view formula);
 
 /// Called before the aliases are added (the engine's TEXT() adjustments go here).

@@ -1,6 +1,8 @@
 #include "kit/numfmt/format.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <mutex>
 #include <unordered_map>
@@ -559,6 +561,7 @@ struct Hash {
 
 struct Cache {
   std::mutex mutex;
+  std::atomic<std::uint64_t> generation{0};
   std::unordered_map<std::string, std::shared_ptr<const Format>, Hash, std::equal_to<>> map;
 };
 
@@ -573,8 +576,11 @@ std::shared_ptr<const Format> cachedFormat(std::string_view pattern) {
   // Runs of cells share a pattern: remembering the last one per thread skips
   // the lock and the hash for nearly every call.
   thread_local std::shared_ptr<const Format> last;
-  if (last && last->pattern == pattern) return last;
+  thread_local std::uint64_t lastGeneration = 0;
   auto& c = cache();
+  const auto generation = c.generation.load(std::memory_order_acquire);
+  if (last && lastGeneration == generation && last->pattern == pattern) return last;
+  lastGeneration = generation;
   {
     const std::lock_guard lock(c.mutex);
     if (const auto it = c.map.find(pattern); it != c.map.end()) return last = it->second;
@@ -584,6 +590,13 @@ std::shared_ptr<const Format> cachedFormat(std::string_view pattern) {
   if (c.map.size() >= kCacheLimit) c.map.clear();
   c.map.emplace(std::string(pattern), parsed);
   return last = parsed;
+}
+
+void clearFormatCache() {
+  auto& c = cache();
+  const std::lock_guard lock(c.mutex);
+  c.map.clear();
+  c.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace telvo::kit::numfmt

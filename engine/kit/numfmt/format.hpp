@@ -93,6 +93,10 @@ Format parseFormat(std::string_view pattern);
 /// Thread-safe; the cache is bounded and emptied wholesale when full.
 std::shared_ptr<const Format> cachedFormat(std::string_view pattern);
 
+/// Forgets every parsed format, e.g. after a locale named by [$-…] tags is
+/// added; formats already handed out stay usable.
+void clearFormatCache();
+
 /// RGB of a palette index 1…56 (0x000000 for others).
 std::uint32_t paletteColor(int index);
 

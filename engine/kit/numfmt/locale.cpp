@@ -1,5 +1,6 @@
 #include "kit/numfmt/locale.hpp"
 
+#include "kit/numfmt/format.hpp"
 #include "kit/numfmt/texts.hpp"
 
 #include <algorithm>
@@ -110,18 +111,19 @@ const Locale& englishLocale() { return *registry().english; }
 const Locale& defaultLocale() { return *registry().turkish; }
 
 void addLocale(Locale locale) {
-  auto& r = registry();
-  const std::lock_guard lock(r.mutex);
-  r.all.push_back(std::make_unique<Locale>(std::move(locale)));
-  const Locale* added = r.all.back().get();
-  const std::string tag = normaliseTag(added->tag);
-  for (auto& existing : r.active) {
-    if (normaliseTag(existing->tag) == tag) {
-      existing = added;
-      return;
-    }
+  {
+    auto& r = registry();
+    const std::lock_guard lock(r.mutex);
+    r.all.push_back(std::make_unique<Locale>(std::move(locale)));
+    const Locale* added = r.all.back().get();
+    const std::string tag = normaliseTag(added->tag);
+    const auto same = std::find_if(r.active.begin(), r.active.end(),
+                                   [&](const Locale* l) { return normaliseTag(l->tag) == tag; });
+    if (same != r.active.end()) *same = added;
+    else r.active.push_back(added);
   }
-  r.active.push_back(added);
+  // Parsed formats hold the locales their [$-…] tags named when parsed.
+  clearFormatCache();
 }
 
 const Locale* findLocale(std::string_view tag) {

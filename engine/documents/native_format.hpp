@@ -1,0 +1,41 @@
+#pragma once
+// The native document (.telvo): a ZIP archive holding manifest.json,
+// workbook.json (the workbook snapshot) and, when there is one, the file
+// memory in memory/log.json.
+
+#include "base/expected.hpp"
+#include "documents/memory_log.hpp"
+
+#include <boost/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace telvo::documents {
+
+namespace json = boost::json;
+
+struct NativeWriteOptions {
+  std::optional<std::string> createdBy;  ///< left out when blank
+  std::optional<std::string> savedAt;    ///< ISO 8601 UTC with milliseconds
+  const MemoryLog* memory = nullptr;     ///< written only when it holds events
+};
+
+struct NativeDocument {
+  json::object manifest;
+  json::object snapshot;
+  MemoryLog memory;  ///< always valid; empty when absent or unusable
+};
+
+/// The archive bytes (DEFLATE level 6, entries in the fixed order).
+std::string writeNativeDocument(const json::object& snapshot, const NativeWriteOptions& options);
+/// Fails with the reader's Turkish message.
+Expected<NativeDocument> readNativeDocument(std::string_view bytes);
+/// True when the name ends in ".telvo" in any letter case.
+bool isNativeFileName(std::string_view name);
+/// "2024-03-15T09:30:00.125Z" for a time in milliseconds since 1970.
+std::string isoTimestamp(std::int64_t ms);
+
+}  // namespace telvo::documents

@@ -1,0 +1,89 @@
+#pragma once
+// The scanner and parser of the stored formula form: "," between arguments,
+// "." as the decimal point, function names in any registered language.
+
+#include "kit/formula/program.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace telvo::kit::formula {
+
+enum class Tok : std::uint8_t {
+  End,
+  Number,
+  String,    ///< text holds the raw literal with its quotes
+  Bool,
+  Error,     ///< error literal, also "Sheet1!#REF!"
+  Ref,       ///< A1, $A$1:B2, A:C, 2:5, with an optional sheet prefix
+  Name,      ///< a defined name (or a LET local)
+  Function,  ///< a name directly followed by "("; text is the name
+  Op,        ///< + - * / ^ & = <> < <= > >= % :
+  LParen,
+  RParen,
+  Comma,
+  Semicolon,
+  LBrace,
+  RBrace,
+  Space,
+  Invalid,
+};
+
+enum class RefShape : std::uint8_t { Cell, Area, Columns, Rows };
+
+/// A reference as written: indexes are absolute (0-based), `$` marks kept.
+struct RefToken {
+  std::string_view sheetRaw;  ///< as written, without "!" (quotes included when quoted)
+  bool hasSheet = false;
+  RefShape shape = RefShape::Cell;
+  RefPoint a, b;  ///< b == a for a single cell
+  /// The sheet name without quotes.
+  std::string sheet() const;
+};
+
+struct Token {
+  Tok kind = Tok::End;
+  std::size_t begin = 0, end = 0;  ///< span in the text
+  std::string_view text;
+  double number = 0;
+  bool boolean = false;
+  ErrorValue error = ErrorValue::Value;
+  RefToken ref;
+};
+
+/// Splits formula text into tokens; spans cover the text without gaps.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : s_(text) {}
+  Token next();
+  std::size_t position() const { return i_; }
+
+ private:
+  bool scanRefPart(std::size_t from, RefToken& ref, std::size_t& end) const;
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+/// Resolves upper-case function names to slots while compiling.
+class SlotResolver {
+ public:
+  virtual ~SlotResolver() = default;
+  virtual FunctionSlot* slot(std::string_view upperName) = 0;
+  /// True when the slot's function takes unevaluated arguments (IF, CHOOSE …).
+  virtual bool lazy(const FunctionSlot* slot) const = 0;
+};
+
+/// Compiles `text` (with or without its leading "=") as the formula of the
+/// cell (row, col). Text that does not parse compiles to a program giving
+/// #NAME?; `error`, when given, then receives a description.
+std::shared_ptr<Program> compile(std::string_view text, std::int32_t row, std::int32_t col, SlotResolver& slots,
+                                 std::string* error = nullptr);
+
+/// Writes a reference back as A1 text, keeping its `$` marks and sheet prefix.
+std::string formatRef(const RefToken& ref);
+/// Quotes a sheet name for use in a formula when it needs quotes.
+std::string quoteSheetName(std::string_view name);
+
+}  // namespace telvo::kit::formula

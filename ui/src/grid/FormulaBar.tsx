@@ -1,0 +1,73 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { tr } from '../locale/tr';
+import type { GridController } from './controller';
+import { cellName } from './geometry';
+import { editorKeyAction } from './keys';
+
+function nameOf(grid: GridController): string {
+  const last = grid.selection.ranges[grid.selection.ranges.length - 1];
+  const a = grid.selection.active;
+  if (!last || (last.startRow === last.endRow && last.startColumn === last.endColumn)) return cellName(a.row, a.col);
+  const merged = grid.sheet?.merges.some((m) => m.startRow === last.startRow && m.endRow === last.endRow && m.startColumn === last.startColumn && m.endColumn === last.endColumn);
+  return merged ? cellName(a.row, a.col) : `${cellName(last.startRow, last.startColumn)}:${cellName(last.endRow, last.endColumn)}`;
+}
+
+/** Name box and the active cell's input text; typing here edits the cell. */
+export function FormulaBar({ grid }: { grid: GridController }) {
+  const [, setTick] = useState(0);
+  const inputRef = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const sub = grid.changed.on((what) => {
+      if (what === 'overlay' || what === 'edit' || what === 'input') setTick((t) => t + 1);
+    });
+    return () => sub.dispose();
+  }, [grid]);
+
+  const text = grid.edit ? grid.edit.text : grid.activeInput;
+  useEffect(() => {
+    const el = inputRef.current;
+    if (el && el.value !== text) el.value = text;
+  });
+
+  const onFocus = () => {
+    if (!grid.edit) void grid.startEdit(null, 'bar');
+  };
+  const onInput = (e: Event) => {
+    const value = (e.currentTarget as HTMLInputElement).value;
+    if (grid.edit) grid.updateEdit(value, 'bar');
+  };
+  const onKeyDown = (e: KeyboardEvent) => {
+    const act = editorKeyAction({ key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey });
+    if (!act) return;
+    e.preventDefault();
+    const back = () => (document.querySelector('.cell-editor') as HTMLTextAreaElement | null)?.focus();
+    if (act.kind === 'cancel') {
+      grid.cancelEdit();
+      back();
+    } else if (act.kind === 'commit') {
+      void grid.commitEdit({ dir: act.dir, keycode: act.keycode }).then((done) => done && back());
+    }
+  };
+
+  return (
+    <div class="formula-bar">
+      <div class="name-box" aria-label={tr.nameBox} data-testid="name-box">
+        {nameOf(grid)}
+      </div>
+      <div class="fx" title={tr.insertFunction} aria-hidden="true">
+        <i>f</i>x
+      </div>
+      <input
+        ref={inputRef}
+        class="formula-input"
+        aria-label={tr.formulaBar}
+        data-testid="formula-input"
+        spellcheck={false}
+        autocomplete="off"
+        onFocus={onFocus}
+        onInput={onInput}
+        onKeyDown={onKeyDown}
+      />
+    </div>
+  );
+}

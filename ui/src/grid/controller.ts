@@ -1,0 +1,320 @@
+import { DisposableStore, Emitter, type Disposable } from '../base/events';
+import type { Range, SheetInfo } from '../base/protocol';
+import type { Workspace } from '../state/workspace';
+import { AxisGeometry } from './geometry';
+import type { Direction, GridAction } from './keys';
+import { GridLayout } from './layout';
+import { extendTo, fromEngine, jumpTarget, selectAll, selectCell, type GridSelection } from './selection';
+
+export interface EditState {
+  row: number;
+  col: number;
+  text: string;
+  /** enter: started by typing (arrows commit); edit: F2, double-click or the formula bar (arrows move the caret). */
+  mode: 'enter' | 'edit';
+  /** Where the caret is being typed: the cell or the formula bar. */
+  origin: 'cell' | 'bar';
+  /** Bumped when the text is replaced from outside the element being typed in. */
+  revision: number;
+}
+
+export type GridChange = 'cells' | 'overlay' | 'edit' | 'scroll' | 'input';
+
+const DELTA: Record<Direction, [number, number]> = { up: [-1, 0], down: [1, 0], left: [0, -1], right: [0, 1] };
+
+/**
+ * The grid's behaviour without the DOM: geometry, selection, scrolling and
+ * the cell edit, speaking to the engine through the workspace.
+ */
+export class GridController implements Disposable {
+  readonly changed = new Emitter<GridChange>();
+  sheet: SheetInfo | null = null;
+  rows = new AxisGeometry(0, 24);
+  cols = new AxisGeometry(0, 88);
+  selection: GridSelection = selectCell(0, 0, []);
+  scrollX = 0;
+  scrollY = 0;
+  /** Size of the grid area in sheet pixels. */
+  viewWidth = 0;
+  viewHeight = 0;
+  edit: EditState | null = null;
+  /** The active cell's editable text, for the formula bar. */
+  activeInput = '';
+  private inputRequest = 0;
+  private readonly subs = new DisposableStore();
+
+  constructor(readonly ws: Workspace) {
+    this.subs.add(
+      ws.cellsChanged.on(({ sheetId, range }) => {
+        if (!this.sheet || sheetId !== this.sheet.id) return;
+        this.changed.fire('cells');
+        const a = this.selection.active;
+        if (!range || (a.row >= range.startRow && a.row <= range.endRow && a.col >= range.startColumn && a.col <= range.endColumn)) void this.readActiveInput();
+      }),
+    );
+  }
+
+  dispose(): void {
+    this.subs.dispose();
+  }
+
+  get cache() {
+    return this.sheet ? this.ws.cache(this.sheet.id) : null;
+  }
+
+  get headerWidth(): number {
+    return this.sheet?.rowHeader.hidden ? 0 : (this.sheet?.rowHeader.width ?? 46);
+  }
+
+  get headerHeight(): number {
+    return this.sheet?.columnHeader.hidden ? 0 : (this.sheet?.columnHeader.height ?? 20);
+  }
+
+  get frozenRows(): number {
+    const f = this.sheet?.freeze;
+    return f && f.ySplit > 0 ? Math.max(0, f.startRow >= 0 ? f.startRow : f.ySplit) : 0;
+  }
+
+  get frozenCols(): number {
+    const f = this.sheet?.freeze;
+    return f && f.xSplit > 0 ? Math.max(0, f.startColumn >= 0 ? f.startColumn : f.xSplit) : 0;
+  }
+
+  /** Takes a new record of the active sheet; another sheet resets scroll and selection from the engine. */
+  setSheet(sheet: SheetInfo): void {
+    const switched = this.sheet?.id !== sheet.id;
+    this.sheet = sheet;
+    this.rows = new AxisGeometry(sheet.rowCount, sheet.defaultRowHeight || 24, sheet.rows);
+    this.cols = new AxisGeometry(sheet.columnCount, sheet.defaultColumnWidth || 88, sheet.columns);
+    if (switched) {
+      this.edit = null;
+      this.scrollX = 0;
+      this.scrollY = 0;
+      this.selection = fromEngine(sheet.selection?.ranges ?? [], sheet.selection?.active ?? { row: 0, col: 0 });
+      this.changed.fire('edit');
+      this.changed.fire('scroll');
+      void this.readActiveInput();
+    }
+    this.changed.fire('cells');
+    this.changed.fire('overlay');
+  }
+
+  layout(): GridLayout {
+    return new GridLayout({
+      rows: this.rows,
+      cols: this.cols,
+      headerWidth: this.headerWidth,
+      headerHeight: this.headerHeight,
+      frozenRows: this.frozenRows,
+      frozenCols: this.frozenCols,
+      scrollX: this.scrollX,
+      scrollY: this.scrollY,
+      width: this.viewWidth,
+      height: this.viewHeight,
+    });
+  }
+
+  scrollExtent(): { w: number; h: number } {
+    return GridLayout.scrollExtent(this.rows, this.cols, this.frozenRows, this.frozenCols);
+  }
+
+  setScroll(x: number, y: number): void {
+    if (x === this.scrollX && y === this.scrollY) return;
+    this.scrollX = x;
+    this.scrollY = y;
+    this.changed.fire('cells');
+    this.changed.fire('overlay');
+  }
+
+  setViewSize(w: number, h: number): void {
+    this.viewWidth = w;
+    this.viewHeight = h;
+    this.changed.fire('cells');
+    this.changed.fire('overlay');
+  }
+
+  // --- selection ------------------------------------------------------------------
+
+  select(sel: GridSelection, report = true, reveal = true): void {
+    const before = this.selection.active;
+    this.selection = sel;
+    if (reveal) this.reveal(sel.focus.row, sel.focus.col);
+    this.changed.fire('overlay');
+    if (report) this.reportSelection();
+    if (before.row !== sel.active.row || before.col !== sel.active.col) void this.readActiveInput();
+  }
+
+  reportSelection(): void {
+    if (this.sheet) this.ws.setSelection(this.sheet.id, this.selection.ranges, this.selection.active);
+  }
+
+  reveal(row: number, col: number): void {
+    const next = this.layout().scrollToShow(row, col);
+    if (next.scrollX !== this.scrollX || next.scrollY !== this.scrollY) {
+      this.setScroll(next.scrollX, next.scrollY);
+      this.changed.fire('scroll');
+    }
+  }
+
+  private merges(): Range[] {
+    return this.sheet?.merges ?? [];
+  }
+
+  private filled(row: number, col: number): boolean {
+    const c = this.cache?.cell(row, col);
+    return !!c && c.text !== '';
+  }
+
+  private pageRows(): number {
+    const span = this.layout().scrollRows();
+    return Math.max(1, span.last - span.first);
+  }
+
+  /** Moves or extends the selection for a navigation key. */
+  navigate(action: GridAction): void {
+    if (!this.sheet) return;
+    const sel = this.selection;
+    const from = action.kind !== 'selectAll' && 'extend' in action && action.extend ? sel.focus : sel.active;
+    let to = { ...from };
+    const lastRow = this.rows.count - 1;
+    const lastCol = this.cols.count - 1;
+    switch (action.kind) {
+      case 'move': {
+        const [dr, dc] = DELTA[action.dir];
+        if (action.jump) {
+          if (dr) to.row = this.nextVisibleRow(jumpTarget(from.row, dr as 1 | -1, lastRow, (r) => this.filled(r, from.col)), dr);
+          else to.col = this.nextVisibleCol(jumpTarget(from.col, dc as 1 | -1, lastCol, (c) => this.filled(from.row, c)), dc);
+        } else if (dr) to.row = this.rows.stepVisible(from.row, dr);
+        else {
+          // Leave a merged area from its far edge.
+          const m = !action.extend ? this.merges().find((g) => from.row >= g.startRow && from.row <= g.endRow && from.col >= g.startColumn && from.col <= g.endColumn) : undefined;
+          to.col = this.cols.stepVisible(m ? (dc > 0 ? m.endColumn : m.startColumn) : from.col, dc);
+        }
+        if (dr && !action.extend) {
+          const m = this.merges().find((g) => from.row >= g.startRow && from.row <= g.endRow && from.col >= g.startColumn && from.col <= g.endColumn);
+          if (m && !action.jump) to.row = this.rows.stepVisible(dr > 0 ? m.endRow : m.startRow, dr);
+        }
+        break;
+      }
+      case 'page': {
+        const n = this.pageRows();
+        to.row = this.rows.stepVisible(from.row, action.dir === 'down' ? n : -n);
+        const delta = this.rows.offsetOf(to.row) - this.rows.offsetOf(from.row);
+        this.setScroll(this.scrollX, Math.max(0, Math.min(this.scrollY + delta, this.scrollExtent().h)));
+        this.changed.fire('scroll');
+        break;
+      }
+      case 'home':
+        to = { row: action.sheetStart ? this.rows.nextVisible(0, 1) : from.row, col: this.cols.nextVisible(0, 1) };
+        break;
+      case 'end':
+        if (action.sheetEnd) {
+          to.row = jumpTarget(from.row, 1, lastRow, (r) => this.filled(r, from.col));
+          to.col = jumpTarget(from.col, 1, lastCol, (c) => this.filled(to.row, c));
+        } else to.col = jumpTarget(from.col, 1, lastCol, (c) => this.filled(from.row, c));
+        break;
+      case 'selectAll':
+        this.select(selectAll(this.rows.count, this.cols.count, sel.active), true, false);
+        return;
+      default:
+        return;
+    }
+    const extend = 'extend' in action && action.extend;
+    this.select(extend ? extendTo(sel, to, this.merges()) : selectCell(to.row, to.col, this.merges()));
+  }
+
+  private nextVisibleRow(r: number, dir: number): number {
+    return this.rows.isHidden(r) ? this.rows.nextVisible(r, dir > 0 ? -1 : 1) : r;
+  }
+
+  private nextVisibleCol(c: number, dir: number): number {
+    return this.cols.isHidden(c) ? this.cols.nextVisible(c, dir > 0 ? -1 : 1) : c;
+  }
+
+  /** Enter/Tab outside the editor: the engine moves the active cell (inside a block it walks the block). */
+  async enterMove(dir: Direction, keycode: 'Enter' | 'Tab'): Promise<void> {
+    if (!this.sheet) return;
+    const sheetId = this.sheet.id;
+    const r = await this.ws.command('sheet.command.move-selection-enter-tab', { subUnitId: sheetId, direction: dir, keycode });
+    if (!r.ok) return;
+    const fresh = await this.ws.refreshSheet();
+    if (fresh && fresh.id === sheetId) this.select(fromEngine(fresh.selection.ranges, fresh.selection.active), false);
+  }
+
+  async readActiveInput(): Promise<void> {
+    if (!this.sheet) return;
+    const { row, col } = this.selection.active;
+    const ticket = ++this.inputRequest;
+    const text = await this.ws.cellInput(this.sheet.id, row, col);
+    if (ticket !== this.inputRequest || text === null) return;
+    this.activeInput = text;
+    this.changed.fire('input');
+  }
+
+  // --- editing --------------------------------------------------------------------
+
+  /** Opens the editor on the active cell: with `typed` it replaces the content, else it shows the cell's input text. */
+  async startEdit(typed: string | null, origin: 'cell' | 'bar' = 'cell'): Promise<void> {
+    if (!this.sheet || this.edit) return;
+    const { row, col } = this.selection.active;
+    this.reveal(row, col);
+    if (typed !== null) {
+      this.edit = { row, col, text: typed, mode: 'enter', origin, revision: 0 };
+      this.changed.fire('edit');
+      return;
+    }
+    // Open at once with what is known, then take the engine's text.
+    this.edit = { row, col, text: this.activeInput, mode: 'edit', origin, revision: 1 };
+    this.changed.fire('edit');
+    const text = await this.ws.cellInput(this.sheet.id, row, col);
+    if (text !== null && this.edit && this.edit.row === row && this.edit.col === col && this.edit.revision === 1 && this.edit.text === this.activeInput) {
+      this.edit = { ...this.edit, text, revision: 2 };
+      this.changed.fire('edit');
+    }
+  }
+
+  updateEdit(text: string, origin: 'cell' | 'bar'): void {
+    if (!this.edit) return;
+    this.edit = { ...this.edit, text, origin, revision: this.edit.revision };
+    this.changed.fire('edit');
+  }
+
+  cancelEdit(): void {
+    if (!this.edit) return;
+    this.edit = null;
+    this.changed.fire('edit');
+    this.changed.fire('overlay');
+  }
+
+  /** Commits the edit; then moves like Enter/Tab when `move` is given. False when the engine refused. */
+  async commitEdit(move: { dir: Direction; keycode: 'Enter' | 'Tab' } | null): Promise<boolean> {
+    if (!this.sheet || !this.edit) return true;
+    const { row, col, text } = this.edit;
+    const r = await this.ws.commitEdit(this.sheet.id, row, col, text);
+    if (!r.ok) return false;
+    this.edit = null;
+    this.changed.fire('edit');
+    this.changed.fire('overlay');
+    if (move) await this.enterMove(move.dir, move.keycode);
+    return true;
+  }
+
+  // --- structure ------------------------------------------------------------------
+
+  /** Sets the size of rows or columns `first..last` (a header edge drag). */
+  resize(axis: 'row' | 'col', first: number, last: number, size: number): void {
+    if (!this.sheet) return;
+    const value = Math.max(axis === 'row' ? 4 : 8, Math.round(size));
+    const range =
+      axis === 'row'
+        ? { startRow: first, endRow: last, startColumn: 0, endColumn: this.cols.count - 1 }
+        : { startRow: 0, endRow: this.rows.count - 1, startColumn: first, endColumn: last };
+    const id = axis === 'row' ? 'sheet.command.set-worksheet-row-height' : 'sheet.command.set-worksheet-col-width';
+    void this.ws.command(id, { subUnitId: this.sheet.id, ranges: [range], value });
+  }
+
+  clearSelection(): void {
+    if (!this.sheet) return;
+    void this.ws.command('sheet.command.clear-selection-content', { subUnitId: this.sheet.id, ranges: this.selection.ranges });
+  }
+}

@@ -1,0 +1,397 @@
+import type { Range, SheetInfo } from '../base/protocol';
+import type { CellView, ViewportCache } from '../state/viewport-cache';
+import { borderLine, effectiveHAlign, resolveStyle, wrapLines, type BorderLine, type ResolvedStyle } from './cell-style';
+import { columnName } from './geometry';
+import type { GridLayout, Pane, Rect, Span } from './layout';
+import type { GridSelection } from './selection';
+import type { GridTheme } from './theme';
+
+const PAD_X = 3;
+const PAD_Y = 2;
+/** How far text may overflow into empty neighbours, in columns. */
+const OVERFLOW_COLS = 12;
+
+const widthCache = new Map<string, number>();
+function measure(ctx: CanvasRenderingContext2D, font: string, text: string): number {
+  const key = `${font}\u0000${text}`;
+  let w = widthCache.get(key);
+  if (w === undefined) {
+    if (widthCache.size > 20000) widthCache.clear();
+    w = ctx.measureText(text).width;
+    widthCache.set(key, w);
+  }
+  return w;
+}
+
+function clipTo(ctx: CanvasRenderingContext2D, r: Rect): void {
+  ctx.beginPath();
+  ctx.rect(r.x, r.y, r.w, r.h);
+  ctx.clip();
+}
+
+function mergesIn(merges: readonly Range[], rows: Span, cols: Span): Range[] {
+  return merges.filter((m) => m.startRow <= rows.last && m.endRow >= rows.first && m.startColumn <= cols.last && m.endColumn >= cols.first);
+}
+
+/** Draws one pane's cells: fills, gridlines, merged areas, texts and borders. */
+function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane, sheet: SheetInfo, cache: ViewportCache, theme: GridTheme): void {
+  const { rows, cols, clip } = pane;
+  if (rows.last < rows.first || cols.last < cols.first || clip.w <= 0 || clip.h <= 0) return;
+  const geo = layout.input;
+  ctx.save();
+  clipTo(ctx, clip);
+  ctx.fillStyle = theme.background;
+  ctx.fillRect(clip.x, clip.y, clip.w, clip.h);
+
+  const merges = mergesIn(sheet.merges, rows, cols);
+  const covered = (r: number, c: number) => merges.some((m) => r >= m.startRow && r <= m.endRow && c >= m.startColumn && c <= m.endColumn);
+  const rowList: number[] = [];
+  for (let r = rows.first; r <= rows.last; r++) if (!geo.rows.isHidden(r)) rowList.push(r);
+  const colList: number[] = [];
+  for (let c = cols.first; c <= cols.last; c++) if (!geo.cols.isHidden(c)) colList.push(c);
+  const styleOf = (cell: CellView | undefined): ResolvedStyle => resolveStyle(cell ? cache.style(cell.style) : undefined, sheet.defaultStyle);
+
+  // Fills of single cells.
+  for (const r of rowList) {
+    const y = layout.rowY(r);
+    const h = geo.rows.sizeOf(r);
+    for (const c of colList) {
+      const cell = cache.cell(r, c);
+      if (!cell || !cell.style) continue;
+      const st = styleOf(cell);
+      if (!st.fill || covered(r, c)) continue;
+      ctx.fillStyle = st.fill;
+      ctx.fillRect(layout.colX(c), y, geo.cols.sizeOf(c), h);
+    }
+  }
+
+  // Gridlines, skipping filled cells' edges is left to the fill drawn over them next.
+  if (sheet.showGridlines) {
+    ctx.beginPath();
+    ctx.strokeStyle = theme.gridline;
+    ctx.lineWidth = 1;
+    const left = Math.max(clip.x, layout.colX(cols.first));
+    const right = Math.min(clip.x + clip.w, layout.colX(cols.last) + geo.cols.sizeOf(cols.last));
+    const top = Math.max(clip.y, layout.rowY(rows.first));
+    const bottom = Math.min(clip.y + clip.h, layout.rowY(rows.last) + geo.rows.sizeOf(rows.last));
+    for (const r of rowList) {
+      const y = Math.round(layout.rowY(r) + geo.rows.sizeOf(r)) - 0.5;
+      ctx.moveTo(left, y);
+      ctx.lineTo(right, y);
+    }
+    for (const c of colList) {
+      const x = Math.round(layout.colX(c) + geo.cols.sizeOf(c)) - 0.5;
+      ctx.moveTo(x, top);
+      ctx.lineTo(x, bottom);
+    }
+    ctx.stroke();
+    // Filled cells hide their own gridlines.
+    for (const r of rowList) {
+      for (const c of colList) {
+        const cell = cache.cell(r, c);
+        if (!cell || !cell.style || covered(r, c)) continue;
+        const st = styleOf(cell);
+        if (!st.fill) continue;
+        ctx.fillStyle = st.fill;
+        ctx.fillRect(layout.colX(c), layout.rowY(r), geo.cols.sizeOf(c) - 0.5, geo.rows.sizeOf(r) - 0.5);
+      }
+    }
+  }
+
+  // Merged areas: one box, filled over the inner gridlines.
+  for (const m of merges) {
+    const rect = layout.rangeRect(m);
+    const anchor = cache.cell(m.startRow, m.startColumn);
+    const st = styleOf(anchor);
+    ctx.fillStyle = st.fill ?? theme.background;
+    ctx.fillRect(rect.x, rect.y, rect.w - (st.fill ? 0 : 1), rect.h - (st.fill ? 0 : 1));
+    if (anchor && anchor.text) drawText(ctx, anchor, st, rect, rect, theme);
+  }
+
+  // Texts; a left- or right-aligned text without wrap may run over empty neighbours.
+  const emptyAt = (r: number, c: number) => {
+    const cell = cache.cell(r, c);
+    return (!cell || cell.text === '') && !covered(r, c);
+  };
+  for (const r of rowList) {
+    const y = layout.rowY(r);
+    const h = geo.rows.sizeOf(r);
+    for (const c of colList) {
+      const cell = cache.cell(r, c);
+      if (!cell || cell.text === '' || covered(r, c)) continue;
+      const st = styleOf(cell);
+      const x = layout.colX(c);
+      const w = geo.cols.sizeOf(c);
+      const box = { x, y, w, h };
+      let area = box;
+      if (!st.wrap && st.angle === 0) {
+        ctx.font = st.font;
+        const need = measure(ctx, st.font, cell.text) + 2 * PAD_X;
+        if (need > w) {
+          const align = effectiveHAlign(st, cell.type);
+          let x0 = x;
+          let x1 = x + w;
+          if (align === 1 || align === 2 || align === 4) {
+            for (let k = 1, n = c + 1; k <= OVERFLOW_COLS && x1 - x < need && n < geo.cols.count && emptyAt(r, n); k++, n++) x1 += geo.cols.sizeOf(n);
+          }
+          if (align === 3 || align === 2) {
+            for (let k = 1, n = c - 1; k <= OVERFLOW_COLS && x1 - x0 < need && n >= 0 && emptyAt(r, n); k++, n--) x0 -= geo.cols.sizeOf(n);
+          }
+          if (x0 !== x || x1 !== x + w) {
+            area = { x: x0, y, w: x1 - x0, h };
+            // Hide the gridlines the text runs over.
+            ctx.fillStyle = st.fill ?? theme.background;
+            if (x0 < x) ctx.fillRect(x0, y, x - x0, h - 1);
+            if (x1 > x + w) ctx.fillRect(x + w - 1, y, x1 - x - w, h - 1);
+          }
+        }
+      }
+      drawText(ctx, cell, st, box, area, theme);
+    }
+  }
+
+  // Borders, after everything so that neighbours cannot paint over them.
+  for (const r of rowList) {
+    for (const c of colList) {
+      const cell = cache.cell(r, c);
+      if (!cell || !cell.style) continue;
+      const bd = cache.style(cell.style)?.bd;
+      if (!bd) continue;
+      const x = layout.colX(c);
+      const y = layout.rowY(r);
+      const x2 = x + geo.cols.sizeOf(c);
+      const y2 = y + geo.rows.sizeOf(r);
+      strokeBorder(ctx, borderLine(bd.t), x - 1, y - 0.5, x2, y - 0.5, true);
+      strokeBorder(ctx, borderLine(bd.b), x - 1, y2 - 0.5, x2, y2 - 0.5, true);
+      strokeBorder(ctx, borderLine(bd.l), x - 0.5, y - 1, x - 0.5, y2, false);
+      strokeBorder(ctx, borderLine(bd.r), x2 - 0.5, y - 1, x2 - 0.5, y2, false);
+    }
+  }
+  ctx.restore();
+}
+
+function strokeBorder(ctx: CanvasRenderingContext2D, line: BorderLine | null, x1: number, y1: number, x2: number, y2: number, horizontal: boolean): void {
+  if (!line) return;
+  ctx.save();
+  ctx.strokeStyle = line.color;
+  ctx.setLineDash(line.dash);
+  ctx.lineWidth = line.width;
+  const offsets = line.double ? [-1, 1] : [line.width === 2 ? 0.5 : 0];
+  for (const o of offsets) {
+    ctx.beginPath();
+    if (horizontal) {
+      ctx.moveTo(x1, y1 + o);
+      ctx.lineTo(x2, y2 + o);
+    } else {
+      ctx.moveTo(x1 + o, y1);
+      ctx.lineTo(x2 + o, y2);
+    }
+    ctx.stroke();
+  }
+  ctx.restore();
+}
+
+function drawText(ctx: CanvasRenderingContext2D, cell: CellView, st: ResolvedStyle, box: Rect, area: Rect, theme: GridTheme): void {
+  ctx.save();
+  clipTo(ctx, { x: area.x, y: area.y, w: area.w - 1, h: area.h - 1 });
+  ctx.font = st.font;
+  ctx.fillStyle = st.color ?? theme.text;
+  ctx.textBaseline = 'alphabetic';
+  const align = effectiveHAlign(st, cell.type);
+  const lineH = Math.round(st.fontPx * 1.25);
+  const inner = box.w - 2 * PAD_X;
+  const lines = st.wrap ? wrapLines(cell.text, inner, (s) => measure(ctx, st.font, s)) : [cell.text.replace(/\n/g, ' ')];
+  const blockH = lines.length * lineH;
+  let top: number;
+  if (st.vAlign === 1) top = box.y + PAD_Y;
+  else if (st.vAlign === 2) top = box.y + (box.h - blockH) / 2;
+  else top = box.y + box.h - PAD_Y - blockH;
+  if (st.angle !== 0 && !st.wrap) {
+    // Rotated text turns about the cell centre.
+    ctx.translate(box.x + box.w / 2, box.y + box.h / 2);
+    ctx.rotate((-st.angle * Math.PI) / 180);
+    ctx.textAlign = 'center';
+    ctx.fillText(lines[0], 0, st.fontPx * 0.35);
+    ctx.restore();
+    return;
+  }
+  lines.forEach((text, i) => {
+    const w = measure(ctx, st.font, text);
+    let x: number;
+    if (align === 3) x = box.x + box.w - PAD_X - w - 1;
+    else if (align === 2) x = box.x + (box.w - w) / 2;
+    else x = box.x + PAD_X;
+    const baseline = top + i * lineH + lineH - Math.round((lineH - st.fontPx) / 2) - Math.round(st.fontPx * 0.2);
+    ctx.fillText(text, x, baseline);
+    if (st.underline || st.strike) {
+      ctx.fillRect(x, st.underline ? baseline + 2 : baseline - st.fontPx * 0.3, w, 1);
+    }
+  });
+  ctx.restore();
+}
+
+/** Paints the cell canvas (everything but headers and selection). */
+export function paintCells(ctx: CanvasRenderingContext2D, layout: GridLayout, sheet: SheetInfo, cache: ViewportCache, theme: GridTheme): void {
+  const { width, height } = layout.input;
+  ctx.fillStyle = theme.background;
+  ctx.fillRect(0, 0, width, height);
+  for (const pane of layout.panes()) paintPane(ctx, layout, pane, sheet, cache, theme);
+  // Frozen pane separators.
+  ctx.strokeStyle = theme.frozenLine;
+  ctx.lineWidth = 1;
+  ctx.beginPath();
+  if (layout.input.frozenRows > 0) {
+    ctx.moveTo(0, Math.round(layout.bodyY) - 0.5);
+    ctx.lineTo(width, Math.round(layout.bodyY) - 0.5);
+  }
+  if (layout.input.frozenCols > 0) {
+    ctx.moveTo(Math.round(layout.bodyX) - 0.5, 0);
+    ctx.lineTo(Math.round(layout.bodyX) - 0.5, height);
+  }
+  ctx.stroke();
+}
+
+export interface OverlayExtras {
+  /** A header edge being dragged: the guide line's position. */
+  resize?: { axis: 'row' | 'col'; at: number } | null;
+  /** While editing, the active cell's frame is the editor's. */
+  editing?: boolean;
+}
+
+/** Paints headers, the selection and the active cell on the overlay canvas. */
+export function paintOverlay(ctx: CanvasRenderingContext2D, layout: GridLayout, sel: GridSelection, theme: GridTheme, extras: OverlayExtras = {}): void {
+  const { width, height, headerWidth, headerHeight, rows, cols } = layout.input;
+  ctx.clearRect(0, 0, width, height);
+  const body = { x: headerWidth, y: headerHeight, w: width - headerWidth, h: height - headerHeight };
+
+  // Selection fill and frame.
+  ctx.save();
+  clipTo(ctx, body);
+  for (const range of sel.ranges) {
+    for (const pane of layout.panes()) {
+      ctx.save();
+      clipTo(ctx, pane.clip);
+      const r = layout.rangeRect(range);
+      const single = range.startRow === range.endRow && range.startColumn === range.endColumn;
+      if (!single || sel.ranges.length > 1) {
+        ctx.fillStyle = theme.selectionFill;
+        ctx.fillRect(r.x, r.y, r.w, r.h);
+      }
+      ctx.restore();
+    }
+  }
+  const last = sel.ranges[sel.ranges.length - 1];
+  for (const pane of layout.panes()) {
+    ctx.save();
+    clipTo(ctx, pane.clip);
+    if (last) {
+      // The active cell stays clear inside a filled selection.
+      const a = layout.rangeRect({ startRow: sel.active.row, startColumn: sel.active.col, endRow: sel.active.row, endColumn: sel.active.col });
+      const lr = layout.rangeRect(last);
+      const multi = !(last.startRow === last.endRow && last.startColumn === last.endColumn);
+      if (multi) {
+        ctx.clearRect(a.x, a.y, a.w - 1, a.h - 1);
+      }
+      ctx.strokeStyle = theme.selectionLine;
+      ctx.lineWidth = 2;
+      ctx.strokeRect(Math.round(lr.x) - 0.5 + 0.5, Math.round(lr.y) - 0.5 + 0.5, Math.round(lr.w) - 1, Math.round(lr.h) - 1);
+      if (!extras.editing) {
+        // Fill handle.
+        ctx.fillStyle = theme.selectionLine;
+        ctx.fillRect(Math.round(lr.x + lr.w) - 4, Math.round(lr.y + lr.h) - 4, 6, 6);
+        ctx.fillStyle = theme.background;
+        ctx.fillRect(Math.round(lr.x + lr.w) - 5, Math.round(lr.y + lr.h) - 5, 1, 7);
+        ctx.fillRect(Math.round(lr.x + lr.w) - 5, Math.round(lr.y + lr.h) - 5, 7, 1);
+      }
+    }
+    ctx.restore();
+  }
+  ctx.restore();
+
+  // Headers.
+  const inRows = (r: number) => sel.ranges.some((g) => r >= g.startRow && r <= g.endRow);
+  const inCols = (c: number) => sel.ranges.some((g) => c >= g.startColumn && c <= g.endColumn);
+  const wholeRows = (r: number) => sel.ranges.some((g) => r >= g.startRow && r <= g.endRow && g.startColumn === 0 && g.endColumn >= cols.count - 1);
+  const wholeCols = (c: number) => sel.ranges.some((g) => c >= g.startColumn && c <= g.endColumn && g.startRow === 0 && g.endRow >= rows.count - 1);
+  ctx.font = '11px system-ui, "Segoe UI", "DejaVu Sans", sans-serif';
+  ctx.textBaseline = 'middle';
+  ctx.textAlign = 'center';
+
+  const colSpans = [layout.frozenColSpan(), layout.scrollCols()];
+  ctx.save();
+  clipTo(ctx, { x: headerWidth, y: 0, w: width - headerWidth, h: headerHeight });
+  ctx.fillStyle = theme.headerBackground;
+  ctx.fillRect(headerWidth, 0, width - headerWidth, headerHeight);
+  for (const [i, span] of colSpans.entries()) {
+    ctx.save();
+    if (i === 1) clipTo(ctx, { x: layout.bodyX, y: 0, w: width - layout.bodyX, h: headerHeight });
+    for (let c = span.first; c <= span.last; c++) {
+      const w = cols.sizeOf(c);
+      if (w === 0) continue;
+      const x = layout.colX(c);
+      const active = inCols(c);
+      if (active) {
+        ctx.fillStyle = wholeCols(c) ? theme.headerActiveLine : theme.headerActiveBackground;
+        ctx.fillRect(x, 0, w, headerHeight);
+        ctx.fillStyle = theme.headerActiveLine;
+        ctx.fillRect(x, headerHeight - 2, w, 2);
+      }
+      ctx.fillStyle = active ? (wholeCols(c) ? theme.background : theme.headerActiveText) : theme.headerText;
+      ctx.fillText(columnName(c), x + w / 2, headerHeight / 2 + 0.5);
+      ctx.fillStyle = theme.headerLine;
+      ctx.fillRect(Math.round(x + w) - 1, 0, 1, headerHeight);
+    }
+    ctx.restore();
+  }
+  ctx.restore();
+
+  const rowSpans = [layout.frozenRowSpan(), layout.scrollRows()];
+  ctx.save();
+  clipTo(ctx, { x: 0, y: headerHeight, w: headerWidth, h: height - headerHeight });
+  ctx.fillStyle = theme.headerBackground;
+  ctx.fillRect(0, headerHeight, headerWidth, height - headerHeight);
+  for (const [i, span] of rowSpans.entries()) {
+    ctx.save();
+    if (i === 1) clipTo(ctx, { x: 0, y: layout.bodyY, w: headerWidth, h: height - layout.bodyY });
+    for (let r = span.first; r <= span.last; r++) {
+      const h = rows.sizeOf(r);
+      if (h === 0) continue;
+      const y = layout.rowY(r);
+      const active = inRows(r);
+      if (active) {
+        ctx.fillStyle = wholeRows(r) ? theme.headerActiveLine : theme.headerActiveBackground;
+        ctx.fillRect(0, y, headerWidth, h);
+        ctx.fillStyle = theme.headerActiveLine;
+        ctx.fillRect(headerWidth - 2, y, 2, h);
+      }
+      ctx.fillStyle = active ? (wholeRows(r) ? theme.background : theme.headerActiveText) : theme.headerText;
+      ctx.fillText(String(r + 1), headerWidth / 2, y + h / 2 + 0.5);
+      ctx.fillStyle = theme.headerLine;
+      ctx.fillRect(0, Math.round(y + h) - 1, headerWidth, 1);
+    }
+    ctx.restore();
+  }
+  ctx.restore();
+
+  // Header borders and the corner.
+  ctx.fillStyle = theme.headerBackground;
+  ctx.fillRect(0, 0, headerWidth, headerHeight);
+  ctx.fillStyle = theme.headerLine;
+  ctx.fillRect(0, headerHeight - 1, width, 1);
+  ctx.fillRect(headerWidth - 1, 0, 1, height);
+  ctx.fillStyle = theme.headerText;
+  ctx.beginPath();
+  ctx.moveTo(headerWidth - 4, headerHeight - 4);
+  ctx.lineTo(headerWidth - 4, headerHeight - 12);
+  ctx.lineTo(headerWidth - 12, headerHeight - 4);
+  ctx.closePath();
+  ctx.globalAlpha = 0.45;
+  ctx.fill();
+  ctx.globalAlpha = 1;
+
+  if (extras.resize) {
+    ctx.fillStyle = theme.resizeGuide;
+    if (extras.resize.axis === 'col') ctx.fillRect(Math.round(extras.resize.at) - 1, 0, 1, height);
+    else ctx.fillRect(0, Math.round(extras.resize.at) - 1, width, 1);
+  }
+}

@@ -1,0 +1,101 @@
+import { useEffect, useRef, useState } from 'preact/hooks';
+import type { SessionState } from '../base/protocol';
+import { tr } from '../locale/tr';
+import type { Workspace } from '../state/workspace';
+import { icons, Logo } from './icons';
+import { feedbackHref, qatTooltip, statusText } from './status';
+
+const FILE_GROUP = new Set(['save', 'saveAs', 'open', 'new', 'print', 'exportCsv', 'saveTelvo', 'history']);
+
+function QuickAccess({ ws, session }: { ws: Workspace; session: SessionState }) {
+  if (!session.qatShow) return null;
+  const actions: Record<string, (() => void) | undefined> = {
+    undo: () => ws.undo(),
+    redo: () => ws.redo(),
+  };
+  return (
+    <div class="qat" role="toolbar" data-testid="qat">
+      {session.qat.map((id) => {
+        const tip = qatTooltip(id);
+        if (!tip) return null;
+        const Icon = icons[id];
+        return (
+          <button
+            key={id}
+            class="qat-button"
+            title={tip}
+            aria-label={tr.qat[id].label}
+            data-qat={id}
+            disabled={session.busy && FILE_GROUP.has(id)}
+            onMouseDown={(e) => e.preventDefault()}
+            onClick={() => actions[id]?.()}
+          >
+            {Icon ? <Icon /> : null}
+            {session.qatLabels && <span class="qat-label">{tr.qat[id].label}</span>}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+function DocumentName({ ws, name }: { ws: Workspace; name: string }) {
+  const ref = useRef<HTMLInputElement>(null);
+  const [focused, setFocused] = useState(false);
+  useEffect(() => {
+    // While the user types, the field is the truth; otherwise it shows the engine's name.
+    if (!focused && ref.current && ref.current.value !== name) ref.current.value = name;
+  }, [name, focused]);
+  return (
+    <input
+      ref={ref}
+      class="doc-name"
+      data-testid="document-name"
+      title={tr.documentNameTooltip}
+      aria-label={tr.documentNameTooltip}
+      spellcheck={false}
+      autocomplete="off"
+      defaultValue={name}
+      size={Math.min(40, Math.max(8, name.length + 1))}
+      onFocus={() => setFocused(true)}
+      onInput={(e) => ws.setName((e.currentTarget as HTMLInputElement).value)}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') {
+          e.preventDefault();
+          (e.currentTarget as HTMLInputElement).blur();
+        }
+      }}
+      onBlur={(e) => {
+        ws.commitName((e.currentTarget as HTMLInputElement).value);
+        setFocused(false);
+      }}
+    />
+  );
+}
+
+export function AppBar({ ws, session, connected }: { ws: Workspace; session: SessionState; connected: boolean }) {
+  const status = connected ? statusText(session) : tr.connectionLost;
+  return (
+    <header class="app-bar">
+      <div class="brand">
+        <Logo />
+        <span class="product">{tr.productName}</span>
+        <span class="beta">{tr.beta}</span>
+      </div>
+      <QuickAccess ws={ws} session={session} />
+      <DocumentName ws={ws} name={session.documentName} />
+      <button class="status-line" data-testid="status-line" title={tr.statusTooltip}>
+        {icons.history()}
+        <span class="status-text">{status}</span>
+      </button>
+      <div class="spacer" />
+      <button class="ai-toggle" title={tr.aiTooltip} aria-pressed="false" data-testid="ai-toggle">
+        {icons.ai()}
+        <span>{tr.aiToggle}</span>
+      </button>
+      <a class="feedback" href={feedbackHref(session.appVersion || '0.2.2')} title={tr.feedbackTooltip} aria-label={tr.feedbackName} data-testid="feedback">
+        {icons.mail()}
+      </a>
+    </header>
+  );
+}
