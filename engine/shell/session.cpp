@@ -98,9 +98,11 @@ bool isOpenableFileName(std::string_view name) {
   return false;
 }
 
-WorkbookSession::WorkbookSession(SettingsStore& store, bool platformDark) : store_(store), platformDark_(platformDark) {}
+WorkbookSession::WorkbookSession(SettingsStore& store, bool platformDark, documents::DraftStore* drafts, FilePlatform* platform)
+    : store_(store), platformDark_(platformDark), drafts_(drafts), platform_(platform) {}
 
 WorkbookSession::~WorkbookSession() {
+  recorder_.reset();
   subscriptions_.clear();
 }
 
@@ -138,6 +140,18 @@ void WorkbookSession::startup() {
       changed();
     }
   }));
+
+  // The file memory records value edits of whichever workbook is open.
+  recorder_ = std::make_unique<documents::MemoryRecorder>(
+      *kit_, [this]() -> const documents::MemoryLog& { return memory_; }, [this](documents::MemoryLog log) { setMemory(std::move(log)); },
+      [this] { return settings_.displayName; },
+      [](std::string_view text) -> std::optional<std::string> {
+        if (auto instruction = documents::aiInstruction(text)) {
+          return std::string(texts::kAiAskedBefore) + *instruction + std::string(texts::kAiAskedAfter);
+        }
+        return std::nullopt;
+      });
+  checkDraft();
 }
 
 json::object WorkbookSession::stateJson() const {
@@ -148,7 +162,7 @@ json::object WorkbookSession::stateJson() const {
   o["busy"] = state_.busy;
   o["statusMessage"] = state_.statusMessage;
   o["autosaveNotice"] = state_.autosaveNotice;
-  o["memoryCount"] = state_.memoryCount;
+  o["memoryCount"] = memory_.events.size();
   o["dark"] = state_.dark;
   o["uiScale"] = settings_.uiScale;
   o["formulaBar"] = settings_.formulaBar;
@@ -157,7 +171,11 @@ json::object WorkbookSession::stateJson() const {
   o["qat"] = std::move(qat);
   o["qatShow"] = settings_.qatShow;
   o["qatLabels"] = settings_.qatLabels;
-  o["notice"] = nullptr;
+  if (state_.recoveryShown && foundDraft_) {
+    o["notice"] = json::object{{"kind", "recovery"}, {"name", foundDraft_->name}, {"savedAt", foundDraft_->savedAt}};
+  } else {
+    o["notice"] = nullptr;
+  }
   o["appVersion"] = "0.2.2";
   return o;
 }
@@ -224,13 +242,21 @@ void WorkbookSession::applyGridlines() {
 }
 
 void WorkbookSession::newWorkbook() {
-  replaceWorkbook(newWorkbookSnapshot(newWorkbookDefaults(settings_), texts::kNewWorkbookName));
+  if (!settings_.keepDraftOnClose && drafts_) (void)drafts_->remove();
+  const auto snapshot = newWorkbookSnapshot(newWorkbookDefaults(settings_), texts::kNewWorkbookName);
+  if (!replaceWorkbook(snapshot)) return;
+  memory_ = {};
+  afterLoad(snapshot);
   state_.documentName = texts::kNewWorkbookName;
   state_.documentKind.reset();
+  state_.statusMessage.clear();
+  saveTarget_.reset();
+  includeMemory_ = false;
+  state_.dirty = false;
   changed();
 }
 
-void WorkbookSession::replaceWorkbook(const json::object& snapshot) {
+bool WorkbookSession::replaceWorkbook(const json::object& snapshot) {
   loading_ = true;
   std::string previous = kit_->activeWorkbook() ? kit_->activeWorkbook()->id() : std::string();
   json::object snap = snapshot;
@@ -239,7 +265,7 @@ void WorkbookSession::replaceWorkbook(const json::object& snapshot) {
   if (!created) {
     log::write("telvo-session", "workbook could not be created: " + created.error().detail);
     loading_ = false;
-    return;
+    return false;
   }
   if (!previous.empty()) kit_->disposeUnit(previous);
   // A fresh workbook shows gridlines; then the setting applies.
@@ -248,6 +274,7 @@ void WorkbookSession::replaceWorkbook(const json::object& snapshot) {
   created.value()->history().clear();
   state_.dirty = false;
   loading_ = false;
+  return true;
 }
 
 }  // namespace telvo::shell

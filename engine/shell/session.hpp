@@ -4,6 +4,8 @@
 // on the engine's event loop; changes are announced to listeners (the
 // interface) as a whole state record.
 
+#include "documents/draft_store.hpp"
+#include "documents/memory_log.hpp"
 #include "kit/kit.hpp"
 #include "shell/settings.hpp"
 #include "shell/settings_store.hpp"
@@ -30,7 +32,45 @@ struct SessionState {
   std::size_t memoryCount = 0;
   bool dark = false;
   bool gridlinesApplied = true;
+  bool recoveryShown = false;  ///< a found draft is offered
 };
+
+enum class SaveAction { Save, SaveAs, SaveNative };
+
+/// A file type offered by the save dialog.
+struct SaveFileType {
+  std::string description;  ///< "Excel Çalışma Kitabı"
+  std::string mime;
+  std::string extension;  ///< ".xlsx"
+};
+/// The save dialog's file type for a file name (by its extension).
+SaveFileType saveFileTypeFor(std::string_view fileName);
+
+/// What the platform offers for files: a save dialog that returns a writable
+/// file (the desktop), or only downloads (a browser).
+class FilePlatform {
+ public:
+  virtual ~FilePlatform() = default;
+  virtual bool hasSaveDialog() const = 0;
+  /// Asks where to save; `done` receives the path, or nothing when cancelled.
+  virtual void chooseSavePath(const std::string& suggestedName, const SaveFileType& type,
+                              std::function<void(std::optional<std::string>)> done) = 0;
+  /// Writes `bytes` to `path`, replacing it atomically; false on failure.
+  virtual bool writeFile(const std::string& path, const std::string& bytes) = 0;
+  /// Hands the bytes to the user as a download.
+  virtual void download(const std::string& fileName, const std::string& mime, std::string bytes) = 0;
+};
+
+/// Readers and writers of the formats the session delegates to other subsystems.
+struct Codecs {
+  std::function<Expected<json::object>(std::string_view bytes)> importXlsx;
+  std::function<Expected<std::string>(const json::object& snapshot, const std::string& creator)> exportXlsx;
+  std::function<Expected<json::object>(std::string_view text, std::string_view fileName)> readCsv;
+};
+
+/// Writes `bytes` to `path` through a temporary file in the same folder,
+/// flushed and renamed, so a crash never leaves a half-written file.
+bool writeFileAtomically(const std::string& path, const std::string& bytes);
 
 /// The snapshot of a new workbook built from the new-workbook defaults.
 json::object newWorkbookSnapshot(const NewWorkbookDefaults& defaults, std::string_view name);
@@ -42,7 +82,8 @@ class WorkbookSession {
  public:
   /// `store` must outlive the session. `platformDark` is the desktop's
   /// current dark-mode preference (false when unknown).
-  explicit WorkbookSession(SettingsStore& store, bool platformDark = false);
+  explicit WorkbookSession(SettingsStore& store, bool platformDark = false, documents::DraftStore* drafts = nullptr,
+                           FilePlatform* platform = nullptr);
   ~WorkbookSession();
 
   /// Loads the settings, creates the kit with the Turkish interface texts and
@@ -68,9 +109,36 @@ class WorkbookSession {
   void updateSettings(const json::object& patch);
   /// Replaces the open workbook by a new one built from the settings.
   void newWorkbook();
+  void setCodecs(Codecs codecs) { codecs_ = std::move(codecs); }
 
+  // --- files ---------------------------------------------------------------------
+  /// Opens a file's bytes as the workbook (by its name: .csv, .telvo, else .xlsx).
+  bool openFile(const std::string& fileName, std::string_view bytes);
+  /// The save, save-as and save-as-native triggers. Returns the number of
+  /// memory events when the memory dialog must be asked first (then call
+  /// saveNative with the answer), else 0.
+  std::size_t save(SaveAction action);
+  /// Saves as a native document after the memory dialog.
+  void saveNative(bool includeMemory, bool forceDialog);
+  /// The workbook snapshot with the session's side records put in.
+  json::object snapshotForSave();
+
+  // --- drafts and memory ------------------------------------------------------------
+  /// One tick of the autosave timer (ms since 1970 for the notice).
+  void autosaveTick(std::int64_t nowMs);
+  /// Reads the draft store once at startup; a found draft shows the recovery bar.
+  void checkDraft();
+  void restoreDraft();
+  void dismissDraft();
+  const std::optional<documents::Draft>& foundDraft() const { return foundDraft_; }
+  const documents::MemoryLog& memory() const { return memory_; }
+  void addReason(std::string_view text);
+  bool includeMemory() const { return includeMemory_; }
  private:
-  void replaceWorkbook(const json::object& snapshot);
+  bool replaceWorkbook(const json::object& snapshot);
+  void afterLoad(const json::object& snapshot);
+  void writeWorkbook(bool native, bool forceDialog, bool withMemory);
+  void setMemory(documents::MemoryLog log);
   void applyGridlines();
   void applySettings();
   void changed();
@@ -83,6 +151,20 @@ class WorkbookSession {
   std::vector<kit::Subscription> subscriptions_;
   kit::Signal<std::function<void(const SessionState&)>> stateChanged_;
   bool loading_ = false;
+  documents::DraftStore* drafts_;
+  FilePlatform* platform_;
+  Codecs codecs_;
+  documents::MemoryLog memory_;
+  std::unique_ptr<documents::MemoryRecorder> recorder_;
+  std::optional<json::value> passthrough_;  ///< the passthrough record, kept as it came
+  json::object pageSetupEdits_;
+  struct SaveTarget {
+    std::string path;
+    std::string kind;  ///< "xlsx" or "telvo"
+  };
+  std::optional<SaveTarget> saveTarget_;
+  bool includeMemory_ = false;
+  std::optional<documents::Draft> foundDraft_;
 };
 
 }  // namespace telvo::shell

@@ -10,6 +10,19 @@ inline constexpr std::string_view kNewWorkbookName = "Yeni Çalışma Kitabı";
 inline constexpr std::string_view kSheetPrefix = "Sayfa";
 inline constexpr std::string_view kDropUnsupported = "Yalnızca .xlsx, .csv ve .telvo dosyaları açılabilir";
 inline constexpr std::string_view kOpenFailed = "Dosya açılamadı: ";
+inline constexpr std::string_view kSaving = "Kaydediliyor…";
+inline constexpr std::string_view kSaved = "Kaydedildi: ";
+inline constexpr std::string_view kSaveFailed = "Kaydetme başarısız oldu";
+inline constexpr std::string_view kNativeDownloaded = "Telvo belgesi indirildi";
+inline constexpr std::string_view kExcelDownloaded = "Excel dosyası indirildi";
+inline constexpr std::string_view kDraftRestored = "Taslak geri yüklendi";
+inline constexpr std::string_view kAutosavedSuffix = " otomatik kaydedildi";
+inline constexpr std::string_view kDefaultFileName = "calisma-kitabi";
+inline constexpr std::string_view kAiAskedBefore = "Yapay zekâya soruldu: “";
+inline constexpr std::string_view kAiAskedAfter = "”";
+inline constexpr std::string_view kTypeXlsm = "Makro İçerebilen Çalışma Kitabı";
+inline constexpr std::string_view kTypeTelvo = "Telvo Belgesi";
+inline constexpr std::string_view kTypeXlsx = "Excel Çalışma Kitabı";
 
 /// Laid over the kit's English texts at kit creation.
 inline constexpr std::string_view kKitOverlay = R"json({

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace telvo::kit::numfmt {
 namespace {
@@ -50,6 +51,7 @@ struct Decimal {
 Decimal toDecimal(double v) {
   Decimal x;
   if (!(v > 0)) return x;
+  v = std::min(v, std::numeric_limits<double>::max());
   char buf[40];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
   const std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));

@@ -46,6 +46,7 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
     const cells = cellsRef.current!;
     const overlay = overlayRef.current!;
     const editor = editorRef.current!;
+    const spacer = spacerRef.current!;
     const zoom = () => grid.sheet?.zoomRatio || 1;
 
     const schedule = () => {
@@ -63,8 +64,8 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
       const hExt = ext.h * z;
       const frozenH = (grid.rows.offsetOf(grid.frozenRows) + grid.headerHeight) * z;
       const frozenW = (grid.cols.offsetOf(grid.frozenCols) + grid.headerWidth) * z;
-      spacerRef.current!.style.height = `${Math.min(hExt, MAX_SCROLL_PX) + frozenH}px`;
-      spacerRef.current!.style.width = `${ext.w * z + frozenW}px`;
+      spacer.style.height = `${Math.min(hExt, MAX_SCROLL_PX) + frozenH}px`;
+      spacer.style.width = `${ext.w * z + frozenW}px`;
     };
 
     const syncScrollFromModel = () => {

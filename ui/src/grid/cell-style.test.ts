@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { borderLine, cssColor, effectiveHAlign, resolveStyle, wrapLines } from './cell-style';
+import { autoTextColor, borderLine, cssColor, effectiveHAlign, resolveStyle, wrapLines } from './cell-style';
 
 describe('resolveStyle', () => {
   it('lays the cell style over the sheet default and converts points to pixels', () => {
@@ -47,5 +47,13 @@ describe('wrapLines', () => {
   });
   it('breaks a word that alone is too wide', () => {
     expect(wrapLines('abcdefgh', 30, measure)).toEqual(['abc', 'def', 'gh']);
+  });
+});
+
+describe('autoTextColor', () => {
+  it('keeps the theme colour without a fill and picks a readable one on a fill', () => {
+    expect(autoTextColor(null, '#eeeeee')).toBe('#eeeeee');
+    expect(autoTextColor('#FFF4D6', '#eeeeee')).toBe('#1b1f1f');
+    expect(autoTextColor('#083D39', '#1b1f1f')).toBe('#f2f5f5');
   });
 });

@@ -54,6 +54,25 @@ export function effectiveHAlign(style: ResolvedStyle, valueType: number): number
   return 1;
 }
 
+/** Relative luminance (0 dark … 1 light) of a #rrggbb colour, or null for other notations. */
+export function luminance(css: string): number | null {
+  const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(css);
+  if (!m) return null;
+  const [r, g, b] = [m[1], m[2], m[3]].map((h) => {
+    const c = parseInt(h, 16) / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+/** Text colour of a cell without its own: readable on the cell's fill, else the theme's. */
+export function autoTextColor(fill: string | null, themeText: string, darkText = '#1b1f1f', lightText = '#f2f5f5'): string {
+  if (!fill) return themeText;
+  const l = luminance(fill);
+  if (l === null) return themeText;
+  return l > 0.35 ? darkText : lightText;
+}
+
 export interface BorderLine {
   width: number;
   dash: number[];

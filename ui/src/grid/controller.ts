@@ -263,11 +263,12 @@ export class GridController implements Disposable {
       this.changed.fire('edit');
       return;
     }
-    // Open at once with what is known, then take the engine's text.
-    this.edit = { row, col, text: this.activeInput, mode: 'edit', origin, revision: 1 };
+    // Open at once with what is known, then take the engine's text unless the user typed meanwhile.
+    const shown = this.activeInput;
+    this.edit = { row, col, text: shown, mode: 'edit', origin, revision: 1 };
     this.changed.fire('edit');
     const text = await this.ws.cellInput(this.sheet.id, row, col);
-    if (text !== null && this.edit && this.edit.row === row && this.edit.col === col && this.edit.revision === 1 && this.edit.text === this.activeInput) {
+    if (text !== null && this.edit && this.edit.row === row && this.edit.col === col && this.edit.revision === 1 && this.edit.text === shown) {
       this.edit = { ...this.edit, text, revision: 2 };
       this.changed.fire('edit');
     }
@@ -289,11 +290,19 @@ export class GridController implements Disposable {
   /** Commits the edit; then moves like Enter/Tab when `move` is given. False when the engine refused. */
   async commitEdit(move: { dir: Direction; keycode: 'Enter' | 'Tab' } | null): Promise<boolean> {
     if (!this.sheet || !this.edit) return true;
-    const { row, col, text } = this.edit;
-    const r = await this.ws.commitEdit(this.sheet.id, row, col, text);
-    if (!r.ok) return false;
+    const pending = this.edit;
+    // Closed at once, so that keys pressed meanwhile act on the grid and reach the engine after the edit.
     this.edit = null;
     this.changed.fire('edit');
+    const r = await this.ws.commitEdit(this.sheet.id, pending.row, pending.col, pending.text);
+    if (!r.ok) {
+      // Refused: the user's text comes back for correction (the message is in the status line).
+      if (!this.edit) {
+        this.edit = { ...pending, origin: 'cell', revision: pending.revision + 1 };
+        this.changed.fire('edit');
+      }
+      return false;
+    }
     this.changed.fire('overlay');
     if (move) await this.enterMove(move.dir, move.keycode);
     return true;

@@ -1,6 +1,6 @@
 import type { Range, SheetInfo } from '../base/protocol';
 import type { CellView, ViewportCache } from '../state/viewport-cache';
-import { borderLine, effectiveHAlign, resolveStyle, wrapLines, type BorderLine, type ResolvedStyle } from './cell-style';
+import { autoTextColor, borderLine, effectiveHAlign, resolveStyle, wrapLines, type BorderLine, type ResolvedStyle } from './cell-style';
 import { columnName } from './geometry';
 import type { GridLayout, Pane, Rect, Span } from './layout';
 import type { GridSelection } from './selection';
@@ -195,7 +195,7 @@ function drawText(ctx: CanvasRenderingContext2D, cell: CellView, st: ResolvedSty
   ctx.save();
   clipTo(ctx, { x: area.x, y: area.y, w: area.w - 1, h: area.h - 1 });
   ctx.font = st.font;
-  ctx.fillStyle = st.color ?? theme.text;
+  ctx.fillStyle = st.color ?? autoTextColor(st.fill, theme.text);
   ctx.textBaseline = 'alphabetic';
   const align = effectiveHAlign(st, cell.type);
   const lineH = Math.round(st.fontPx * 1.25);

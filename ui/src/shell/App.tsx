@@ -90,7 +90,7 @@ export function App({ ws }: { ws: Workspace }) {
     (document.documentElement.style as CSSStyleDeclaration & { zoom: string }).zoom = scale === 100 ? '' : String(scale / 100);
   }, [scale]);
 
-  const ready = !!(session && state.workbook && state.sheet);
+  const ready = !!(session && state.workbook && state.sheet && state.sheet.id === state.workbook.activeSheetId);
   return (
     <div
       class="app"

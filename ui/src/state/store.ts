@@ -27,11 +27,9 @@ export function reduce(state: AppState, action: AppAction): AppState {
       return { ...state, connection: action.status };
     case 'session':
       return { ...state, session: action.session };
-    case 'workbook': {
-      // A sheet record of a sheet that is no longer active is dropped.
-      const sheet = state.sheet && state.sheet.id === action.workbook.activeSheetId ? state.sheet : null;
-      return { ...state, workbook: action.workbook, sheet };
-    }
+    case 'workbook':
+      // The previous sheet stays on screen until the new active sheet's record arrives.
+      return { ...state, workbook: action.workbook };
     case 'sheet':
       if (state.workbook && action.sheet.id !== state.workbook.activeSheetId) return state;
       return { ...state, sheet: action.sheet };

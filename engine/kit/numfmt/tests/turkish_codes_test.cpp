@@ -1,5 +1,7 @@
 #include "kit/numfmt/turkish_codes.hpp"
 
+#include "kit/numfmt/numfmt.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +55,24 @@ TEST_P(TurkishCodeTest, Converts) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, TurkishCodeTest, ::testing::ValuesIn(kCodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What TEXT() shows for a code typed in Turkish: converted, then formatted in tr-TR.
+TEST(TurkishCodeTest, ConvertedCodesFormatInTurkish) {
+  struct Case {
+    double value;
+    std::string_view code, expected;
+  };
+  constexpr Case cases[] = {
+      {45366, "gg.aa.yyyy", "15.03.2024"},
+      {45366, "gggg, g aaaa yyyy", "Cuma, 15 Mart 2024"},
+      {1234.5, "#.##0,00", "1.234,50"},
+      {1234.5, "#,##0", "1.235"},
+      {0.5, "0,0%", "50,0%"},
+      {45366.75, "gg.aa.yyyy hh:mm", "15.03.2024 18:00"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(formatNumber(c.value, canonicalFromTurkish(c.code)).text, c.expected) << c.code;
+}
 
 }  // namespace
 }  // namespace telvo::kit::numfmt

@@ -1,0 +1,86 @@
+#pragma once
+// ZIP packages, read with bounds against hostile archives and written with
+// libdeflate. Parts are named by their path inside the package.
+
+#include "base/expected.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace telvo::excel::detail {
+
+/// Limits that keep a hostile package from exhausting memory.
+struct ZipLimits {
+  std::uint64_t maxPart = 256ull << 20;         ///< a part read whole
+  std::uint64_t maxStreamedPart = 4ull << 30;   ///< a worksheet streamed in chunks
+  std::uint64_t maxRatio = 400;                 ///< uncompressed ÷ compressed, per part
+  std::uint64_t maxTotal = 8ull << 30;          ///< everything read from one package
+};
+
+/// Pulls bytes in chunks; returns 0 at the end. Throws on damaged data.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual std::size_t read(char* dst, std::size_t n) = 0;
+};
+
+/// A package opened from bytes that stay owned by the caller.
+class ZipReader {
+ public:
+  static Expected<std::unique_ptr<ZipReader>> open(std::string_view bytes, ZipLimits limits = {});
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  /// Entry names in archive order.
+  const std::vector<std::string>& names() const { return names_; }
+  bool has(std::string_view name) const { return index_.count(std::string(name)) != 0; }
+  /// The whole part, or nothing when missing, too large or damaged.
+  std::optional<std::string> read(std::string_view name);
+  /// Same, but a part over the limits is an error rather than nothing.
+  Expected<std::string> readChecked(std::string_view name);
+  /// A chunked reader over a (possibly large) part; nothing when missing or refused.
+  Expected<std::unique_ptr<ByteSource>> stream(std::string_view name);
+
+ private:
+  ZipReader() = default;
+  Status admit(std::uint64_t index, std::uint64_t limit, std::uint64_t& size);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, std::uint64_t> index_;
+  ZipLimits limits_;
+  std::uint64_t total_ = 0;
+};
+
+/// Parts of a package in the order they will be written.
+class PartMap {
+ public:
+  bool has(std::string_view name) const { return index_.count(std::string(name)) != 0; }
+  const std::string* get(std::string_view name) const;
+  std::string* getMutable(std::string_view name);
+  /// Replaces or appends.
+  void set(std::string_view name, std::string data);
+  const std::vector<std::pair<std::string, std::string>>& parts() const { return parts_; }
+  std::vector<std::pair<std::string, std::string>>& parts() { return parts_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> parts_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+/// Every part of a package (bounded as above).
+Expected<PartMap> readAllParts(std::string_view bytes);
+
+/// A ZIP archive of the parts, DEFLATE level 6, fixed timestamps.
+Expected<std::string> writeZip(const PartMap& parts);
+
+/// Wraps a source so that it is read ahead on a second thread.
+std::unique_ptr<ByteSource> prefetch(std::unique_ptr<ByteSource> inner, std::size_t chunk = 1 << 20);
+
+}  // namespace telvo::excel::detail

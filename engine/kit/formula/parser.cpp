@@ -1,0 +1,724 @@
+#include "kit/formula/parser.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace telvo::kit::formula {
+
+namespace {
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isNameChar(char c) {
+  return isLetter(c) || isDigit(c) || c == '_' || c == '.' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool isNameStart(char c) { return isLetter(c) || c == '_' || c == '\\' || static_cast<unsigned char>(c) >= 0x80; }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+constexpr std::array<ErrorValue, 10> kErrors{ErrorValue::Null, ErrorValue::Div0, ErrorValue::Value, ErrorValue::Ref,
+                                             ErrorValue::Name, ErrorValue::Num,  ErrorValue::NA,    ErrorValue::GettingData,
+                                             ErrorValue::Spill, ErrorValue::Calc};
+
+// Length of the error literal at the start of `s`, case-insensitive, or 0.
+std::size_t matchError(std::string_view s, ErrorValue& out) {
+  for (auto e : kErrors) {
+    const auto t = errorText(e);
+    if (s.size() < t.size()) continue;
+    bool ok = true;
+    for (std::size_t i = 0; i < t.size() && ok; ++i) {
+      ok = std::toupper(static_cast<unsigned char>(s[i])) == t[i];
+    }
+    if (ok) {
+      out = e;
+      return t.size();
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string RefToken::sheet() const {
+  if (sheetRaw.size() >= 2 && sheetRaw.front() == '\'') {
+    std::string out;
+    for (std::size_t i = 1; i + 1 < sheetRaw.size(); ++i) {
+      out.push_back(sheetRaw[i]);
+      if (sheetRaw[i] == '\'' && i + 2 < sheetRaw.size() && sheetRaw[i + 1] == '\'') ++i;
+    }
+    return out;
+  }
+  return std::string(sheetRaw);
+}
+
+// One corner: $?letters $?digits, or only letters, or only digits.
+struct Corner {
+  bool hasCol = false, hasRow = false;
+  bool colAbs = false, rowAbs = false;
+  std::int32_t col = 0, row = 0;
+};
+
+static std::size_t scanCorner(std::string_view s, std::size_t i, Corner& c) {
+  const std::size_t start = i;
+  bool dollar = false;
+  if (i < s.size() && s[i] == '$') dollar = true, ++i;
+  std::size_t letters = 0;
+  std::int64_t col = 0;
+  while (i < s.size() && isLetter(s[i]) && letters < 4) {
+    col = col * 26 + (std::toupper(static_cast<unsigned char>(s[i])) - 'A' + 1);
+    ++i, ++letters;
+  }
+  if (letters > 3 || (i < s.size() && isLetter(s[i]))) return 0;
+  if (letters) {
+    if (col > kMaxColumns) return 0;
+    c.hasCol = true;
+    c.colAbs = dollar;
+    c.col = static_cast<std::int32_t>(col - 1);
+    dollar = false;
+    if (i < s.size() && s[i] == '$') dollar = true, ++i;
+  }
+  std::size_t digits = 0;
+  std::int64_t row = 0;
+  while (i < s.size() && isDigit(s[i]) && digits < 8) {
+    row = row * 10 + (s[i] - '0');
+    ++i, ++digits;
+  }
+  if (digits) {
+    if (row < 1 || row > kMaxRows || digits > 7) return 0;
+    c.hasRow = true;
+    c.rowAbs = dollar;
+    c.row = static_cast<std::int32_t>(row - 1);
+  } else if (dollar && letters) {
+    return 0;  // "A$"
+  }
+  if (!letters && !digits) return 0;
+  return i - start;
+}
+
+bool Scanner::scanRefPart(std::size_t from, RefToken& ref, std::size_t& end) const {
+  Corner a;
+  std::size_t n = scanCorner(s_, from, a);
+  if (!n) return false;
+  std::size_t i = from + n;
+  auto terminated = [&](std::size_t at) {
+    return at >= s_.size() || (!isNameChar(s_[at]) && s_[at] != '(' && s_[at] != '!' && s_[at] != '$');
+  };
+  auto point = [](const Corner& c) { return RefPoint{c.row, c.col, c.rowAbs, c.colAbs}; };
+  if (i < s_.size() && s_[i] == ':') {
+    Corner b;
+    std::size_t m = scanCorner(s_, i + 1, b);
+    if (m && terminated(i + 1 + m) && a.hasCol == b.hasCol && a.hasRow == b.hasRow) {
+      ref.a = point(a);
+      ref.b = point(b);
+      ref.shape = a.hasCol && a.hasRow ? RefShape::Area : a.hasCol ? RefShape::Columns : RefShape::Rows;
+      end = i + 1 + m;
+      return true;
+    }
+  }
+  if (!(a.hasCol && a.hasRow) || !terminated(i)) return false;
+  ref.a = ref.b = point(a);
+  ref.shape = RefShape::Cell;
+  end = i;
+  return true;
+}
+
+Token Scanner::next() {
+  Token t;
+  t.begin = i_;
+  const std::size_t n = s_.size();
+  if (i_ >= n) {
+    t.kind = Tok::End;
+    t.end = i_;
+    return t;
+  }
+  auto finish = [&](Tok kind, std::size_t end) {
+    t.kind = kind;
+    t.end = end;
+    t.text = s_.substr(t.begin, end - t.begin);
+    i_ = end;
+    return t;
+  };
+  const char c = s_[i_];
+  if (isSpace(c)) {
+    std::size_t j = i_;
+    while (j < n && isSpace(s_[j])) ++j;
+    return finish(Tok::Space, j);
+  }
+  switch (c) {
+    case '"': {
+      std::size_t j = i_ + 1;
+      while (true) {
+        if (j >= n) return finish(Tok::Invalid, n);
+        if (s_[j] == '"') {
+          if (j + 1 < n && s_[j + 1] == '"') {
+            j += 2;
+            continue;
+          }
+          return finish(Tok::String, j + 1);
+        }
+        ++j;
+      }
+    }
+    case '(': return finish(Tok::LParen, i_ + 1);
+    case ')': return finish(Tok::RParen, i_ + 1);
+    case ',': return finish(Tok::Comma, i_ + 1);
+    case ';': return finish(Tok::Semicolon, i_ + 1);
+    case '{': return finish(Tok::LBrace, i_ + 1);
+    case '}': return finish(Tok::RBrace, i_ + 1);
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '^':
+    case '&':
+    case '=':
+    case '%':
+    case ':': return finish(Tok::Op, i_ + 1);
+    case '<':
+      if (i_ + 1 < n && (s_[i_ + 1] == '=' || s_[i_ + 1] == '>')) return finish(Tok::Op, i_ + 2);
+      return finish(Tok::Op, i_ + 1);
+    case '>':
+      if (i_ + 1 < n && s_[i_ + 1] == '=') return finish(Tok::Op, i_ + 2);
+      return finish(Tok::Op, i_ + 1);
+    case '#': {
+      ErrorValue e;
+      if (std::size_t len = matchError(s_.substr(i_), e)) {
+        t.error = e;
+        return finish(Tok::Error, i_ + len);
+      }
+      return finish(Tok::Invalid, i_ + 1);
+    }
+    case '\'': {
+      std::size_t j = i_ + 1;
+      while (true) {
+        if (j >= n) return finish(Tok::Invalid, n);
+        if (s_[j] == '\'') {
+          if (j + 1 < n && s_[j + 1] == '\'') {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      // j at the closing quote
+      if (j + 1 >= n || s_[j + 1] != '!') return finish(Tok::Invalid, j + 1);
+      t.ref.sheetRaw = s_.substr(i_, j + 1 - i_);
+      t.ref.hasSheet = true;
+      std::size_t end = 0;
+      if (scanRefPart(j + 2, t.ref, end)) return finish(Tok::Ref, end);
+      ErrorValue e;
+      if (j + 2 < n && s_[j + 2] == '#') {
+        if (std::size_t len = matchError(s_.substr(j + 2), e)) {
+          t.error = e;
+          return finish(Tok::Error, j + 2 + len);
+        }
+      }
+      return finish(Tok::Invalid, j + 2);
+    }
+    default: break;
+  }
+  if (isDigit(c) || (c == '.' && i_ + 1 < n && isDigit(s_[i_ + 1])) || c == '$') {
+    // Row ranges (1:3, $2:$5) before numbers.
+    if (c != '.') {
+      std::size_t end = 0;
+      RefToken ref;
+      if (scanRefPart(i_, ref, end) && ref.shape == RefShape::Rows) {
+        t.ref = ref;
+        return finish(Tok::Ref, end);
+      }
+      if (c == '$') {
+        if (scanRefPart(i_, ref, end)) {
+          t.ref = ref;
+          return finish(Tok::Ref, end);
+        }
+        return finish(Tok::Invalid, i_ + 1);
+      }
+    }
+    std::size_t j = i_;
+    while (j < n && isDigit(s_[j])) ++j;
+    if (j < n && s_[j] == '.') {
+      ++j;
+      while (j < n && isDigit(s_[j])) ++j;
+    }
+    if (j < n && (s_[j] == 'e' || s_[j] == 'E')) {
+      std::size_t k = j + 1;
+      if (k < n && (s_[k] == '+' || s_[k] == '-')) ++k;
+      if (k < n && isDigit(s_[k])) {
+        while (k < n && isDigit(s_[k])) ++k;
+        j = k;
+      }
+    }
+    double v = 0;
+    auto [p, ec] = std::from_chars(s_.data() + i_, s_.data() + j, v);
+    if (ec != std::errc() || p != s_.data() + j) return finish(Tok::Invalid, j);
+    t.number = v;
+    return finish(Tok::Number, j);
+  }
+  if (isNameStart(c)) {
+    std::size_t end = 0;
+    RefToken ref;
+    if (isLetter(c) && scanRefPart(i_, ref, end)) {
+      t.ref = ref;
+      return finish(Tok::Ref, end);
+    }
+    std::size_t j = i_;
+    while (j < n && isNameChar(s_[j])) ++j;
+    if (j < n && s_[j] == '!') {
+      t.ref.sheetRaw = s_.substr(i_, j - i_);
+      t.ref.hasSheet = true;
+      if (scanRefPart(j + 1, t.ref, end)) return finish(Tok::Ref, end);
+      ErrorValue e;
+      if (j + 1 < n && s_[j + 1] == '#') {
+        if (std::size_t len = matchError(s_.substr(j + 1), e)) {
+          t.error = e;
+          return finish(Tok::Error, j + 1 + len);
+        }
+      }
+      return finish(Tok::Invalid, j + 1);
+    }
+    if (j < n && s_[j] == '(') return finish(Tok::Function, j);
+    const std::string_view word = s_.substr(i_, j - i_);
+    auto is = [&](std::string_view w) {
+      if (word.size() != w.size()) return false;
+      for (std::size_t k = 0; k < w.size(); ++k) {
+        if (std::toupper(static_cast<unsigned char>(word[k])) != w[k]) return false;
+      }
+      return true;
+    };
+    if (is("TRUE") || is("FALSE")) {
+      t.boolean = is("TRUE");
+      return finish(Tok::Bool, j);
+    }
+    return finish(Tok::Name, j);
+  }
+  return finish(Tok::Invalid, i_ + 1);
+}
+
+// --- compiler --------------------------------------------------------------------------
+
+namespace {
+
+struct ParseError {
+  std::string what;
+};
+
+int binaryPrecedence(std::string_view op) {
+  if (op == "^") return 5;
+  if (op == "*" || op == "/") return 4;
+  if (op == "+" || op == "-") return 3;
+  if (op == "&") return 2;
+  if (op == "=" || op == "<>" || op == "<" || op == "<=" || op == ">" || op == ">=") return 1;
+  return 0;
+}
+
+Op binaryOp(std::string_view op) {
+  if (op == "^") return Op::Pow;
+  if (op == "*") return Op::Mul;
+  if (op == "/") return Op::Div;
+  if (op == "+") return Op::Add;
+  if (op == "-") return Op::Sub;
+  if (op == "&") return Op::Concat;
+  if (op == "=") return Op::Eq;
+  if (op == "<>") return Op::Ne;
+  if (op == "<") return Op::Lt;
+  if (op == "<=") return Op::Le;
+  if (op == ">") return Op::Gt;
+  return Op::Ge;
+}
+
+std::string unescapeString(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+    out.push_back(raw[i]);
+    if (raw[i] == '"' && i + 2 < raw.size() && raw[i + 1] == '"') ++i;
+  }
+  return out;
+}
+
+class Compiler {
+ public:
+  Compiler(std::string_view text, std::int32_t row, std::int32_t col, SlotResolver& slots, Program& p)
+      : sc_(text), row_(row), col_(col), slots_(slots), p_(p) {}
+
+  void run() {
+    advance();
+    if (tok_.kind == Tok::Op && tok_.text == "=") advance();
+    if (tok_.kind == Tok::End) throw ParseError{"empty formula"};
+    expr(1);
+    if (tok_.kind != Tok::End) throw ParseError{"unexpected text after the formula"};
+  }
+
+ private:
+  enum class Produced { Other, CellRef };
+
+  void advance() {
+    do tok_ = sc_.next();
+    while (tok_.kind == Tok::Space);
+  }
+  Token peek() {
+    Scanner copy = sc_;
+    Token t;
+    do t = copy.next();
+    while (t.kind == Tok::Space);
+    return t;
+  }
+  void emit(Op op, std::uint32_t a = 0, std::uint16_t n = 0) { p_.code.push_back(Instr{op, 0, n, a}); }
+
+  void expr(int minPrec) {
+    unary();
+    while (tok_.kind == Tok::Op) {
+      const int prec = binaryPrecedence(tok_.text);
+      if (prec == 0 || prec < minPrec) break;
+      const Op op = binaryOp(tok_.text);
+      advance();
+      expr(prec + 1);
+      emit(op);
+    }
+  }
+
+  void unary() {
+    if (tok_.kind == Tok::Op && (tok_.text == "-" || tok_.text == "+")) {
+      const bool neg = tok_.text == "-";
+      advance();
+      unary();
+      if (neg) emit(Op::Neg);
+      return;
+    }
+    postfix();
+  }
+
+  void postfix() {
+    Produced left = primary();
+    while (tok_.kind == Tok::Op && (tok_.text == ":" || tok_.text == "%")) {
+      if (tok_.text == "%") {
+        advance();
+        emit(Op::Percent);
+        left = Produced::Other;
+        continue;
+      }
+      advance();
+      const Produced right = primary();
+      if (left == Produced::CellRef && right == Produced::CellRef && foldArea()) {
+        left = Produced::Other;
+        continue;
+      }
+      emit(Op::Range);
+      left = Produced::Other;
+    }
+  }
+
+  // Two cell references just emitted ("A1 : B2", "S!A1:S!B2") become one area.
+  bool foldArea() {
+    const std::size_t n = p_.code.size();
+    if (n < 2 || p_.code[n - 1].op != Op::Cell || p_.code[n - 2].op != Op::Cell) return false;
+    const CellSpec a = p_.cells[p_.code[n - 2].a];
+    const CellSpec b = p_.cells[p_.code[n - 1].a];
+    if (b.sheet != 0 && b.sheet != a.sheet) return false;
+    p_.code.resize(n - 2);
+    AreaSpec area;
+    area.from = a.at;
+    area.to = b.at;
+    area.sheet = a.sheet;
+    p_.areas.push_back(area);
+    emit(Op::Area, static_cast<std::uint32_t>(p_.areas.size() - 1));
+    return true;
+  }
+
+  std::uint16_t sheetIndex(const RefToken& ref) {
+    if (!ref.hasSheet) return 0;
+    const std::string name = ref.sheet();
+    for (std::size_t i = 0; i < p_.sheets.size(); ++i) {
+      if (p_.sheets[i] == name) return static_cast<std::uint16_t>(i + 1);
+    }
+    p_.sheets.push_back(name);
+    return static_cast<std::uint16_t>(p_.sheets.size());
+  }
+
+  RefPoint relative(RefPoint pt) {
+    if (!pt.rowAbs) pt.row -= row_, p_.relative = true;
+    if (!pt.colAbs) pt.col -= col_, p_.relative = true;
+    return pt;
+  }
+
+  Produced reference(const RefToken& ref) {
+    const std::uint16_t sheet = sheetIndex(ref);
+    if (ref.shape == RefShape::Cell) {
+      p_.cells.push_back(CellSpec{relative(ref.a), sheet});
+      emit(Op::Cell, static_cast<std::uint32_t>(p_.cells.size() - 1));
+      return Produced::CellRef;
+    }
+    AreaSpec area;
+    area.sheet = sheet;
+    RefPoint a = ref.a, b = ref.b;
+    if (ref.shape == RefShape::Columns) {
+      area.wholeColumns = true;
+      a.row = 0, b.row = kMaxRows - 1;
+      a.rowAbs = b.rowAbs = true;
+    } else if (ref.shape == RefShape::Rows) {
+      area.wholeRows = true;
+      a.col = 0, b.col = kMaxColumns - 1;
+      a.colAbs = b.colAbs = true;
+    }
+    area.from = relative(a);
+    area.to = relative(b);
+    p_.areas.push_back(area);
+    emit(Op::Area, static_cast<std::uint32_t>(p_.areas.size() - 1));
+    return Produced::Other;
+  }
+
+  Produced primary() {
+    switch (tok_.kind) {
+      case Tok::Number: {
+        p_.numbers.push_back(tok_.number);
+        emit(Op::Num, static_cast<std::uint32_t>(p_.numbers.size() - 1));
+        advance();
+        return Produced::Other;
+      }
+      case Tok::String: {
+        p_.strings.push_back(unescapeString(tok_.text));
+        emit(Op::Str, static_cast<std::uint32_t>(p_.strings.size() - 1));
+        advance();
+        return Produced::Other;
+      }
+      case Tok::Bool:
+        emit(Op::Bool, tok_.boolean ? 1 : 0);
+        advance();
+        return Produced::Other;
+      case Tok::Error:
+        emit(Op::Err, static_cast<std::uint32_t>(tok_.error));
+        advance();
+        return Produced::Other;
+      case Tok::Ref: {
+        const RefToken ref = tok_.ref;
+        advance();
+        return reference(ref);
+      }
+      case Tok::Name: {
+        const std::string upper = upperPlain(tok_.text);
+        advance();
+        for (auto it = locals_.rbegin(); it != locals_.rend(); ++it) {
+          if (it->first == upper) {
+            emit(Op::Local, it->second);
+            return Produced::Other;
+          }
+        }
+        std::uint32_t idx = 0;
+        auto found = std::find(p_.names.begin(), p_.names.end(), upper);
+        if (found == p_.names.end()) {
+          p_.names.push_back(upper);
+          idx = static_cast<std::uint32_t>(p_.names.size() - 1);
+        } else {
+          idx = static_cast<std::uint32_t>(found - p_.names.begin());
+        }
+        emit(Op::Name, idx);
+        return Produced::Other;
+      }
+      case Tok::Function: call(); return Produced::Other;
+      case Tok::LParen: {
+        advance();
+        expr(1);
+        if (tok_.kind != Tok::RParen) throw ParseError{"missing )"};
+        advance();
+        return Produced::Other;
+      }
+      case Tok::LBrace: arrayConstant(); return Produced::Other;
+      default: throw ParseError{"unexpected " + std::string(tok_.text)};
+    }
+  }
+
+  std::uint32_t slotIndex(FunctionSlot* slot) {
+    auto it = std::find(p_.slots.begin(), p_.slots.end(), slot);
+    if (it != p_.slots.end()) return static_cast<std::uint32_t>(it - p_.slots.begin());
+    p_.slots.push_back(slot);
+    return static_cast<std::uint32_t>(p_.slots.size() - 1);
+  }
+
+  void call() {
+    std::string name = upperPlain(tok_.text);
+    for (std::string_view prefix : {"_XLFN._XLWS.", "_XLFN.", "_XLWS."}) {
+      if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+        name.erase(0, prefix.size());
+        break;
+      }
+    }
+    advance();  // the name
+    advance();  // "("
+    if (name == "LET") {
+      let();
+      return;
+    }
+    FunctionSlot* slot = slots_.slot(name);
+    const std::uint32_t s = slotIndex(slot);
+    if (slots_.lazy(slot)) {
+      const auto li = static_cast<std::uint32_t>(p_.lazy.size());
+      p_.lazy.push_back(LazyCall{s, {}, 0});
+      const std::size_t at = p_.code.size();
+      emit(Op::Lazy, li);
+      std::vector<std::uint32_t> starts;
+      const std::uint16_t argc = arguments([&] { starts.push_back(static_cast<std::uint32_t>(p_.code.size())); });
+      p_.code[at].n = argc;
+      p_.lazy[li].argStart = std::move(starts);
+      p_.lazy[li].end = static_cast<std::uint32_t>(p_.code.size());
+      return;
+    }
+    const std::uint16_t argc = arguments([] {});
+    emit(Op::Call, s, argc);
+  }
+
+  template <typename OnArg>
+  std::uint16_t arguments(OnArg onArg) {
+    std::uint16_t argc = 0;
+    if (tok_.kind == Tok::RParen) {
+      advance();
+      return 0;
+    }
+    while (true) {
+      onArg();
+      if (tok_.kind == Tok::Comma || tok_.kind == Tok::RParen) {
+        emit(Op::Missing);
+      } else {
+        expr(1);
+      }
+      if (++argc > 255) throw ParseError{"too many arguments"};
+      if (tok_.kind == Tok::Comma) {
+        advance();
+        continue;
+      }
+      if (tok_.kind == Tok::RParen) {
+        advance();
+        return argc;
+      }
+      throw ParseError{"expected , or )"};
+    }
+  }
+
+  void let() {
+    const std::size_t scope = locals_.size();
+    bool bound = false;
+    while (tok_.kind == Tok::Name && peek().kind == Tok::Comma) {
+      const std::string upper = upperPlain(tok_.text);
+      advance();
+      advance();  // ","
+      expr(1);
+      const auto slot = p_.locals++;
+      emit(Op::SetLocal, slot);
+      locals_.emplace_back(upper, slot);
+      bound = true;
+      if (tok_.kind != Tok::Comma) throw ParseError{"LET needs a calculation"};
+      advance();
+    }
+    if (!bound) throw ParseError{"LET needs a name"};
+    expr(1);
+    if (tok_.kind != Tok::RParen) throw ParseError{"missing ) after LET"};
+    advance();
+    locals_.resize(scope);
+  }
+
+  void arrayConstant() {
+    advance();  // "{"
+    std::vector<std::vector<Value>> rows(1);
+    while (true) {
+      Value v;
+      bool negative = false;
+      if (tok_.kind == Tok::Op && (tok_.text == "-" || tok_.text == "+")) {
+        negative = tok_.text == "-";
+        advance();
+        if (tok_.kind != Tok::Number) throw ParseError{"sign in an array constant"};
+      }
+      switch (tok_.kind) {
+        case Tok::Number: v = Value(negative ? -tok_.number : tok_.number); break;
+        case Tok::String: v = Value(unescapeString(tok_.text)); break;
+        case Tok::Bool: v = Value(tok_.boolean); break;
+        case Tok::Error: v = Value(tok_.error); break;
+        default: throw ParseError{"bad array constant"};
+      }
+      rows.back().push_back(std::move(v));
+      advance();
+      if (tok_.kind == Tok::Comma) {
+        advance();
+      } else if (tok_.kind == Tok::Semicolon) {
+        advance();
+        rows.emplace_back();
+      } else if (tok_.kind == Tok::RBrace) {
+        advance();
+        break;
+      } else {
+        throw ParseError{"bad array constant"};
+      }
+    }
+    const std::size_t cols = rows[0].size();
+    for (const auto& r : rows) {
+      if (r.size() != cols) throw ParseError{"ragged array constant"};
+    }
+    Array* a = nullptr;
+    Value out = makeArray(static_cast<std::int32_t>(rows.size()), static_cast<std::int32_t>(cols), &a);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t c = 0; c < cols; ++c) a->at(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)) = rows[r][c];
+    }
+    p_.arrays.push_back(std::move(out));
+    emit(Op::ArrayConst, static_cast<std::uint32_t>(p_.arrays.size() - 1));
+  }
+
+  Scanner sc_;
+  Token tok_;
+  std::int32_t row_, col_;
+  SlotResolver& slots_;
+  Program& p_;
+  std::vector<std::pair<std::string, std::uint32_t>> locals_;
+};
+
+}  // namespace
+
+std::shared_ptr<Program> compile(std::string_view text, std::int32_t row, std::int32_t col, SlotResolver& slots,
+                                 std::string* error) {
+  auto p = std::make_shared<Program>();
+  try {
+    Compiler(text, row, col, slots, *p).run();
+  } catch (const ParseError& e) {
+    if (error) *error = e.what;
+    p = std::make_shared<Program>();
+    p->code.push_back(Instr{Op::Err, 0, 0, static_cast<std::uint32_t>(ErrorValue::Name)});
+  }
+  return p;
+}
+
+std::string quoteSheetName(std::string_view name) {
+  bool plain = !name.empty() && isNameStart(name[0]);
+  for (char c : name) plain = plain && isNameChar(c) && c != '.';
+  // A name that reads as a reference or a number needs quotes too.
+  if (plain) {
+    Corner c;
+    if (scanCorner(name, 0, c) == name.size()) plain = false;
+  }
+  if (plain) return std::string(name);
+  std::string out = "'";
+  for (char c : name) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  out += "'";
+  return out;
+}
+
+std::string formatRef(const RefToken& ref) {
+  std::string out;
+  if (ref.hasSheet) {
+    out.append(ref.sheetRaw);
+    out.push_back('!');
+  }
+  auto colText = [](const RefPoint& p) { return (p.colAbs ? "$" : "") + columnLetters(p.col); };
+  auto rowText = [](const RefPoint& p) { return (p.rowAbs ? "$" : "") + std::to_string(p.row + 1); };
+  switch (ref.shape) {
+    case RefShape::Cell: out += colText(ref.a) + rowText(ref.a); break;
+    case RefShape::Area: out += colText(ref.a) + rowText(ref.a) + ":" + colText(ref.b) + rowText(ref.b); break;
+    case RefShape::Columns: out += colText(ref.a) + ":" + colText(ref.b); break;
+    case RefShape::Rows: out += rowText(ref.a) + ":" + rowText(ref.b); break;
+  }
+  return out;
+}
+
+}  // namespace telvo::kit::formula

@@ -1,0 +1,351 @@
+// The workbook session's file flows: open, save (with the format decision
+// and the memory question), drafts and recovery.
+
+#include "base/log.hpp"
+#include "documents/native_format.hpp"
+#include "kit/json_util.hpp"
+#include "kit/snapshot.hpp"
+#include "shell/session.hpp"
+#include "shell/session_texts.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+namespace telvo::shell {
+
+namespace {
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool endsWithNoCase(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && lowerAscii(s.substr(s.size() - suffix.size())) == suffix;
+}
+
+/// The name without a trailing .xlsx, .xlsm, .csv or .telvo (any case).
+std::string withoutExtension(std::string_view name, bool withCsv = true) {
+  for (std::string_view ext : {".xlsx", ".xlsm", ".csv", ".telvo"}) {
+    if (!withCsv && ext == ".csv") continue;
+    if (endsWithNoCase(name, ext)) return std::string(name.substr(0, name.size() - ext.size()));
+  }
+  return std::string(name);
+}
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void removeResource(json::object& snapshot, std::string_view name) {
+  auto* res = snapshot.if_contains("resources");
+  if (!res || !res->is_array()) return;
+  auto& list = res->get_array();
+  for (auto it = list.begin(); it != list.end();) {
+    if (it->is_object() && kit::stringField(it->get_object(), "name").value_or("") == name) {
+      it = list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+const json::string* resourceData(const json::object& snapshot, std::string_view name) {
+  const auto* res = snapshot.if_contains("resources");
+  if (!res || !res->is_array()) return nullptr;
+  for (const auto& r : res->get_array()) {
+    if (!r.is_object() || kit::stringField(r.get_object(), "name").value_or("") != name) continue;
+    const auto* d = r.get_object().if_contains("data");
+    return d && d->is_string() ? &d->get_string() : nullptr;
+  }
+  return nullptr;
+}
+
+bool hasVbaProject(const std::optional<json::value>& passthrough) {
+  if (!passthrough || !passthrough->is_object()) return false;
+  const auto* wb = passthrough->get_object().if_contains("workbook");
+  if (!wb || !wb->is_object()) return false;
+  const auto* vba = wb->get_object().if_contains("vba");
+  return vba && vba->is_object() && vba->get_object().contains("bin");
+}
+
+}  // namespace
+
+SaveFileType saveFileTypeFor(std::string_view fileName) {
+  if (endsWithNoCase(fileName, ".xlsm")) return {std::string(texts::kTypeXlsm), "application/vnd.ms-excel.sheet.macroEnabled.12", ".xlsm"};
+  if (endsWithNoCase(fileName, ".telvo")) return {std::string(texts::kTypeTelvo), "application/zip", ".telvo"};
+  return {std::string(texts::kTypeXlsx), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", ".xlsx"};
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes) {
+  const std::filesystem::path target(path);
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmpl.c_str());
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::fchmod(fd, 0644);
+  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmpl.c_str(), path.c_str()) != 0) {
+    ::unlink(tmpl.c_str());
+    return false;
+  }
+  // Make the rename itself durable.
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+void WorkbookSession::setMemory(documents::MemoryLog log) {
+  const bool countChanged = log.events.size() != memory_.events.size();
+  memory_ = std::move(log);
+  if (countChanged) changed();
+}
+
+void WorkbookSession::addReason(std::string_view text) { recorder_->addReason(text); }
+
+void WorkbookSession::afterLoad(const json::object& snapshot) {
+  passthrough_.reset();
+  if (const auto* data = resourceData(snapshot, "TELVO_XLSX_PASSTHROUGH")) {
+    boost::system::error_code ec;
+    auto v = json::parse(*data, ec);
+    if (!ec && v.is_object() && kit::numberField(v.get_object(), "v") == 1.0 && v.get_object().contains("sheets")) passthrough_ = std::move(v);
+  }
+  pageSetupEdits_.clear();
+  if (const auto* data = resourceData(snapshot, "TELVO_PAGE_SETUP_EDITS")) {
+    boost::system::error_code ec;
+    auto v = json::parse(*data, ec);
+    if (!ec && v.is_object()) pageSetupEdits_ = std::move(v.get_object());
+  }
+}
+
+json::object WorkbookSession::snapshotForSave() {
+  auto* book = kit_->activeWorkbook();
+  if (!book) return {};
+  json::object snapshot = kit::writeSnapshot(*book);
+  removeResource(snapshot, "TELVO_XLSX_PASSTHROUGH");
+  auto& resources = snapshot["resources"];
+  if (!resources.is_array()) resources = json::array{};
+  if (passthrough_ && passthrough_->is_object()) {
+    const auto& p = passthrough_->get_object();
+    const auto* sheets = p.if_contains("sheets");
+    const bool hasSheets = sheets && sheets->is_object() && !sheets->get_object().empty();
+    if (hasSheets || p.contains("workbook")) {
+      resources.get_array().push_back(json::object{{"name", "TELVO_XLSX_PASSTHROUGH"}, {"data", json::serialize(p)}});
+    }
+  }
+  removeResource(snapshot, "TELVO_PAGE_SETUP_EDITS");
+  if (!pageSetupEdits_.empty()) {
+    snapshot["resources"].get_array().push_back(json::object{{"name", "TELVO_PAGE_SETUP_EDITS"}, {"data", json::serialize(pageSetupEdits_)}});
+  }
+  return snapshot;
+}
+
+bool WorkbookSession::openFile(const std::string& fileName, std::string_view bytes) {
+  state_.busy = true;
+  changed();
+  auto finish = [&](bool ok, const std::string& detail) {
+    if (!ok) {
+      log::write("telvo-open", fileName + ": " + detail);
+      state_.statusMessage = std::string(texts::kOpenFailed) + fileName;
+    }
+    state_.busy = false;
+    changed();
+    return ok;
+  };
+  json::object snapshot;
+  documents::MemoryLog memory;
+  std::optional<std::string> kind;
+  if (endsWithNoCase(fileName, ".csv")) {
+    if (!codecs_.readCsv) return finish(false, "CSV reader unavailable");
+    auto r = codecs_.readCsv(bytes, fileName);
+    if (!r) return finish(false, r.error().detail.empty() ? r.error().message : r.error().detail);
+    snapshot = std::move(r).value();
+  } else if (documents::isNativeFileName(fileName)) {
+    auto r = documents::readNativeDocument(bytes);
+    if (!r) return finish(false, r.error().message);
+    snapshot = std::move(r->snapshot);
+    memory = std::move(r->memory);
+    kind = "telvo";
+  } else {
+    if (!codecs_.importXlsx) return finish(false, "XLSX import unavailable");
+    auto r = codecs_.importXlsx(bytes);
+    if (!r) return finish(false, r.error().detail.empty() ? r.error().message : r.error().detail);
+    snapshot = std::move(r).value();
+    kind = "xlsx";
+  }
+  snapshot["name"] = fileName;
+  if (!replaceWorkbook(snapshot)) return finish(false, "the workbook could not be created");
+  memory_ = std::move(memory);
+  afterLoad(snapshot);
+  state_.documentName = withoutExtension(fileName);
+  saveTarget_.reset();
+  state_.documentKind = kind;
+  includeMemory_ = false;
+  state_.dirty = false;
+  store_.addRecentFile(fileName);
+  state_.statusMessage.clear();
+  return finish(true, {});
+}
+
+std::size_t WorkbookSession::save(SaveAction action) {
+  const std::string effective = state_.documentKind.value_or(settings_.saveFormat == SaveFormat::Telvo ? "telvo" : "xlsx");
+  const bool native = action == SaveAction::SaveNative || effective == "telvo";
+  const bool force = action == SaveAction::SaveAs;
+  if (!native) {
+    writeWorkbook(false, force, false);
+    return 0;
+  }
+  if (!force && saveTarget_ && saveTarget_->kind == "telvo" && !saveTarget_->path.empty()) {
+    writeWorkbook(true, false, includeMemory_);
+    return 0;
+  }
+  if (!memory_.events.empty()) return memory_.events.size();
+  writeWorkbook(true, true, false);
+  return 0;
+}
+
+void WorkbookSession::saveNative(bool includeMemory, bool forceDialog) {
+  includeMemory_ = includeMemory;
+  writeWorkbook(true, forceDialog, includeMemory);
+}
+
+void WorkbookSession::writeWorkbook(bool native, bool forceDialog, bool withMemory) {
+  if (!kit_->activeWorkbook()) return;
+  state_.busy = true;
+  state_.statusMessage = texts::kSaving;
+  changed();
+  auto fail = [this](const std::string& detail) {
+    log::write("telvo-save", detail);
+    state_.statusMessage = texts::kSaveFailed;
+    state_.busy = false;
+    changed();
+  };
+  const json::object snapshot = snapshotForSave();
+  std::string bytes;
+  if (native) {
+    documents::NativeWriteOptions options;
+    options.createdBy = settings_.displayName;
+    options.savedAt = documents::isoTimestamp(nowMs());
+    if (withMemory) options.memory = &memory_;
+    bytes = documents::writeNativeDocument(snapshot, options);
+  } else {
+    if (!codecs_.exportXlsx) return fail("XLSX export unavailable");
+    auto r = codecs_.exportXlsx(snapshot, settings_.displayName);
+    if (!r) return fail(r.error().detail.empty() ? r.error().message : r.error().detail);
+    bytes = std::move(r).value();
+  }
+  const std::string kind = native ? "telvo" : "xlsx";
+  const std::string extension = native ? ".telvo" : hasVbaProject(passthrough_) ? ".xlsm" : ".xlsx";
+  std::string base = state_.documentName.empty() ? std::string(texts::kDefaultFileName) : withoutExtension(state_.documentName, false);
+  const std::string fileName = base + extension;
+
+  auto succeeded = [this, kind](std::string message) {
+    state_.statusMessage = std::move(message);
+    state_.documentKind = kind;
+    state_.dirty = false;
+    if (drafts_) (void)drafts_->remove();
+    state_.busy = false;
+    changed();
+  };
+
+  if (platform_ && platform_->hasSaveDialog()) {
+    auto writeTo = [this, bytes, fail, succeeded, kind](const std::string& path) {
+      if (!platform_->writeFile(path, bytes)) return fail("cannot write " + path);
+      saveTarget_ = SaveTarget{path, kind};
+      succeeded(std::string(texts::kSaved) + std::filesystem::path(path).filename().string());
+    };
+    if (!forceDialog && saveTarget_ && saveTarget_->kind == kind && !saveTarget_->path.empty()) {
+      writeTo(saveTarget_->path);
+      return;
+    }
+    platform_->chooseSavePath(fileName, saveFileTypeFor(fileName), [this, writeTo](std::optional<std::string> path) {
+      if (!path) {
+        state_.statusMessage.clear();
+        state_.busy = false;
+        changed();
+        return;
+      }
+      writeTo(*path);
+    });
+    return;
+  }
+  if (!platform_) return fail("no way to hand over the file");
+  platform_->download(fileName, saveFileTypeFor(fileName).mime, std::move(bytes));
+  succeeded(std::string(native ? texts::kNativeDownloaded : texts::kExcelDownloaded));
+}
+
+void WorkbookSession::autosaveTick(std::int64_t now) {
+  if (!settings_.autosaveEnabled || !state_.dirty || !drafts_ || !kit_->activeWorkbook()) return;
+  const json::object snapshot = snapshotForSave();
+  if (!drafts_->write(snapshot, state_.documentName, now).ok()) return;  // the next tick tries again
+  state_.dirty = false;
+  const std::time_t secs = static_cast<std::time_t>(now / 1000);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char hhmm[8];
+  std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", tm.tm_hour % 24, tm.tm_min % 60);
+  state_.autosaveNotice = std::string(hhmm) + std::string(texts::kAutosavedSuffix);
+  changed();
+}
+
+void WorkbookSession::checkDraft() {
+  if (!drafts_) return;
+  auto found = drafts_->read();
+  if (!found || !found->has_value()) return;
+  foundDraft_ = std::move(**found);
+  state_.recoveryShown = true;
+  changed();
+}
+
+void WorkbookSession::restoreDraft() {
+  if (!foundDraft_ || !kit_) return;
+  // Gridlines and the dirty flag stay as they are: a draft comes back exactly.
+  const bool dirty = state_.dirty;
+  const bool gridlines = state_.gridlinesApplied;
+  loading_ = true;
+  const std::string previous = kit_->activeWorkbook() ? kit_->activeWorkbook()->id() : std::string();
+  json::object snapshot = foundDraft_->snapshot;
+  auto created = kit_->createWorkbook(snapshot);
+  loading_ = false;
+  if (!created) {
+    log::write("telvo-draft", "draft could not be restored: " + created.error().detail);
+    return;
+  }
+  if (!previous.empty() && previous != created.value()->id()) kit_->disposeUnit(previous);
+  created.value()->history().clear();
+  afterLoad(snapshot);
+  state_.dirty = dirty;
+  state_.gridlinesApplied = gridlines;
+  state_.documentName = foundDraft_->name.empty() ? std::string(texts::kNewWorkbookName) : foundDraft_->name;
+  state_.recoveryShown = false;
+  state_.statusMessage = texts::kDraftRestored;
+  changed();
+}
+
+void WorkbookSession::dismissDraft() {
+  state_.recoveryShown = false;
+  foundDraft_.reset();
+  if (drafts_) (void)drafts_->remove();
+  changed();
+}
+
+}  // namespace telvo::shell

@@ -1,0 +1,228 @@
+#include "documents/native_format.hpp"
+#include "kit/json_util.hpp"
+#include "shell/session.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace telvo::shell {
+namespace {
+
+namespace json = boost::json;
+
+/// A platform with a save dialog that answers from a script and keeps what was written.
+class FakePlatform : public FilePlatform {
+ public:
+  bool dialogs = true;
+  std::vector<std::string> asked;  // suggested names shown in the dialog
+  std::optional<std::string> answer = "/tmp/ignored";
+  std::map<std::string, std::string> files;
+  std::vector<std::pair<std::string, std::string>> downloads;
+
+  bool hasSaveDialog() const override { return dialogs; }
+  void chooseSavePath(const std::string& name, const SaveFileType&, std::function<void(std::optional<std::string>)> done) override {
+    asked.push_back(name);
+    done(answer ? std::optional<std::string>("/docs/" + name) : std::nullopt);
+  }
+  bool writeFile(const std::string& path, const std::string& bytes) override {
+    files[path] = bytes;
+    return true;
+  }
+  void download(const std::string& name, const std::string& mime, std::string) override { downloads.emplace_back(name, mime); }
+};
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() / ("telvo-session-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    drafts = std::make_unique<documents::DraftStore>(folder);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  void start(const char* stored = nullptr) {
+    if (stored) (void)kv.set("telvo-settings", stored);
+    session = std::make_unique<WorkbookSession>(store, false, drafts.get(), &platform);
+    session->startup();
+    Codecs codecs;
+    codecs.importXlsx = [](std::string_view bytes) -> Expected<json::object> {
+      if (bytes == "bozuk") return makeError("bad", "", "not a package");
+      json::object snap = newWorkbookSnapshot({"Arial", 11, 1}, "x");
+      if (bytes == "vba") {
+        json::object passthrough{{"v", 1}, {"sheets", json::object{}}, {"workbook", json::object{{"vba", json::object{{"bin", "AAAA"}}}}}};
+        snap["resources"] = json::array{json::object{{"name", "TELVO_XLSX_PASSTHROUGH"}, {"data", json::serialize(passthrough)}}};
+      }
+      return snap;
+    };
+    codecs.exportXlsx = [](const json::object&, const std::string&) -> Expected<std::string> { return std::string("PK-xlsx"); };
+    codecs.readCsv = [](std::string_view, std::string_view) -> Expected<json::object> { return newWorkbookSnapshot({"Arial", 11, 1}, "csv"); };
+    session->setCodecs(codecs);
+  }
+  void edit(const char* text) {
+    ASSERT_TRUE(session->kit().executeCommand("sheet.command.set-range-values",
+                                              {{"range", kit::rangeToJson({0, 0, 0, 0})}, {"value", json::object{{"v", text}}}}));
+  }
+
+  std::filesystem::path folder;
+  std::unique_ptr<documents::DraftStore> drafts;
+  test::MemoryStore kv;
+  SettingsStore store{kv};
+  FakePlatform platform;
+  std::unique_ptr<WorkbookSession> session;
+};
+
+TEST_F(FilesTest, NativeSaveAsksForMemoryOnlyWhenThereIsSome) {
+  start(R"({"saveFormat":"telvo"})");
+  EXPECT_EQ(session->save(SaveAction::Save), 0u);
+  EXPECT_EQ(platform.asked, std::vector<std::string>{"Yeni Çalışma Kitabı.telvo"});
+  EXPECT_EQ(session->state().documentKind, "telvo");
+  EXPECT_EQ(session->state().statusMessage, "Kaydedildi: Yeni Çalışma Kitabı.telvo");
+
+  edit("5");
+  // Plain save of a native document with a held target writes silently.
+  EXPECT_EQ(session->save(SaveAction::Save), 0u);
+  EXPECT_EQ(platform.asked.size(), 1u);
+  // Save as (dialog forced) with a recorded edit asks the memory question first.
+  EXPECT_EQ(session->save(SaveAction::SaveAs), 1u);
+  EXPECT_EQ(platform.asked.size(), 1u);
+}
+
+TEST_F(FilesTest, MemoryDialogAndSilentResave) {
+  start();
+  edit("5");
+  EXPECT_EQ(session->save(SaveAction::SaveNative), 1u);  // one event: ask
+  EXPECT_TRUE(platform.asked.empty());
+  session->saveNative(true, true);
+  ASSERT_EQ(platform.asked.size(), 1u);
+  const auto written = platform.files.at("/docs/Yeni Çalışma Kitabı.telvo");
+  auto doc = documents::readNativeDocument(written);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc->memory.events.size(), 1u);
+  EXPECT_FALSE(session->state().dirty);
+
+  edit("6");
+  EXPECT_EQ(session->save(SaveAction::Save), 0u);  // kind telvo, target held: silent, same memory choice
+  EXPECT_EQ(platform.asked.size(), 1u);
+  auto again = documents::readNativeDocument(platform.files.at("/docs/Yeni Çalışma Kitabı.telvo"));
+  EXPECT_EQ(again->memory.events.size(), 2u);
+}
+
+TEST_F(FilesTest, OpenNamesKindsAndExtensions) {
+  start();
+  ASSERT_TRUE(session->openFile("Bütçe.XLSM", "plain"));
+  EXPECT_EQ(session->state().documentName, "Bütçe");
+  EXPECT_EQ(session->state().documentKind, "xlsx");
+  EXPECT_EQ(session->kit().activeWorkbook()->name(), "Bütçe.XLSM");
+  session->save(SaveAction::Save);
+  EXPECT_EQ(platform.asked.back(), "Bütçe.xlsx");
+
+  ASSERT_TRUE(session->openFile("Makrolu.xlsm", "vba"));
+  session->save(SaveAction::Save);
+  EXPECT_EQ(platform.asked.back(), "Makrolu.xlsm");
+
+  ASSERT_TRUE(session->openFile("veri.csv", "a;b"));
+  EXPECT_FALSE(session->state().documentKind.has_value());
+  session->save(SaveAction::Save);
+  EXPECT_EQ(platform.asked.back(), "veri.xlsx");
+  ASSERT_EQ(store.recentFiles().size(), 3u);
+  EXPECT_EQ(store.recentFiles()[0].name, "veri.csv");
+}
+
+TEST_F(FilesTest, FailedOpenKeepsTheWorkbook) {
+  start();
+  edit("kalsın");
+  const std::string before = session->kit().activeWorkbook()->id();
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{{"bozuk.telvo", "PK?"}, {"bozuk.xlsx", "bozuk"}}) {
+    EXPECT_FALSE(session->openFile(name, bytes));
+    EXPECT_EQ(session->state().statusMessage, "Dosya açılamadı: " + name);
+    EXPECT_EQ(session->kit().activeWorkbook()->id(), before);
+    EXPECT_FALSE(session->state().busy);
+  }
+}
+
+TEST_F(FilesTest, DownloadsWithoutADialogAndDefaultFileName) {
+  platform.dialogs = false;
+  start();
+  session->setName("");
+  session->save(SaveAction::Save);
+  ASSERT_EQ(platform.downloads.size(), 1u);
+  EXPECT_EQ(platform.downloads[0].first, "calisma-kitabi.xlsx");
+  EXPECT_EQ(session->state().statusMessage, "Excel dosyası indirildi");
+  session->saveNative(false, true);
+  EXPECT_EQ(session->state().statusMessage, "Telvo belgesi indirildi");
+}
+
+TEST_F(FilesTest, CancelledDialogClearsTheStatus) {
+  start();
+  platform.answer.reset();
+  session->save(SaveAction::SaveAs);
+  EXPECT_EQ(session->state().statusMessage, "");
+  EXPECT_FALSE(session->state().busy);
+  EXPECT_FALSE(session->state().documentKind.has_value());
+}
+
+TEST_F(FilesTest, AutosaveWritesDraftsOnlyWhenDirty) {
+  start();
+  session->autosaveTick(1710495000000);
+  EXPECT_FALSE(drafts->read()->has_value());
+  edit("taslak");
+  session->setName("Planlar");
+  session->autosaveTick(1710495000000);
+  auto draft = drafts->read();
+  ASSERT_TRUE(draft->has_value());
+  EXPECT_EQ((*draft)->name, "Planlar");
+  EXPECT_FALSE(session->state().dirty);
+  EXPECT_NE(session->state().autosaveNotice.find(" otomatik kaydedildi"), std::string::npos);
+  EXPECT_EQ(session->state().autosaveNotice.size(), std::string("09:30 otomatik kaydedildi").size());
+
+  // A successful save deletes the draft.
+  session->save(SaveAction::Save);
+  EXPECT_FALSE(drafts->read()->has_value());
+}
+
+TEST_F(FilesTest, AutosaveOffWritesNothing) {
+  start(R"({"autosaveEnabled":false})");
+  edit("x");
+  session->autosaveTick(1);
+  EXPECT_FALSE(drafts->read()->has_value());
+}
+
+TEST_F(FilesTest, RecoveryBarRestoreAndDismiss) {
+  json::object snap = newWorkbookSnapshot({"Arial", 11, 2}, "Taslak kitap");
+  snap["id"] = "draft-book";
+  ASSERT_TRUE(drafts->write(snap, "", 1710495000000).ok());
+  start();
+  EXPECT_TRUE(session->state().recoveryShown);
+  EXPECT_EQ(session->stateJson().at("notice").at("kind"), "recovery");
+  session->restoreDraft();
+  EXPECT_EQ(session->state().documentName, "Yeni Çalışma Kitabı");  // the draft had no name
+  EXPECT_EQ(session->state().statusMessage, "Taslak geri yüklendi");
+  EXPECT_EQ(session->kit().activeWorkbook()->sheetCount(), 2u);
+  EXPECT_EQ(session->kit().activeWorkbook()->name(), "Taslak kitap");
+  EXPECT_TRUE(drafts->read()->has_value());  // kept until a save or the next autosave
+  EXPECT_TRUE(session->stateJson().at("notice").is_null());
+
+  session->dismissDraft();
+  EXPECT_FALSE(drafts->read()->has_value());
+}
+
+TEST(AtomicWrite, ReplacesWholeOrNotAtAll) {
+  const auto dir = std::filesystem::temp_directory_path() / ("telvo-atomic-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = (dir / "Bütçe.xlsx").string();
+  ASSERT_TRUE(writeFileAtomically(file, "eski"));
+  ASSERT_TRUE(writeFileAtomically(file, "yeni içerik"));
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "yeni içerik");
+  EXPECT_FALSE(writeFileAtomically((dir / "yok" / "a.xlsx").string(), "x"));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 1u);  // no temporary left behind
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace telvo::shell

@@ -1,0 +1,87 @@
+// A small test harness over playwright-core: one Chromium, one fresh engine per test.
+import { chromium } from 'playwright-core';
+import { startEngine } from './engine.mjs';
+
+export const chromiumArgs = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium', args: chromiumArgs, timeout: 30000 });
+}
+
+export class AssertionError extends Error {}
+
+export function expectEqual(actual, expected, what = 'value') {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new AssertionError(`${what}: expected ${e}, got ${a}`);
+}
+
+/** Waits until `probe()` returns `expected` (deep-equal), failing with the last value seen. */
+export async function eventually(probe, expected, what = 'value', timeoutMs = 8000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await probe();
+    if (JSON.stringify(last) === JSON.stringify(expected)) return last;
+    if (Date.now() > deadline) throw new AssertionError(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(last)}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** Opens the app of a fresh engine and waits until the grid is painted. */
+export async function openApp(browser, { viewport = { width: 1280, height: 800 } } = {}) {
+  const engine = await startEngine();
+  const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  page.setDefaultTimeout(10000);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (process.env.E2E_DEBUG) {
+    page.on('websocket', (ws) => {
+      ws.on('framesent', (f) => console.log('    >', String(f.payload).slice(0, 160)));
+      ws.on('framereceived', (f) => console.log('    <', String(f.payload).slice(0, 160)));
+      ws.on('close', () => console.log('    socket closed'));
+    });
+  }
+  await page.goto(engine.url);
+  await page.waitForSelector('[data-testid=app][data-ready=true]');
+  await page.waitForFunction(() => Number(document.querySelector('[data-testid=grid]')?.dataset.painted ?? 0) > 0);
+  const close = async () => {
+    await context.close().catch(() => {});
+    await engine.stop();
+  };
+  return { engine, page, errors, close };
+}
+
+export async function run(tests, { perTestMs = 60000 } = {}) {
+  const only = process.env.E2E_ONLY;
+  const browser = await launchBrowser();
+  let passed = 0;
+  let failed = 0;
+  try {
+    for (const [name, fn] of tests) {
+      if (only && !name.includes(only)) continue;
+      const started = Date.now();
+      let timer;
+      try {
+        await Promise.race([
+          fn(browser),
+          new Promise((_, rej) => (timer = setTimeout(() => rej(new Error(`timed out after ${perTestMs} ms`)), perTestMs))),
+        ]);
+        passed++;
+        console.log(`  ✓ ${name} (${Date.now() - started} ms)`);
+      } catch (e) {
+        failed++;
+        console.log(`  ✗ ${name}\n      ${String(e?.stack ?? e).split('\n').slice(0, 6).join('\n      ')}`);
+      } finally {
+        clearTimeout(timer);
+      }
+    }
+  } finally {
+    await browser.close().catch(() => {});
+  }
+  return { passed, failed };
+}

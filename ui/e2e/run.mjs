@@ -1,0 +1,26 @@
+// Runs the end-to-end tests against the engine's --serve mode, bounded in time.
+import { existsSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { engineBin, uiDir } from './engine.mjs';
+import { run } from './harness.mjs';
+import { tests } from './app.e2e.mjs';
+
+const TOTAL_MS = 8 * 60 * 1000;
+const watchdog = setTimeout(() => {
+  console.log('e2e: overall time limit reached');
+  process.exit(2);
+}, TOTAL_MS);
+
+if (!existsSync(resolve(uiDir, 'dist/index.html'))) {
+  console.log('e2e: ui/dist is missing; run `npm run build` first');
+  process.exit(1);
+}
+if (!existsSync(engineBin)) {
+  console.log(`e2e: engine not found at ${engineBin} (set TELVO_BIN)`);
+  process.exit(1);
+}
+console.log(`e2e: ${engineBin}`);
+const { passed, failed } = await run(tests);
+clearTimeout(watchdog);
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
