@@ -1,7 +1,12 @@
 #include "engine_app.hpp"
 
+#include "base/base64.hpp"
+#include "linux/window.hpp"
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+
+#include <chrono>
 
 namespace telvo::desktop {
 
@@ -9,7 +14,9 @@ EngineApp::EngineApp(EngineOptions options) {
   store_ = shell::openUserStore();
   secrets_ = std::make_unique<shell::LibsecretStore>();
   settings_ = std::make_unique<shell::SettingsStore>(*store_, secrets_.get());
-  session_ = std::make_unique<shell::WorkbookSession>(*settings_, options.platformDark);
+  drafts_ = std::make_unique<documents::DraftStore>();
+  files_ = std::make_unique<DesktopFiles>(loop_, options.window);
+  session_ = std::make_unique<shell::WorkbookSession>(*settings_, options.platformDark, drafts_.get(), files_.get());
   session_->startup();
   bridge::StaticFiles files = options.uiDir ? bridge::StaticFiles(*options.uiDir) : bridge::StaticFiles();
   bridge::ServerOptions serverOptions;
@@ -22,6 +29,28 @@ EngineApp::EngineApp(EngineOptions options) {
                                                      return api_->call(c, m, p);
                                                    });
   api_ = std::make_unique<bridge::BridgeApi>(*session_, [this](std::string_view ev, const boost::json::value& d) { server_->broadcast(ev, d); });
+  files_->setDownloadSink([this](const std::string& name, const std::string& mime, std::string bytes) {
+    server_->broadcast("session.download", boost::json::object{{"name", name}, {"mime", mime}, {"data", base64::encode(bytes)}});
+  });
+  scheduleAutosave();
+}
+
+void EngineApp::scheduleAutosave() {
+  autosave_.expires_after(std::chrono::seconds(session_->settings().autosaveInterval));
+  autosave_.async_wait([this](const boost::system::error_code& ec) {
+    if (ec) return;
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    session_->autosaveTick(now);
+    scheduleAutosave();  // picks up a changed interval
+  });
+}
+
+void DesktopFiles::chooseSavePath(const std::string& suggestedName, const shell::SaveFileType& type,
+                                  std::function<void(std::optional<std::string>)> done) {
+  // The dialog runs on the window's thread; the answer comes back to the engine's loop.
+  runSaveDialog(suggestedName, type.description, type.extension, [this, done = std::move(done)](std::optional<std::string> path) {
+    boost::asio::post(loop_, [done, path] { done(path); });
+  });
 }
 
 EngineApp::~EngineApp() {
@@ -36,6 +65,7 @@ void EngineApp::run() {
 
 void EngineApp::stop() {
   boost::asio::post(loop_, [this] {
+    autosave_.cancel();
     server_->stop();
     loop_.stop();
   });

@@ -10,6 +10,7 @@
 #include "shell/settings_store.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,27 @@ struct EngineOptions {
   std::optional<std::filesystem::path> uiDir;  ///< serve files from disk instead of the embedded table
   bool devOrigins = false;
   bool platformDark = false;
+  bool window = false;  ///< a native window hosts the page: save dialogs are native
+};
+
+/// Files on this machine: native save dialogs when a window exists, else
+/// downloads through the page.
+class DesktopFiles : public shell::FilePlatform {
+ public:
+  DesktopFiles(boost::asio::io_context& loop, bool window) : loop_(loop), window_(window) {}
+  void setDownloadSink(std::function<void(const std::string&, const std::string&, std::string)> sink) { sink_ = std::move(sink); }
+  bool hasSaveDialog() const override { return window_; }
+  void chooseSavePath(const std::string& suggestedName, const shell::SaveFileType& type,
+                      std::function<void(std::optional<std::string>)> done) override;
+  bool writeFile(const std::string& path, const std::string& bytes) override { return shell::writeFileAtomically(path, bytes); }
+  void download(const std::string& fileName, const std::string& mime, std::string bytes) override {
+    if (sink_) sink_(fileName, mime, std::move(bytes));
+  }
+
+ private:
+  boost::asio::io_context& loop_;
+  bool window_;
+  std::function<void(const std::string&, const std::string&, std::string)> sink_;
 };
 
 class EngineApp {
@@ -42,6 +64,10 @@ class EngineApp {
   std::unique_ptr<shell::SqliteKeyValueStore> store_;
   std::unique_ptr<shell::SecretStore> secrets_;
   std::unique_ptr<shell::SettingsStore> settings_;
+  std::unique_ptr<documents::DraftStore> drafts_;
+  std::unique_ptr<DesktopFiles> files_;
+  boost::asio::steady_timer autosave_{loop_};
+  void scheduleAutosave();
   std::unique_ptr<shell::WorkbookSession> session_;
   std::unique_ptr<bridge::BridgeServer> server_;
   std::unique_ptr<bridge::BridgeApi> api_;

@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
   options.port = args.port;
   if (args.uiDir) options.uiDir = *args.uiDir;
   options.devOrigins = args.dev;
+  options.window = window;
   auto app = buildOnBigStack(options);
 
   std::printf("Telvo Diru: %s\n", app->url().c_str());

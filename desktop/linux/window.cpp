@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace telvo::desktop {
 
@@ -35,9 +36,47 @@ gboolean onPrint(WebKitWebView*, WebKitPrintOperation* op, gpointer) {
 }
 }  // namespace
 
+namespace {
+GtkWindow* gMainWindow = nullptr;
+
+struct SaveRequest {
+  std::string name, typeName, extension;
+  std::function<void(std::optional<std::string>)> done;
+};
+
+gboolean showSaveDialog(gpointer data) {
+  std::unique_ptr<SaveRequest> req(static_cast<SaveRequest*>(data));
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("Kaydet", gMainWindow, GTK_FILE_CHOOSER_ACTION_SAVE, "Kaydet", "İptal");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_name(chooser, req->name.c_str());
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, req->typeName.c_str());
+  gtk_file_filter_add_pattern(filter, ("*" + req->extension).c_str());
+  gtk_file_chooser_add_filter(chooser, filter);
+  std::optional<std::string> path;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* file = gtk_file_chooser_get_filename(chooser)) {
+      path = file;
+      g_free(file);
+    }
+  }
+  g_object_unref(dialog);
+  req->done(path);
+  return G_SOURCE_REMOVE;
+}
+}  // namespace
+
+void runSaveDialog(const std::string& suggestedName, const std::string& typeName, const std::string& extension,
+                   std::function<void(std::optional<std::string>)> done) {
+  g_idle_add(showSaveDialog, new SaveRequest{suggestedName, typeName, extension, std::move(done)});
+}
+
 bool runWindow(const std::string& url, int* argc, char*** argv) {
   if (!gtk_init_check(argc, argv)) return false;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gMainWindow = GTK_WINDOW(window);
   gtk_window_set_title(GTK_WINDOW(window), "Telvo Diru");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   gtk_widget_set_name(window, "main");

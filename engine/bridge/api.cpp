@@ -1,5 +1,6 @@
 #include "bridge/api.hpp"
 
+#include "base/base64.hpp"
 #include "kit/json_util.hpp"
 
 #include <charconv>
@@ -102,6 +103,46 @@ Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, cons
       }
     }
     session_.dropFiles(names);
+    return json::value(nullptr);
+  }
+  if (m == "session.newWorkbook") {
+    session_.newWorkbook();
+    return json::value(nullptr);
+  }
+  if (m == "session.open") {
+    auto name = kit::stringField(p, "name");
+    auto data = kit::stringField(p, "data");
+    if (!name || !data) return badRequest("session.open: name/data");
+    auto bytes = base64::decode(*data);
+    if (!bytes) return badRequest("session.open: data is not Base64");
+    const bool ok = session_.openFile(std::string(*name), *bytes);
+    return json::value(json::object{{"ok", ok}});
+  }
+  if (m == "session.save") {
+    const auto action = kit::stringField(p, "action").value_or("save");
+    const auto which = action == "saveAs" ? shell::SaveAction::SaveAs : action == "saveTelvo" ? shell::SaveAction::SaveNative : shell::SaveAction::Save;
+    const std::size_t ask = session_.save(which);
+    // A positive count means: ask the memory question, then call session.saveNative.
+    return json::value(json::object{{"memoryDialog", ask > 0}, {"memoryCount", ask}, {"includeMemory", session_.includeMemory()}});
+  }
+  if (m == "session.saveNative") {
+    session_.saveNative(kit::truthy(p.if_contains("includeMemory")), true);
+    return json::value(nullptr);
+  }
+  if (m == "session.restoreDraft") {
+    session_.restoreDraft();
+    return json::value(nullptr);
+  }
+  if (m == "session.dismissDraft") {
+    session_.dismissDraft();
+    return json::value(nullptr);
+  }
+  if (m == "memory.list") {
+    json::value log = json::parse(documents::serialise(session_.memory()));
+    return log;
+  }
+  if (m == "memory.addReason") {
+    session_.addReason(kit::stringField(p, "text").value_or(""));
     return json::value(nullptr);
   }
   if (m == "settings.get") return json::value(shell::toJson(session_.settings()));

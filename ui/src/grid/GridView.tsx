@@ -41,6 +41,8 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
     let drag: Drag | null = null;
     let dpr = window.devicePixelRatio || 1;
     let syncingScroll = false;
+    let dataArrived = false;
+    let dataPainted = false;
     const host = hostRef.current!;
     const scroller = scrollerRef.current!;
     const cells = cellsRef.current!;
@@ -96,11 +98,20 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
       const layout = grid.layout();
       if (cellsDirty) {
         cellsDirty = false;
+        const started = performance.now();
         fetchVisible();
         const ctx = cells.getContext('2d')!;
         ctx.setTransform(dpr * z, 0, 0, dpr * z, 0, 0);
         paintCells(ctx, layout, grid.sheet, grid.cache!, themeRef.current);
-        host.dataset.painted = String(Number(host.dataset.painted ?? '0') + 1);
+        const count = Number(host.dataset.painted ?? '0') + 1;
+        host.dataset.painted = String(count);
+        if (count === 1) performance.mark('telvo-grid-first-paint');
+        if (dataArrived && !dataPainted) {
+          dataPainted = true;
+          performance.mark('telvo-grid-first-data-paint');
+        }
+        // Benchmarks collect paint durations when they ask for them.
+        (window as { __telvoPaintLog?: number[] }).__telvoPaintLog?.push(performance.now() - started);
       }
       if (overlayDirty) {
         overlayDirty = false;
@@ -173,6 +184,7 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
       const cache = grid.cache;
       if (cache && !loadedSubs.has(cache.sheetId)) {
         loadedSubs.set(cache.sheetId, cache.loaded.on(() => {
+          dataArrived = true;
           cellsDirty = true;
           schedule();
         }));
