@@ -8,6 +8,7 @@
 #include "kit/signal.hpp"
 #include "kit/workbook.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -100,7 +100,11 @@ class FlatMap {
     x ^= x >> 31;
     return static_cast<std::size_t>(x);
   }
-  void grow() { rehash(slots_.empty() ? 16 : (size_ * 2 + 2) * 4 / 3 > slots_.size() ? slots_.size() * 2 : slots_.size()); }
+  void grow() {
+    if (slots_.empty()) return rehash(16);
+    // Mostly live entries: double; mostly tombstones: rebuild at the same size.
+    rehash(size_ * 2 >= slots_.size() ? slots_.size() * 2 : slots_.size());
+  }
   void rehash(std::size_t cap) {
     std::vector<Slot> old = std::move(slots_);
     slots_ = std::vector<Slot>(cap);
@@ -220,7 +224,6 @@ class RangeIndex {
   /// Calls f(id, entry) for every entry intersecting `r` (each once).
   template <typename F>
   void overlapping(const CellRange& r, F&& f) {
-    ++visitMark_;
     for (std::uint32_t id = 0; id < entries_.size(); ++id) {
       RangeEntry& e = entries_[id];
       if (e.alive && e.range.intersects(r)) f(id, e);
@@ -253,7 +256,6 @@ class RangeIndex {
   std::unordered_map<CellRange, std::uint32_t, RectHash> byRect_;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tree_;
   std::vector<std::uint32_t> columnCover_;
-  std::uint64_t visitMark_ = 0;
 };
 
 }  // namespace telvo::kit::formula::detail

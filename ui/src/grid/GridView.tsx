@@ -40,7 +40,8 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
     let resizeGuide: { axis: 'row' | 'col'; at: number } | null = null;
     let drag: Drag | null = null;
     let dpr = window.devicePixelRatio || 1;
-    let syncingScroll = false;
+    // Scroll position last set from the model; its echo event is not fed back.
+    let echo: { top: number; left: number } | null = null;
     let dataArrived = false;
     let dataPainted = false;
     const host = hostRef.current!;
@@ -71,10 +72,10 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
     };
 
     const syncScrollFromModel = () => {
-      syncingScroll = true;
       const z = zoom();
       scroller.scrollTop = (grid.scrollY * z) / scaleY();
       scroller.scrollLeft = grid.scrollX * z;
+      echo = { top: scroller.scrollTop, left: scroller.scrollLeft };
     };
 
     const fetchVisible = () => {
@@ -194,10 +195,9 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
     watchCache();
 
     const onScroll = () => {
-      if (syncingScroll) {
-        syncingScroll = false;
-        return;
-      }
+      const wasEcho = echo && echo.top === scroller.scrollTop && echo.left === scroller.scrollLeft;
+      echo = null;
+      if (wasEcho) return;
       const z = zoom();
       grid.setScroll(scroller.scrollLeft / z, Math.min((scroller.scrollTop * scaleY()) / z, grid.scrollExtent().h));
     };

@@ -1,0 +1,75 @@
+#include "documents/csv.hpp"
+#include "kit/pools.hpp"
+
+#include <gtest/gtest.h>
+
+namespace telvo::documents {
+namespace {
+
+std::string cellsOf(const json::object& snap) {
+  return kit::canonicalJson(snap.at("sheets").at("csv-1").at("cellData"));
+}
+
+TEST(Csv, DelimiterChoiceQuotingAndLines) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* cells;
+  };
+  const Case cases[] = {
+      {"ties go to semicolons", "a,b;c,d;e\n", R"({"0":{"0":{"v":"a,b"},"1":{"v":"c,d"},"2":{"v":"e"}}})"},
+      {"tabs only", "a\tb\n1\t2", R"({"0":{"0":{"v":"a"},"1":{"v":"b"}},"1":{"0":{"t":2,"v":1},"1":{"t":2,"v":2}}})"},
+      {"no separator: one column", "abc\r\ndef", R"({"0":{"0":{"v":"abc"}},"1":{"0":{"v":"def"}}})"},
+      {"BOM removed, quotes doubled", "\xEF\xBB\xBF\"x;\"\"y\"\"\";-12", R"({"0":{"0":{"v":"x;\"y\""},"1":{"t":2,"v":-12}}})"},
+      {"quote opens anywhere", "ab\"c;d\"e;f", R"({"0":{"0":{"v":"abc;de"},"1":{"v":"f"}}})"},
+      {"quoted line break splits", "\"a\nb\";c", R"({"0":{"0":{"v":"a"}},"1":{"0":{"v":"b;c"}}})"},
+      {"empty lines", "a\n\nb\n\n\n", R"({"0":{"0":{"v":"a"}},"2":{"0":{"v":"b"}}})"},
+      {"untrimmed text", " a ;007", R"({"0":{"0":{"v":" a "},"1":{"t":2,"v":7}}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cellsOf(readCsv(c.text, "a.csv")), kit::canonicalJson(json::parse(c.cells)));
+  }
+  const auto snap = readCsv("a;b;c;d\n1", "");
+  EXPECT_EQ(snap.at("name"), "İçe aktarılan CSV");
+  EXPECT_EQ(snap.at("sheets").at("csv-1").at("rowCount"), 1000);
+  EXPECT_EQ(snap.at("sheets").at("csv-1").at("columnCount"), 200);
+  EXPECT_EQ(snap.at("sheets").at("csv-1").at("name"), "Sayfa1");
+}
+
+TEST(Csv, TheRecognizerDecidesFirst) {
+  const CsvRecognizer turkish = [](std::string_view f) -> std::optional<json::object> {
+    if (f == "1.234,56") return json::object{{"v", 1234.56}, {"t", 2}};
+    if (f == "%15") return json::object{{"v", 0.15}, {"t", 2}, {"s", json::object{{"n", json::object{{"pattern", "0%"}}}}}};
+    return std::nullopt;
+  };
+  EXPECT_EQ(cellsOf(readCsv("1.234,56;%15;12;x", "a.csv", turkish)),
+            kit::canonicalJson(json::parse(R"({"0":{"0":{"v":1234.56,"t":2},"1":{"v":0.15,"t":2,"s":{"n":{"pattern":"0%"}}},
+                                              "2":{"v":12,"t":2},"3":{"v":"x"}}})")));
+}
+
+TEST(Csv, WritingAndTheLossList) {
+  const auto only = json::parse(R"({"sheetOrder":["s"],"sheets":{"s":{"cellData":{"2":{"2":{"v":"x"}}}}}})").as_object();
+  EXPECT_EQ(writeCsv(only), "\xEF\xBB\xBF;;\r\n;;\r\n;;x");
+  const auto mixed = json::parse(R"({"sheetOrder":["s","t"],"sheets":{
+      "s":{"cellData":{"0":{"0":{"v":"a;b"},"1":{"v":"say \"hi\""},"2":{"v":0.1},"3":{"v":1e22},"4":{"v":1e-7},"5":{"f":"=A1","si":"1"},"6":{"v":true}},
+                       "1":{"0":{"v":45292,"s":{"n":{"pattern":"dd.mm.yyyy"}}}}},
+           "mergeData":[]},
+      "t":{}}})").as_object();
+  EXPECT_EQ(writeCsv(mixed), "\xEF\xBB\xBF\"a;b\";\"say \"\"hi\"\"\";0.1;1e+22;1e-07;=A1;TRUE\r\n45292;;;;;;");
+  EXPECT_EQ(csvLossList(mixed), (std::vector<std::string>{"Yalnızca etkin sayfa kaydedilir; öteki 1 sayfa kaybolur.",
+                                                          "Formüller kaybolur; yalnızca son hesaplanan değerler kalır.",
+                                                          "Biçimlendirme (yazı tipi, renk, kenarlık, birleştirme) kaybolur."}));
+  EXPECT_TRUE(csvLossList(only).empty());
+  EXPECT_EQ(writeCsv(json::parse(R"({"sheets":{"s":{}}})").as_object()), "");
+  for (double x : {0.1, 1.0 / 3, 123456789.125, -2.5e-5, 1e21, 9.99e20}) EXPECT_EQ(std::stod(shortestNumber(x)), x);
+}
+
+TEST(Csv, InvalidUtf8BecomesReplacementCharacters) {
+  EXPECT_EQ(sanitiseUtf8("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(sanitiseUtf8("çğü"), "çğü");
+  EXPECT_EQ(sanitiseUtf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+}
+
+}  // namespace
+}  // namespace telvo::documents

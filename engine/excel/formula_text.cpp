@@ -1,0 +1,261 @@
+#include "excel/formula_text.hpp"
+
+#include "kit/formula/lexer.hpp"
+#include "kit/types.hpp"
+#include "locale/function_names.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+namespace telvo::excel {
+
+namespace {
+
+bool nameChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '.' || c >= 0x80; }
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+// One component of a reference: a cell, a whole column or a whole row.
+bool shiftPart(std::string_view part, int dRow, int dCol, std::string& out) {
+  std::size_t i = 0;
+  bool colAbs = false, rowAbs = false;
+  if (i < part.size() && part[i] == '$') colAbs = true, ++i;
+  const auto c0 = i;
+  while (i < part.size() && std::isalpha(static_cast<unsigned char>(part[i]))) ++i;
+  const auto letters = part.substr(c0, i - c0);
+  if (letters.empty() && colAbs) {  // "$5" is a fixed row
+    colAbs = false;
+    rowAbs = true;
+  } else if (i < part.size() && part[i] == '$') {
+    rowAbs = true;
+    ++i;
+  }
+  const auto digits = part.substr(i);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    return false;
+  }
+  if (!letters.empty()) {
+    auto col = kit::parseColumnLetters(letters);
+    if (!col) return false;
+    int c = *col + (colAbs ? 0 : dCol);
+    if (c < 0 || c >= kit::kMaxColumns) return false;
+    if (colAbs) out.push_back('$');
+    out += kit::columnLetters(c);
+  }
+  if (!digits.empty()) {
+    long r = 0;
+    for (char ch : digits) {
+      r = r * 10 + (ch - '0');
+      if (r > kit::kMaxRows) return false;
+    }
+    r += rowAbs ? 0 : dRow;
+    if (r < 1 || r > kit::kMaxRows) return false;
+    if (rowAbs) out.push_back('$');
+    out += std::to_string(r);
+  }
+  return !letters.empty() || !digits.empty();
+}
+
+std::string shiftReference(std::string_view ref, int dRow, int dCol) {
+  std::string out;
+  const auto bang = ref.rfind('!');
+  std::string_view body = ref;
+  if (bang != std::string_view::npos) {
+    out.append(ref.substr(0, bang + 1));
+    body = ref.substr(bang + 1);
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const auto colon = body.find(':', start);
+    const auto part = body.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    if (!shiftPart(part, dRow, dCol, out)) return out.substr(0, bang == std::string_view::npos ? 0 : bang + 1) + "#REF!";
+    if (colon == std::string_view::npos) break;
+    out.push_back(':');
+    start = colon + 1;
+  }
+  return out;
+}
+
+// Functions that Excel 2010 and later store with a prefix.
+const std::unordered_set<std::string>& prefixedFunctions() {
+  static const std::unordered_set<std::string> k = {
+      "ACOT", "ACOTH", "AGGREGATE", "ARABIC", "BASE", "BETA.DIST", "BETA.INV", "BINOM.DIST", "BINOM.DIST.RANGE",
+      "BINOM.INV", "BITAND", "BITLSHIFT", "BITOR", "BITRSHIFT", "BITXOR", "CEILING.MATH", "CEILING.PRECISE",
+      "CHISQ.DIST", "CHISQ.DIST.RT", "CHISQ.INV", "CHISQ.INV.RT", "CHISQ.TEST", "COMBINA", "CONCAT",
+      "CONFIDENCE.NORM", "CONFIDENCE.T", "COT", "COTH", "COVARIANCE.P", "COVARIANCE.S", "CSC", "CSCH", "DAYS",
+      "DECIMAL", "ERF.PRECISE", "ERFC.PRECISE", "EXPON.DIST", "F.DIST", "F.DIST.RT", "F.INV", "F.INV.RT", "F.TEST",
+      "FLOOR.MATH", "FLOOR.PRECISE", "FORECAST.LINEAR", "FORMULATEXT", "GAMMA", "GAMMA.DIST", "GAMMA.INV",
+      "GAMMALN.PRECISE", "GAUSS", "HYPGEOM.DIST", "IFNA", "IFS", "ISFORMULA", "ISOWEEKNUM", "LOGNORM.DIST",
+      "LOGNORM.INV", "MAXIFS", "MINIFS", "MODE.MULT", "MODE.SNGL", "MUNIT", "NEGBINOM.DIST", "NETWORKDAYS.INTL",
+      "NORM.DIST", "NORM.INV", "NORM.S.DIST", "NORM.S.INV", "NUMBERVALUE", "PDURATION", "PERCENTILE.EXC",
+      "PERCENTILE.INC", "PERCENTRANK.EXC", "PERCENTRANK.INC", "PERMUTATIONA", "PHI", "POISSON.DIST",
+      "QUARTILE.EXC", "QUARTILE.INC", "RANK.AVG", "RANK.EQ", "RRI", "SEC", "SECH", "SHEET", "SHEETS", "SKEW.P",
+      "STDEV.P", "STDEV.S", "SWITCH", "T.DIST", "T.DIST.2T", "T.DIST.RT", "T.INV", "T.INV.2T", "T.TEST",
+      "TEXTJOIN", "UNICHAR", "UNICODE", "VAR.P", "VAR.S", "WEIBULL.DIST", "WORKDAY.INTL", "XOR", "Z.TEST",
+      "XLOOKUP", "XMATCH", "UNIQUE", "SORTBY", "SEQUENCE", "RANDARRAY", "LET", "LAMBDA", "TEXTBEFORE",
+      "TEXTAFTER", "TEXTSPLIT", "VSTACK", "HSTACK", "TOCOL", "TOROW", "WRAPROWS", "WRAPCOLS", "TAKE", "DROP",
+      "CHOOSEROWS", "CHOOSECOLS", "EXPAND", "MAP", "REDUCE", "SCAN", "MAKEARRAY", "BYROW", "BYCOL", "ISOMITTED",
+      "ARRAYTOTEXT", "VALUETOTEXT", "IMAGE"};
+  return k;
+}
+
+bool worksheetFunction(const std::string& name) { return name == "FILTER" || name == "SORT"; }
+
+}  // namespace
+
+std::string shiftFormula(std::string_view formula, int dRow, int dCol) {
+  if (dRow == 0 && dCol == 0) return std::string(formula);
+  auto nodes = kit::formula::lex(formula);
+  if (!nodes) return std::string(formula);
+  std::string out;
+  out.reserve(formula.size() + 8);
+  for (const auto& n : *nodes) {
+    if (n.type == kit::formula::NodeType::Reference) out += shiftReference(n.text, dRow, dCol);
+    else out += n.text;
+  }
+  return out;
+}
+
+std::string stripFunctionPrefixes(std::string_view f) {
+  std::string out;
+  out.reserve(f.size());
+  std::size_t i = 0;
+  while (i < f.size()) {
+    const char c = f[i];
+    if (c == '"' || c == '\'') {  // literal or quoted sheet name, copied whole
+      auto j = i + 1;
+      while (j < f.size()) {
+        if (f[j] == c) {
+          if (j + 1 < f.size() && f[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      out.append(f.substr(i, j + 1 - i));
+      i = j + 1;
+      continue;
+    }
+    const bool boundary = i == 0 || !nameChar(static_cast<unsigned char>(f[i - 1]));
+    if (boundary && c == '_') {
+      bool cut = false;
+      for (std::string_view p : {"_xlfn._xlws.", "_xlfn.", "_xlws.", "_xlpm."}) {
+        if (f.size() - i >= p.size() && upper(f.substr(i, p.size())) == upper(p)) {
+          i += p.size();
+          cut = true;
+          break;
+        }
+      }
+      if (cut) continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+std::string addFunctionPrefixes(std::string_view f) {
+  // Tokens: literals copied; name runs classified by what follows.
+  struct Tok {
+    std::size_t b, e;
+    bool name;
+  };
+  std::vector<Tok> toks;
+  std::size_t i = 0;
+  while (i < f.size()) {
+    const char c = f[i];
+    if (c == '"' || c == '\'') {
+      auto j = i + 1;
+      while (j < f.size()) {
+        if (f[j] == c) {
+          if (j + 1 < f.size() && f[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      toks.push_back({i, std::min(j + 1, f.size()), false});
+      i = j + 1;
+      continue;
+    }
+    if (nameChar(static_cast<unsigned char>(c))) {
+      auto j = i;
+      while (j < f.size() && nameChar(static_cast<unsigned char>(f[j]))) ++j;
+      toks.push_back({i, j, true});
+      i = j;
+      continue;
+    }
+    toks.push_back({i, i + 1, false});
+    ++i;
+  }
+  auto followedByParen = [&](std::size_t k) { return k + 1 < toks.size() && f[toks[k + 1].b] == '('; };
+  auto precededByBang = [&](std::size_t k) { return toks[k].b > 0 && (f[toks[k].b - 1] == '!' || f[toks[k].b - 1] == '['); };
+  // LET and LAMBDA parameter names: LET's odd arguments but the last, LAMBDA's all but the last.
+  std::set<std::string> params;
+  for (std::size_t k = 0; k < toks.size(); ++k) {
+    if (!toks[k].name || !followedByParen(k)) continue;
+    const auto fn = upper(f.substr(toks[k].b, toks[k].e - toks[k].b));
+    if (fn != "LET" && fn != "LAMBDA") continue;
+    int depth = 0, arg = 0;
+    std::vector<std::pair<int, std::string>> args;  // (index, name when the argument is a lone name)
+    std::string lone;
+    int parts = 0;
+    for (std::size_t m = k + 1; m < toks.size(); ++m) {
+      const char ch = f[toks[m].b];
+      if (!toks[m].name && (ch == '(' || ch == '{')) ++depth;
+      else if (!toks[m].name && (ch == ')' || ch == '}')) {
+        if (--depth == 0) {
+          args.emplace_back(arg, parts == 1 ? lone : std::string());
+          break;
+        }
+      } else if (depth == 1 && !toks[m].name && ch == ',') {
+        args.emplace_back(arg++, parts == 1 ? lone : std::string());
+        parts = 0;
+        lone.clear();
+      } else if (depth == 1 && !(toks[m].name == false && (ch == ' '))) {
+        ++parts;
+        if (toks[m].name) lone = upper(f.substr(toks[m].b, toks[m].e - toks[m].b));
+        else lone.clear();
+      }
+    }
+    const int last = args.empty() ? -1 : args.back().first;
+    for (const auto& [idx, nm] : args) {
+      if (idx == last || nm.empty()) continue;
+      if (fn == "LET" && idx % 2 != 0) continue;
+      params.insert(nm);
+    }
+  }
+  std::string out;
+  out.reserve(f.size() + 16);
+  for (std::size_t k = 0; k < toks.size(); ++k) {
+    const auto text = f.substr(toks[k].b, toks[k].e - toks[k].b);
+    if (toks[k].name && !precededByBang(k)) {
+      const auto u = upper(text);
+      if (followedByParen(k)) {
+        if (worksheetFunction(u)) out += "_xlfn._xlws.";
+        else if (prefixedFunctions().count(u)) out += "_xlfn.";
+      } else if (params.count(u)) {
+        out += "_xlpm.";
+      }
+    }
+    out.append(text);
+  }
+  return out;
+}
+
+std::string fileFormula(std::string_view formula) {
+  return addFunctionPrefixes(locale::canonicalizeFormula(formula));
+}
+
+}  // namespace telvo::excel
