@@ -129,6 +129,11 @@ Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, cons
     session_.saveNative(kit::truthy(p.if_contains("includeMemory")), true);
     return json::value(nullptr);
   }
+  if (m == "session.exportCsv") {
+    json::array lines;
+    for (auto& l : session_.exportCsv(kit::truthy(p.if_contains("skipWarning")))) lines.push_back(json::string(l));
+    return json::value(json::object{{"lossList", std::move(lines)}});
+  }
   if (m == "session.restoreDraft") {
     session_.restoreDraft();
     return json::value(nullptr);

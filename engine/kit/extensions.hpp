@@ -114,6 +114,17 @@ using SortComparator = std::function<std::optional<int>(SortOrder order, const S
 enum class FillDirection : std::uint8_t { Down, Up, Right, Left };
 inline bool fillsBackwards(FillDirection d) { return d == FillDirection::Up || d == FillDirection::Left; }
 
+/// What a series rule is asked to produce.
+struct FillRun {
+  std::span<const Cell> sources;  ///< the run, in sheet order
+  std::size_t count = 0;          ///< cells to produce
+  FillDirection direction = FillDirection::Down;
+  /// Source cells on the whole line: the k-th produced cell (counted away from
+  /// the sources) lies period × (k / sources.size() + 1) cells from the source
+  /// cell it corresponds to.
+  std::size_t period = 0;
+};
+
 /// A series rule of the fill handle. Source cells of one line are split into
 /// runs, each produced by the first rule (by priority) that matches its first
 /// cell; a run goes on while the rule says the next cell continues it.
@@ -123,10 +134,10 @@ struct FillRule {
   std::function<bool(const Workbook&, const Cell& cell)> match;
   /// Whether `next` continues a run ending in `prev`; when unset, `match(next)`.
   std::function<bool(const Workbook&, const Cell& prev, const Cell& next)> continues;
-  /// `n` cells following the run `sources` (given in sheet order) in
-  /// `direction`, returned in sheet order of the target (for a fill up or to
-  /// the left the cell next to the sources comes last). Columns are ignored.
-  std::function<std::vector<Cell>(Workbook&, std::span<const Cell> sources, std::size_t n, FillDirection direction)> apply;
+  /// `run.count` cells following the run, in sheet order of the target (for
+  /// a fill up or to the left the cell next to the sources comes last).
+  /// Columns of the returned cells are ignored.
+  std::function<std::vector<Cell>(Workbook&, const FillRun& run)> apply;
 };
 
 /// Priorities of the kit's own series rules.

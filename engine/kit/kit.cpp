@@ -1,6 +1,7 @@
 #include "kit/kit.hpp"
 
 #include "base/log.hpp"
+#include "kit/extensions.hpp"
 #include "kit/json_util.hpp"
 #include "kit/snapshot.hpp"
 
@@ -66,6 +67,7 @@ CommandResult CommandContext::execute(std::string_view id, json::object params) 
 Kit::Kit() {
   registerSheetMutations(*this);
   registerSheetCommands(*this);
+  registerDataCommands(*this, extensions_);
   registerCommand(std::string(kUndoCommand), [this](CommandContext& ctx, json::object&) -> Status {
     if (!replay(ctx.workbook(), true)) return makeError("nothing-to-undo", "");
     return {};

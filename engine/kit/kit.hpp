@@ -21,6 +21,7 @@ namespace telvo::kit {
 
 class Kit;
 class CommandContext;
+class Extensions;
 
 /// What listeners of executed commands see. For a mutation run by a command,
 /// `trigger` is that command's id.
@@ -149,6 +150,13 @@ class Kit {
   /// Runs the interceptors over a value committed from an editor.
   json::object interceptCellEdit(const CellEditContext& ctx, json::object cellValue) const;
   [[nodiscard]] Subscription addMutationFollower(MutationFollower fn) { return followers_.subscribe(std::move(fn)); }
+  /// The edit path of a value committed from the cell editor or the formula
+  /// bar: the interceptors, with the kit's own value recognition running
+  /// before those of priority 0 and below.
+  json::object commitCellEdit(const CellEditContext& ctx, json::object cellValue) const;
+  /// Display, editor text, sorting and auto-fill extension points.
+  Extensions& extensions() { return *extensions_; }
+  const Extensions& extensions() const { return *extensions_; }
 
   /// Interface texts (English by default; the application overlays its own).
   TextTable& texts() { return texts_; }
@@ -185,10 +193,13 @@ class Kit {
   std::uint64_t editInterceptorOrder_ = 0;
   Signal<MutationFollower> followers_;
   bool replaying_ = false;
+  std::unique_ptr<Extensions> extensions_;
 };
 
 /// Registers the sheet mutations, commands and operations into `kit`.
 void registerSheetMutations(Kit& kit);
 void registerSheetCommands(Kit& kit);
+/// Creates the extension points and registers the sort, auto-fill and paste commands.
+void registerDataCommands(Kit& kit, std::unique_ptr<Extensions>& slot);
 
 }  // namespace telvo::kit

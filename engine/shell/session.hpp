@@ -118,6 +118,9 @@ class WorkbookSession {
   /// memory events when the memory dialog must be asked first (then call
   /// saveNative with the answer), else 0.
   std::size_t save(SaveAction action);
+  /// CSV export of the active sheet. Returns the loss lines when the warning
+  /// must be shown first (nothing is written then); else exports at once.
+  std::vector<std::string> exportCsv(bool skipWarning);
   /// Saves as a native document after the memory dialog.
   void saveNative(bool includeMemory, bool forceDialog);
   /// The workbook snapshot with the session's side records put in.

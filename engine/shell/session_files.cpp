@@ -2,6 +2,7 @@
 // and the memory question), drafts and recovery.
 
 #include "base/log.hpp"
+#include "documents/csv.hpp"
 #include "documents/native_format.hpp"
 #include "kit/json_util.hpp"
 #include "kit/snapshot.hpp"
@@ -291,6 +292,33 @@ void WorkbookSession::writeWorkbook(bool native, bool forceDialog, bool withMemo
   if (!platform_) return fail("no way to hand over the file");
   platform_->download(fileName, saveFileTypeFor(fileName).mime, std::move(bytes));
   succeeded(std::string(native ? texts::kNativeDownloaded : texts::kExcelDownloaded));
+}
+
+std::vector<std::string> WorkbookSession::exportCsv(bool skipWarning) {
+  auto* book = kit_->activeWorkbook();
+  if (!book) return {};
+  const json::object snapshot = kit::writeSnapshot(*book);
+  const std::string sheetId = book->activeSheet() ? book->activeSheet()->id() : std::string();
+  if (!skipWarning && settings_.csvLossWarning) {
+    auto lines = documents::csvLossList(snapshot, sheetId);
+    if (!lines.empty()) return lines;
+  }
+  state_.busy = true;
+  changed();
+  std::string base = state_.documentName.empty() ? std::string(texts::kDefaultFileName) : state_.documentName;
+  for (std::string_view ext : {".xlsx", ".csv"}) {
+    if (endsWithNoCase(base, ext)) base.resize(base.size() - ext.size());
+  }
+  if (platform_) {
+    platform_->download(base + ".csv", "text/csv;charset=utf-8", documents::writeCsv(snapshot, ";", sheetId));
+    state_.statusMessage = texts::kCsvDownloaded;
+  } else {
+    log::write("telvo-csv", "no way to hand over the file");
+    state_.statusMessage = texts::kCsvFailed;
+  }
+  state_.busy = false;
+  changed();
+  return {};
 }
 
 void WorkbookSession::autosaveTick(std::int64_t now) {

@@ -253,6 +253,20 @@ export const tests = [
       bridge.close();
     })],
 
+  ['theme and interface scale follow the settings; clicks still hit the right cell', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      expectEqual(await page.evaluate(() => document.documentElement.dataset.theme), 'light', 'light at first');
+      const bridge = await connectBridge(engine);
+      await bridge.call('settings.update', { patch: { theme: 'dark', uiScale: 125 } });
+      bridge.close();
+      await eventually(() => page.evaluate(() => document.documentElement.dataset.theme), 'dark', 'dark theme');
+      await eventually(() => page.evaluate(() => document.documentElement.style.zoom), '1.25', 'zoom');
+      const box = await page.locator('.grid-scroller').boundingBox();
+      const z = 1.25;
+      await page.mouse.click(box.x + (HEADER_W + COL_W * 2 + COL_W / 2) * z, box.y + (HEADER_H + ROW_H * 3 + ROW_H / 2) * z);
+      await eventually(() => nameBox(page), 'C4', 'clicked cell under zoom');
+    })],
+
   ['the bridge gives nothing without the token or to a foreign origin', async (browser) => {
     void browser;
     const { startEngine } = await import('./engine.mjs');

@@ -10,6 +10,13 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 export const uiDir = resolve(here, '..');
 export const engineBin = process.env.TELVO_BIN || resolve(uiDir, '../build/desktop/telvo-diru');
 
+const running = new Set();
+// Whatever ends this process, no engine outlives it.
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(130));
+
 /**
  * Starts the engine on a free loopback port with a private home folder and
  * resolves with {url, origin, port, token, stop}. The engine is bounded
@@ -22,6 +29,8 @@ export function startEngine({ lifetimeSeconds = 240 } = {}) {
     env: { ...process.env, TELVO_HOME: home },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  running.add(child);
+  child.once('exit', () => running.delete(child));
   const killTimer = setTimeout(() => child.kill('SIGKILL'), (lifetimeSeconds + 5) * 1000);
   killTimer.unref();
   let stderr = '';

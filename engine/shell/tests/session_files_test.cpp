@@ -208,6 +208,25 @@ TEST_F(FilesTest, RecoveryBarRestoreAndDismiss) {
   EXPECT_FALSE(drafts->read()->has_value());
 }
 
+TEST_F(FilesTest, CsvExportWarnsAboutLossesFirst) {
+  start();
+  edit("a;b");
+  EXPECT_TRUE(session->exportCsv(false).empty());  // nothing would be lost: written at once
+  ASSERT_EQ(platform.downloads.size(), 1u);
+  EXPECT_EQ(platform.downloads[0].first, "Yeni Çalışma Kitabı.csv");
+  EXPECT_EQ(platform.downloads[0].second, "text/csv;charset=utf-8");
+  EXPECT_EQ(session->state().statusMessage, "CSV dosyası indirildi");
+  EXPECT_TRUE(session->state().dirty);  // an export is a copy, not a save
+
+  ASSERT_TRUE(session->kit().executeCommand("sheet.command.insert-sheet", {}));
+  const auto lines = session->exportCsv(false);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Yalnızca etkin sayfa kaydedilir; öteki 1 sayfa kaybolur.");
+  EXPECT_EQ(platform.downloads.size(), 1u);
+  EXPECT_TRUE(session->exportCsv(true).empty());
+  EXPECT_EQ(platform.downloads.size(), 2u);
+}
+
 TEST(AtomicWrite, ReplacesWholeOrNotAtAll) {
   const auto dir = std::filesystem::temp_directory_path() / ("telvo-atomic-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

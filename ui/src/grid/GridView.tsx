@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { tr } from '../locale/tr';
+import { resolveStyle } from './cell-style';
 import type { GridController } from './controller';
 import { editorKeyAction, gridKeyAction, type KeyInput } from './keys';
 import { paintCells, paintOverlay } from './paint';
@@ -144,6 +145,14 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
       const a = grid.edit ?? { row: grid.selection.active.row, col: grid.selection.active.col };
       const merge = grid.sheet?.merges.find((m) => a.row >= m.startRow && a.row <= m.endRow && a.col >= m.startColumn && a.col <= m.endColumn);
       const rect = l.rangeRect(merge ?? { startRow: a.row, startColumn: a.col, endRow: a.row, endColumn: a.col });
+      // The editor writes in the cell's font.
+      const cell = grid.cache?.cell(a.row, a.col);
+      const st = resolveStyle(cell ? grid.cache?.style(cell.style) : undefined, grid.sheet?.defaultStyle);
+      if (editor.dataset.font !== st.font) {
+        editor.dataset.font = st.font;
+        editor.style.font = st.font;
+        editor.style.lineHeight = `${Math.round(st.fontPx * 1.25)}px`;
+      }
       editor.style.left = `${rect.x * z}px`;
       editor.style.top = `${rect.y * z}px`;
       editor.style.minWidth = `${rect.w * z + 1}px`;
@@ -400,6 +409,10 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
           return;
         case 'edit':
           void grid.startEdit(null);
+          return;
+        case 'typeOver':
+          // Backspace empties the cell's editor and starts typing over it.
+          void grid.startEdit('');
           return;
         case 'enterMove':
           void grid.enterMove(action.dir, action.keycode);

@@ -62,8 +62,12 @@ export class GridController implements Disposable {
     return this.sheet ? this.ws.cache(this.sheet.id) : null;
   }
 
+  /** The row header widens when the row numbers in view need more digits than its width holds. */
   get headerWidth(): number {
-    return this.sheet?.rowHeader.hidden ? 0 : (this.sheet?.rowHeader.width ?? 46);
+    if (!this.sheet || this.sheet.rowHeader.hidden) return 0;
+    const base = this.sheet.rowHeader.width ?? 46;
+    const lastInView = this.rows.indexAt(this.rows.offsetOf(this.frozenRows) + this.scrollY + this.viewHeight) + 1;
+    return Math.max(base, String(lastInView).length * 7 + 10);
   }
 
   get headerHeight(): number {

@@ -20,6 +20,7 @@ describe('gridKeyAction', () => {
     [key('Enter', { shift: true }), { kind: 'enterMove', dir: 'up', keycode: 'Enter' }],
     [key('Tab'), { kind: 'enterMove', dir: 'right', keycode: 'Tab' }],
     [key('Delete'), { kind: 'clear' }],
+    [key('Backspace'), { kind: 'typeOver' }],
   ])('%o', (input, action) => expect(gridKeyAction(input)).toEqual(action));
 
   it('leaves plain characters and Alt chords to others', () => {

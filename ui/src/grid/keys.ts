@@ -16,6 +16,7 @@ export type GridAction =
   | { kind: 'end'; extend: boolean; sheetEnd: boolean }
   | { kind: 'selectAll' }
   | { kind: 'edit' }
+  | { kind: 'typeOver' }
   | { kind: 'enterMove'; dir: Direction; keycode: 'Enter' | 'Tab' }
   | { kind: 'clear' }
   | { kind: 'undo' }
@@ -56,8 +57,9 @@ export function gridKeyAction(k: KeyInput): GridAction | null {
     case 'tab':
       return mod(k) ? null : { kind: 'enterMove', dir: k.shift ? 'left' : 'right', keycode: 'Tab' };
     case 'delete':
-    case 'backspace':
       return mod(k) ? null : { kind: 'clear' };
+    case 'backspace':
+      return mod(k) ? null : { kind: 'typeOver' };
   }
   return null;
 }

@@ -1,0 +1,91 @@
+#pragma once
+// What an Excel package holds beyond the cells: the passthrough record that
+// travels in the snapshot, and the package-level readers and post-processors
+// that take those parts out of a file and put them back.
+
+#include "base/expected.hpp"
+
+#include <boost/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace telvo::kit {
+class Workbook;
+}
+
+namespace telvo::excel {
+
+namespace json = boost::json;
+
+inline constexpr std::string_view kPassthroughResource = "TELVO_XLSX_PASSTHROUGH";
+inline constexpr std::string_view kPythonNamespace = "urn:telvo:grid:python:1";
+
+/// Print parts of one sheet read from the package.
+struct SheetPrintParts {
+  std::vector<std::string> printAreas;
+  json::array rowBreaks, colBreaks;  ///< { id, max?, min?, man? }
+  std::optional<json::object> hf;    ///< { vml, rels?, media }
+};
+
+/// Print areas, breaks and header/footer pictures by sheet name. Never fails.
+std::map<std::string, SheetPrintParts> readSheetPrintParts(std::string_view bytes);
+
+/// VBA project, code names (by sheet name), external links and the Python
+/// part, or nothing when the package has none of them.
+Expected<std::optional<json::object>> readPackageExtras(std::string_view bytes);
+
+struct FontSpec {
+  std::string name;
+  double size = 0;
+};
+/// The first font of the style sheet, or nothing (also on any failure).
+std::optional<FontSpec> readDefaultFont(std::string_view bytes);
+
+/// The sheet's passthrough entry, or nothing when it would be empty.
+std::optional<json::object> makePassthroughSheetEntry(const json::object* pageSetup, const json::object* headerFooter,
+                                                       const SheetPrintParts* parts);
+
+/// Input of writeSheetPrintParts for one sheet.
+struct SheetPrintOutput {
+  std::vector<std::string> printAreas;
+  std::vector<long long> colBreaks;
+  std::optional<json::object> hf;
+};
+
+/// Post-processors: each returns new package bytes.
+Expected<std::string> writeDefaultFont(std::string_view bytes, const FontSpec& font);
+Expected<std::string> writeSheetPrintParts(std::string_view bytes, const std::map<std::string, SheetPrintOutput>& sheets);
+Expected<std::string> writePackageExtras(std::string_view bytes, const json::object& extras);
+
+/// The record from a snapshot's resources; nothing when missing or malformed.
+std::optional<json::object> readPassthrough(const json::object& snapshot);
+std::optional<json::object> readPassthrough(const kit::Workbook& book);
+/// Replaces the resource; removes it when the record is empty.
+void writePassthrough(json::object& snapshot, const std::optional<json::object>& record);
+void writePassthrough(kit::Workbook& book, const std::optional<json::object>& record);
+
+std::optional<std::string> passthroughPythonCode(const std::optional<json::object>& record);
+std::optional<json::object> withPythonCode(const std::optional<json::object>& record, std::string_view code);
+/// CR LF and lone CR become LF; control characters other than tab and line feed are removed.
+std::string normaliseCode(std::string_view code);
+
+/// Header/footer pictures for printing: shape id → { src (data URL), w, h in points }.
+json::object readHeaderFooterPictures(const json::object& hf);
+
+/// The pivot seam: captures pivot tables, tables and slicers. Not kept yet;
+/// always nothing.
+std::optional<json::object> capturePivotParts(std::string_view bytes, const std::map<std::string, std::string>& sheetIdOfName);
+
+namespace detail {
+class PartMap;
+/// The post-processors on a package held as parts, for the export's single pass.
+void writeDefaultFont(PartMap& parts, const FontSpec& font);
+void writeSheetPrintParts(PartMap& parts, const std::map<std::string, SheetPrintOutput>& sheets);
+void writePackageExtras(PartMap& parts, const json::object& extras);
+}  // namespace detail
+
+}  // namespace telvo::excel

@@ -1,0 +1,57 @@
+#pragma once
+// Excel workbooks (.xlsx, .xlsm): import into the kit and export from it.
+
+#include "base/expected.hpp"
+#include "kit/workbook.hpp"
+
+#include <boost/json.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace telvo::excel {
+
+namespace json = boost::json;
+
+/// Counters filled by the pivot restore at export.
+struct PivotReport {
+  int pivots = 0;
+  int dropped = 0;
+  int refreshOnLoad = 0;
+};
+
+struct ExportOptions {
+  std::string creator;                ///< trimmed; used only when not empty
+  PivotReport* pivotReport = nullptr;
+};
+
+struct ExportResult {
+  std::string bytes;
+  std::string mimeType;
+};
+
+inline constexpr std::string_view kXlsxMime = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+inline constexpr std::string_view kXlsmMime = "application/vnd.ms-excel.sheet.macroEnabled.12";
+
+/// Reads a whole .xlsx/.xlsm file straight into a kit workbook (cells, styles,
+/// sheet records and resources). Fails with a Turkish message when the
+/// package cannot be read; everything else that cannot be mapped is dropped.
+Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view bytes);
+
+/// The same as a workbook snapshot.
+Expected<json::object> importXlsx(std::string_view bytes);
+
+/// Writes a workbook as package bytes, with the macro-enabled MIME type when
+/// a VBA project is kept. Fails only when a post-processor meets a package it
+/// cannot open; unreadable resources are skipped.
+Expected<ExportResult> exportXlsxWorkbook(const kit::Workbook& book, const ExportOptions& options = {});
+
+/// The same from a snapshot.
+Expected<ExportResult> exportXlsx(const json::object& snapshot, const ExportOptions& options = {});
+
+/// True when the snapshot's passthrough record keeps a VBA project.
+bool hasVbaProject(const json::object& snapshot);
+bool hasVbaProject(const kit::Workbook& book);
+
+}  // namespace telvo::excel
