@@ -1,6 +1,7 @@
 #include "engine_app.hpp"
 
 #include "base/base64.hpp"
+#include "codecs.hpp"
 #include "linux/window.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -18,6 +19,7 @@ EngineApp::EngineApp(EngineOptions options) {
   files_ = std::make_unique<DesktopFiles>(loop_, options.window);
   session_ = std::make_unique<shell::WorkbookSession>(*settings_, options.platformDark, drafts_.get(), files_.get());
   session_->startup();
+  session_->setCodecs(makeCodecs());
   bridge::StaticFiles files = options.uiDir ? bridge::StaticFiles(*options.uiDir) : bridge::StaticFiles();
   bridge::ServerOptions serverOptions;
   serverOptions.port = options.port;

@@ -4,6 +4,7 @@
 //   telvo-diru --serve [--port N]     no window: serve the interface and print its address
 //   telvo-diru --version
 
+#include "cli.hpp"
 #include "engine_app.hpp"
 #include "linux/window.hpp"
 #include "version.hpp"
@@ -38,7 +39,10 @@ void printUsage() {
       "  --ui-dir KLASÖR   arayüz dosyalarını bu klasörden sunar (geliştirme)\n"
       "  --dev             geliştirme sunucusunun (5173) bağlanmasına izin verir\n"
       "  --exit-after S    S saniye sonra kendiliğinden kapanır\n"
-      "  --version         sürümü yazar\n");
+      "  --version         sürümü yazar\n"
+      "\n"
+      "  telvo-diru convert GİRDİ ÇIKTI          .telvo, .csv (ve .xlsx) arasında dönüştürür\n"
+      "  telvo-diru values DOSYA [--sheet AD] [--json]   bir sayfanın değerlerini yazar\n");
 }
 
 // The application context is built on its own thread with an 8 MiB stack.
@@ -79,6 +83,7 @@ std::unique_ptr<telvo::desktop::EngineApp> buildOnBigStack(const telvo::desktop:
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int verb = telvo::desktop::runVerb(argc, argv); verb >= 0) return verb;
   Args args;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

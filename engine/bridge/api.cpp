@@ -1,9 +1,9 @@
 #include "bridge/api.hpp"
 
 #include "base/base64.hpp"
+#include "kit/extensions.hpp"
 #include "kit/json_util.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <unordered_set>
 
@@ -13,34 +13,38 @@ namespace {
 
 Error badRequest(std::string detail) { return makeError("bad-request", "", std::move(detail)); }
 
-std::string numberText(double x) {
-  char buf[32];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);
-  return ec == std::errc() ? std::string(buf, p) : std::string();
-}
-
 std::int32_t intParam(const json::object& p, std::string_view key, std::int32_t fallback = 0) {
   auto n = kit::numberField(p, key);
   return n && std::isfinite(*n) ? static_cast<std::int32_t>(*n) : fallback;
 }
 
-}  // namespace
-
-std::string displayText(const kit::Workbook& book, const kit::Cell& cell) {
-  using kit::ValueKind;
-  if (cell.kind == ValueKind::Bool) return cell.v.boolean ? "TRUE" : "FALSE";
-  if (cell.type == static_cast<std::uint8_t>(kit::CellType::Logical) && cell.kind == ValueKind::Number) return cell.v.number != 0 ? "TRUE" : "FALSE";
-  if (cell.kind == ValueKind::Number) return numberText(cell.v.number);
-  if (cell.kind == ValueKind::Text) return std::string(book.text(cell.v.text));
-  return {};
+std::int64_t valueTypeCode(const kit::Cell& c) {
+  // The interface aligns by it: 1 text, 2 number, 3 logical, 4 forced text, 5 error, 0 empty.
+  if (c.kind == kit::ValueKind::Error) return 5;
+  if (c.type == 4) return 4;
+  if (c.kind == kit::ValueKind::Bool || c.type == 3) return 3;
+  if (c.kind == kit::ValueKind::Number) return 2;
+  if (c.kind == kit::ValueKind::Text) return 1;
+  return 0;
 }
 
-std::string editorText(const kit::Workbook& book, const kit::Cell& cell) {
-  if (cell.content) {
-    const auto& c = book.contents().get(cell.content);
-    if (c.formula) return std::string(book.text(c.formula));
-  }
-  return displayText(book, cell);
+json::object selectionJson(const kit::Worksheet& sheet) {
+  json::array ranges;
+  for (const auto& r : sheet.selection().ranges) ranges.push_back(kit::rangeToJson(r));
+  const auto& a = sheet.selection().active;
+  return {{"sheetId", sheet.id()}, {"ranges", std::move(ranges)}, {"active", json::object{{"row", a.row}, {"col", a.col}}}};
+}
+
+}  // namespace
+
+std::string displayText(const kit::Kit& kit, const kit::Workbook& book, const kit::Worksheet& sheet, std::int32_t row,
+                        const kit::Cell& cell) {
+  return kit.extensions().cellView({book, sheet, row, static_cast<std::int32_t>(cell.col), cell}).text;
+}
+
+std::string editorText(const kit::Kit& kit, const kit::Workbook& book, const kit::Worksheet& sheet, std::int32_t row,
+                       const kit::Cell& cell) {
+  return kit.extensions().editorText({book, sheet, row, static_cast<std::int32_t>(cell.col), cell});
 }
 
 BridgeApi::BridgeApi(shell::WorkbookSession& session, Emit emit) : session_(session), emit_(std::move(emit)) {
@@ -169,11 +173,69 @@ Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, cons
     json::object params;
     if (const auto* given = p.if_contains("params"); given && given->is_object()) params = given->get_object();
     auto r = kit.executeCommand(*id, std::move(params));
-    return json::value(json::object{{"ok", r.ok}, {"message", r.message}});
+    json::object reply{{"ok", r.ok}, {"message", r.message}};
+    if (auto* sheet = sheetOf({})) reply["selection"] = selectionJson(*sheet);
+    return json::value(std::move(reply));
   }
-  if (m == "kit.undo") return json::value(json::object{{"ok", kit.undo()}});
-  if (m == "kit.redo") return json::value(json::object{{"ok", kit.redo()}});
+  if (m == "kit.jump") return jump(p);
+  if (m == "kit.undo" || m == "kit.redo") {
+    json::object reply{{"ok", m == "kit.undo" ? kit.undo() : kit.redo()}};
+    if (auto* sheet = sheetOf({})) reply["selection"] = selectionJson(*sheet);
+    return json::value(std::move(reply));
+  }
   return makeError("unknown-method", "", std::string(m));
+}
+
+Expected<json::value> BridgeApi::jump(const json::object& p) {
+  // Ctrl+arrow: to the edge of the data block, or to the next data, or to the sheet edge.
+  auto* sheet = sheetOf(p);
+  if (!sheet) return badRequest("kit.jump: sheetId");
+  std::int32_t row = intParam(p, "row"), col = intParam(p, "col");
+  const auto dir = kit::stringField(p, "direction").value_or("");
+  const int dr = dir == "down" ? 1 : dir == "up" ? -1 : 0;
+  const int dc = dir == "right" ? 1 : dir == "left" ? -1 : 0;
+  if (dr == 0 && dc == 0) return badRequest("kit.jump: direction");
+  const auto maxRow = sheet->config().rowCount - 1, maxCol = sheet->config().columnCount - 1;
+  auto filled = [&](std::int32_t r, std::int32_t c) {
+    const kit::Cell* cell = sheet->cell(r, c);
+    return cell && cell->hasContent();
+  };
+  auto inside = [&](std::int32_t r, std::int32_t c) { return r >= 0 && c >= 0 && r <= maxRow && c <= maxCol; };
+  const bool startFilled = filled(row, col);
+  const bool nextFilled = inside(row + dr, col + dc) && filled(row + dr, col + dc);
+  if (startFilled && nextFilled) {
+    while (inside(row + dr, col + dc) && filled(row + dr, col + dc)) row += dr, col += dc;
+  } else {
+    // Skip the gap up to the next filled cell. Along a row the cells are sparse
+    // and sorted, so this is a search, not a walk over a million rows.
+    std::int32_t r = row + dr, c = col + dc;
+    std::optional<std::pair<std::int32_t, std::int32_t>> found;
+    if (dc != 0) {
+      const auto& cells = sheet->rowCells(row);
+      if (dc > 0) {
+        for (const auto& cell : cells) {
+          if (static_cast<std::int32_t>(cell.col) > col && cell.hasContent()) { found = {row, static_cast<std::int32_t>(cell.col)}; break; }
+        }
+      } else {
+        for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
+          if (static_cast<std::int32_t>(it->col) < col && it->hasContent()) { found = {row, static_cast<std::int32_t>(it->col)}; break; }
+        }
+      }
+    } else {
+      const std::int32_t last = std::min(maxRow, sheet->rowSpan() - 1);
+      for (; r >= 0 && r <= last; r += dr) {
+        if (filled(r, col)) { found = {r, col}; break; }
+      }
+    }
+    (void)c;
+    if (found) {
+      row = found->first, col = found->second;
+    } else {
+      row = dr > 0 ? maxRow : dr < 0 ? 0 : row;
+      col = dc > 0 ? maxCol : dc < 0 ? 0 : col;
+    }
+  }
+  return json::value(json::object{{"row", row}, {"col", col}});
 }
 
 Expected<json::value> BridgeApi::sheetInfo(const json::object& p) {
@@ -237,7 +299,7 @@ Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& 
   };
   sheet->forEachCell(r, [&](std::int32_t row, const kit::Cell& c) {
     addStyle(c.style);
-    cells.push_back(json::array{row, c.col, displayText(*book, c), c.style});
+    cells.push_back(json::array{row, c.col, displayText(session_.kit(), *book, *sheet, row, c), c.style, valueTypeCode(c)});
   });
   return json::value(json::object{{"unitId", book->id()}, {"cells", std::move(cells)}, {"styles", std::move(styles)}});
 }
@@ -246,8 +308,9 @@ Expected<json::value> BridgeApi::cellInput(const json::object& p) {
   auto* book = session_.kit().activeWorkbook();
   auto* sheet = sheetOf(p);
   if (!book || !sheet) return badRequest("kit.cellInput: sheetId");
-  const kit::Cell* c = sheet->cell(intParam(p, "row"), intParam(p, "col"));
-  return json::value(json::object{{"text", c ? editorText(*book, *c) : std::string()}});
+  const auto row = intParam(p, "row");
+  const kit::Cell* c = sheet->cell(row, intParam(p, "col"));
+  return json::value(json::object{{"text", c ? editorText(session_.kit(), *book, *sheet, row, *c) : std::string()}});
 }
 
 Expected<json::value> BridgeApi::commitEdit(const json::object& p) {
@@ -264,19 +327,9 @@ Expected<json::value> BridgeApi::commitEdit(const json::object& p) {
   } else if (text.empty()) {
     value["v"] = nullptr;
   } else {
-    // The kit's own recognition: plain numbers and the logical words.
-    double x = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), x);
-    if (ec == std::errc() && end == text.data() + text.size() && std::isfinite(x)) {
-      value["v"] = x;
-    } else if (text == "TRUE" || text == "FALSE") {
-      value["v"] = text == "TRUE" ? 1 : 0;
-      value["t"] = 3;
-    } else {
-      value["v"] = text;
-    }
+    value["v"] = text;  // recognised on the kit's edit path
   }
-  value = kit.interceptCellEdit(kit::CellEditContext{*book, *sheet, row, col}, std::move(value));
+  value = kit.commitCellEdit(kit::CellEditContext{*book, *sheet, row, col}, std::move(value));
   auto r = kit.executeCommand("sheet.command.set-range-values", {{"unitId", book->id()},
                                                                   {"subUnitId", sheet->id()},
                                                                   {"range", kit::rangeToJson(kit::CellRange::cell(row, col))},

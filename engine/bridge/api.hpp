@@ -18,11 +18,12 @@ namespace telvo::bridge {
 
 namespace json = boost::json;
 
-/// Display text of a stored cell (until number formats and the Turkish
-/// display take over: the raw value as text).
-std::string displayText(const kit::Workbook& book, const kit::Cell& cell);
-/// Text the cell editor starts with: the formula, else the value.
-std::string editorText(const kit::Workbook& book, const kit::Cell& cell);
+/// Display text of a stored cell: what the kit's display chain shows.
+std::string displayText(const kit::Kit& kit, const kit::Workbook& book, const kit::Worksheet& sheet, std::int32_t row,
+                        const kit::Cell& cell);
+/// Text the cell editor starts with: what the kit's before-cell-edit chain gives.
+std::string editorText(const kit::Kit& kit, const kit::Workbook& book, const kit::Worksheet& sheet, std::int32_t row,
+                       const kit::Cell& cell);
 
 class BridgeApi {
  public:
@@ -38,6 +39,7 @@ class BridgeApi {
 
  private:
   Expected<json::value> sheetInfo(const json::object& params);
+  Expected<json::value> jump(const json::object& params);
   Expected<json::value> viewport(Connection& conn, const json::object& params);
   Expected<json::value> cellInput(const json::object& params);
   Expected<json::value> commitEdit(const json::object& params);

@@ -192,6 +192,11 @@ class Extensions {
   std::vector<Subscription> own_;  // the kit's own entries
 };
 
+namespace detail {
+/// The kit's own series rules with their priorities.
+std::vector<std::pair<double, FillRule>> kitFillRules();
+}  // namespace detail
+
 /// The number format pattern of a cell's style; empty when it has none.
 std::string_view cellPattern(const Workbook& book, const Cell& cell);
 /// The pattern of the style `style`; empty when it has none.

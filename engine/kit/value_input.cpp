@@ -191,9 +191,7 @@ std::optional<Recognized> recognizeNumber(std::string_view text, const numfmt::L
     percent = r.eat("%");
   }
   if (!r.done()) return std::nullopt;
-  // A grouped number with decimals is ambiguous in many locales; other
-  // recognisers may read it, the kit does not.
-  if (grouped && (decimals > 0 || exponent || percent)) return std::nullopt;
+  if (grouped && (exponent || percent)) return std::nullopt;
   auto value = toDouble(number);
   if (!value) return std::nullopt;
   Recognized out;
@@ -203,7 +201,9 @@ std::optional<Recognized> recognizeNumber(std::string_view text, const numfmt::L
     out.pattern = decimals > 0 ? "0.00%" : "0%";
   } else if (exponent) {
     out.pattern = "0.00E+00";
-  } else if (grouped) {
+  } else if (grouped && decimals == 0) {
+    // Grouped integers keep their grouping; with decimals the number of
+    // places to show is the user's choice, so no format is implied.
     out.pattern = "#,##0";
   }
   return out;

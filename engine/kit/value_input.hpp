@@ -19,8 +19,8 @@ struct Recognized {
   bool logical = false; ///< `value` is 1 or 0 for a logical value
 };
 
-/// Reads a number: optional sign, digits (a grouped integer such as 1.234.567
-/// in a locale with "." groups, with pattern "#,##0"), optional decimals,
+/// Reads a number: optional sign, digits (grouped as 1.234.567 in a locale
+/// with "." groups; a grouped integer implies "#,##0"), optional decimals,
 /// optional exponent ("0.00E+00"), optional "%" before or after ("0%",
 /// "0.00%"). Nothing for anything else.
 std::optional<Recognized> recognizeNumber(std::string_view text, const numfmt::Locale& locale = numfmt::defaultLocale());

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "kit/json_util.hpp"
+#include "locale/turkish_locale.hpp"
 #include "shell/session_texts.hpp"
 
 #include <algorithm>
@@ -12,6 +13,13 @@
 namespace telvo::shell {
 
 namespace {
+
+/// The conversion and editing options of the settings, as value entry reads them.
+locale::TurkishLocaleOptions turkishLocaleOptions(const Settings& settings) {
+  const auto c = conversionOptions(settings);
+  const auto e = editingOptions(settings);
+  return {{c.enabled, c.leadingZeros, c.longNumbers, c.scientificE, c.lettersToDate}, {e.autoDecimal, e.autoDecimalPlaces}};
+}
 
 std::string base36(std::uint64_t n) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -116,6 +124,7 @@ void WorkbookSession::startup() {
   // 3–4: the kit with its Turkish texts and the first workbook.
   kit_ = std::make_unique<kit::Kit>();
   kit_->texts().overlay(json::parse(texts::kKitOverlay).as_object());
+  for (auto& s : locale::installTurkishLocale(*kit_, turkishLocaleOptions(settings_))) subscriptions_.push_back(std::move(s));
   replaceWorkbook(newWorkbookSnapshot(newWorkbookDefaults(settings_), texts::kNewWorkbookName));
 
   // New-sheet defaults: a sheet added later looks like the first sheet.
@@ -222,6 +231,9 @@ void WorkbookSession::updateSettings(const json::object& patch) {
 }
 
 void WorkbookSession::applySettings() {
+  const auto turkish = turkishLocaleOptions(settings_);
+  locale::setConversionOptions(turkish.conversion);
+  locale::setEditingOptions(turkish.editing);
   state_.dark = isDark(settings_.theme, platformDark_);
   applyGridlines();
   changed();

@@ -32,15 +32,23 @@ TEST_F(ApiTest, CommitEditRecognisesPlainValuesAndFormulas) {
     const char* record;
   };
   const Case cases[] = {
-      {"42", R"({"v":42})"},         {"-1.5e3", R"({"v":-1500})"}, {"metin", R"({"v":"metin"})"},
-      {"TRUE", R"({"v":1,"t":3})"}, {"=A1+1", R"({"f":"=A1+1"})"}, {"1,5", R"({"v":"1,5"})"},
-      {"", "{}"},                   {"=", R"({"v":"="})"},
+      {"42", R"({"v":42})"},
+      {"-1,5e3", R"({"v":-1500,"s":{"n":{"pattern":"0.00E+00"}}})"},
+      {"metin", R"({"v":"metin"})"},
+      {"DOĞRU", R"({"v":1,"t":3})"},
+      {"TRUE", R"({"v":"TRUE"})"},
+      {"=A1+1", R"({"f":"=A1+1"})"},
+      {"1,5", R"({"v":1.5})"},
+      {"", "{}"},
+      {"=", R"({"v":"="})"},
   };
+  int row = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto r = call("kit.commitEdit", {{"row", 0}, {"col", 0}, {"text", c.text}});
+    // Each into its own cell: a format set by one entry would stay for the next.
+    auto r = call("kit.commitEdit", {{"row", row}, {"col", 0}, {"text", c.text}});
     EXPECT_TRUE(r.at("ok").as_bool());
-    const auto* cell = session.kit().activeWorkbook()->sheetAt(0).cell(0, 0);
+    const auto* cell = session.kit().activeWorkbook()->sheetAt(0).cell(row++, 0);
     const json::object got = cell ? kit::cellToJson(*session.kit().activeWorkbook(), *cell) : json::object{};
     EXPECT_EQ(kit::canonicalJson(got), kit::canonicalJson(json::parse(c.record)));
   }

@@ -105,6 +105,12 @@ class Book {
   std::vector<std::uint32_t> cycleNodes;
   std::size_t evaluated = 0;
   bool needsRebuild = false;
+  std::uint64_t batchRound = 0;
+
+  /// Edits between these share one propagation round: a range's dependents
+  /// are dirtied once however many of its cells change.
+  void beginBatch();
+  void endBatch() { batchRound = 0; }
 
   // --- structure --------------------------------------------------------------------------
   /// Drops everything and reads every formula of the workbook again (all dirty).
@@ -151,6 +157,7 @@ class Book {
   void link(std::uint32_t id);
   void unlink(std::uint32_t id);
   void markDirty(std::uint32_t id, std::vector<std::uint64_t>& queue);
+  void propagateQueue(std::vector<std::uint64_t>& queue);
   void setClean(std::uint32_t id);
   void run(Evaluator& ev, std::uint32_t root);
   bool pushPrecedents(std::uint32_t id, std::vector<std::pair<std::uint32_t, bool>>& stack);

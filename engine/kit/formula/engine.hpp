@@ -10,6 +10,7 @@
 // per burst of commands and completes asynchronous functions through it.
 
 #include "kit/formula/function.hpp"
+#include "kit/formula/program.hpp"
 #include "kit/formula/registry.hpp"
 #include "kit/kit.hpp"
 
@@ -162,6 +163,14 @@ class Engine final : public FunctionRegistry {
   FunctionSlot* slot(std::string_view upperName);
   void installBuiltins();
   void completeAsync(std::string unitId, std::uint32_t node, std::uint32_t gen, std::string key, std::uint64_t token, Value v);
+  std::shared_ptr<const Program> internProgram(std::shared_ptr<Program> p);
+  std::shared_ptr<const Program> compileText(std::string_view text, std::int32_t row, std::int32_t col);
+  std::string translateFormula(std::string_view text, std::int32_t dRow, std::int32_t dCol) const;
+  void rewriteFormulas(CommandContext& ctx, const Mutation& m);
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
 
   Kit& kit_;
   EngineOptions options_;
@@ -171,6 +180,9 @@ class Engine final : public FunctionRegistry {
   std::unique_ptr<Slots> resolver_;
   std::vector<std::unique_ptr<detail::Book>> books_;
   std::unordered_map<const Workbook*, std::unique_ptr<Pending>> pending_;
+  std::unordered_map<std::string, std::shared_ptr<const Program>, KeyHash, std::equal_to<>> programs_;
+  std::unique_ptr<Program> scratch_;
+  std::string scratchKey_;
   std::unique_ptr<detail::Evaluator> evaluator_;
   std::vector<Subscription> subscriptions_;
   bool calcPosted_ = false;

@@ -15,7 +15,10 @@
 namespace telvo::kit::formula {
 
 class Call;
+namespace detail {
 class Evaluator;
+}
+using detail::Evaluator;
 
 enum class Category : std::uint8_t { Math, Statistical, Logical, Text, Date, Lookup, Financial, Information, User };
 std::string_view categoryName(Category c);
@@ -152,7 +155,7 @@ class Call {
   Value async(std::string key, AsyncStart start);
 
  private:
-  friend class Evaluator;
+  friend class detail::Evaluator;
   Evaluator& ev_;
   const FunctionKind& kind_;
   Value* args_;

@@ -188,6 +188,7 @@ struct RangeEntry {
   std::vector<Dep> deps;
   std::uint64_t version = 0;     ///< changes whenever a cell inside changes
   std::uint64_t cleanEpoch = 0;  ///< calculation in which its dirty cells were already ordered
+  std::uint64_t marked = 0;      ///< propagation round that already dirtied its dependents
   std::unordered_map<std::uint64_t, std::unique_ptr<CacheItem>> caches;
   bool alive = false;
 };

@@ -673,16 +673,24 @@ class Compiler {
 
 }  // namespace
 
+bool compileInto(Program& out, std::string_view text, std::int32_t row, std::int32_t col, SlotResolver& slots,
+                 std::string* error) {
+  out.clear();
+  try {
+    Compiler(text, row, col, slots, out).run();
+    return true;
+  } catch (const ParseError& e) {
+    if (error) *error = e.what;
+    out.clear();
+    out.code.push_back(Instr{Op::Err, 0, 0, static_cast<std::uint32_t>(ErrorValue::Name)});
+    return false;
+  }
+}
+
 std::shared_ptr<Program> compile(std::string_view text, std::int32_t row, std::int32_t col, SlotResolver& slots,
                                  std::string* error) {
   auto p = std::make_shared<Program>();
-  try {
-    Compiler(text, row, col, slots, *p).run();
-  } catch (const ParseError& e) {
-    if (error) *error = e.what;
-    p = std::make_shared<Program>();
-    p->code.push_back(Instr{Op::Err, 0, 0, static_cast<std::uint32_t>(ErrorValue::Name)});
-  }
+  compileInto(*p, text, row, col, slots, error);
   return p;
 }
 

@@ -80,6 +80,9 @@ class SlotResolver {
 /// #NAME?; `error`, when given, then receives a description.
 std::shared_ptr<Program> compile(std::string_view text, std::int32_t row, std::int32_t col, SlotResolver& slots,
                                  std::string* error = nullptr);
+/// Compiles into `out` (emptied first, storage reused); false on a syntax error.
+bool compileInto(Program& out, std::string_view text, std::int32_t row, std::int32_t col, SlotResolver& slots,
+                 std::string* error = nullptr);
 
 /// Writes a reference back as A1 text, keeping its `$` marks and sheet prefix.
 std::string formatRef(const RefToken& ref);

@@ -56,6 +56,27 @@ void putValue(std::string& out, const Value& v) {
 
 std::string Program::key() const {
   std::string out;
+  keyInto(out);
+  return out;
+}
+
+void Program::clear() {
+  code.clear();
+  numbers.clear();
+  strings.clear();
+  arrays.clear();
+  cells.clear();
+  areas.clear();
+  sheets.clear();
+  names.clear();
+  slots.clear();
+  lazy.clear();
+  locals = 0;
+  relative = false;
+}
+
+void Program::keyInto(std::string& out) const {
+  out.clear();
   out.reserve(code.size() * 8 + cells.size() * 12 + areas.size() * 24 + 32);
   put(out, static_cast<std::uint32_t>(code.size()));
   out.append(reinterpret_cast<const char*>(code.data()), code.size() * sizeof(Instr));
@@ -91,7 +112,6 @@ std::string Program::key() const {
   put(out, static_cast<std::uint32_t>(arrays.size()));
   for (const auto& a : arrays) putValue(out, a);
   put(out, locals);
-  return out;
 }
 
 bool resolvePoint(const RefPoint& p, std::int32_t row, std::int32_t col, std::int32_t& outRow, std::int32_t& outCol) {

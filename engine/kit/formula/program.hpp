@@ -108,6 +108,9 @@ struct Program {
   bool callsPositional() const;
   /// Byte string identifying the program, for sharing equal programs.
   std::string key() const;
+  void keyInto(std::string& out) const;
+  /// Empties the program, keeping its storage.
+  void clear();
 };
 
 /// A reference point resolved at (row, col); false when it leaves the sheet.

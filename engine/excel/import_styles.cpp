@@ -1,0 +1,202 @@
+// The style sheet: cell formats into snapshot style records, differential
+// formats into conditional-format rule styles.
+
+#include "excel/import_detail.hpp"
+#include "excel/number_formats.hpp"
+#include "kit/json_util.hpp"
+
+#include <cmath>
+#include <map>
+
+namespace telvo::excel::detail {
+
+namespace {
+
+bool flagOn(const pugi::xml_node& n) {
+  if (!n) return false;
+  auto v = attribute(n, "val");
+  if (!v) return true;
+  std::string_view s = v.value();
+  return s != "0" && s != "false" && s != "none";
+}
+
+std::optional<std::string> argbOf(const pugi::xml_node& colour) {
+  if (!colour) return std::nullopt;
+  auto rgb = attribute(colour, "rgb");
+  if (!rgb) return std::nullopt;  // theme and indexed colours are not carried
+  return std::string(rgb.value());
+}
+
+// Font members equal to the workbook's default font are left out: that font
+// travels once, as every sheet's default style.
+json::object fontStyle(const pugi::xml_node& font, const pugi::xml_node& defaultFont) {
+  json::object s;
+  if (!font) return s;
+  if (flagOn(child(font, "b"))) s["bl"] = 1;
+  if (flagOn(child(font, "i"))) s["it"] = 1;
+  if (flagOn(child(font, "u"))) s["ul"] = json::object{{"s", 1}};
+  if (flagOn(child(font, "strike"))) s["st"] = json::object{{"s", 1}};
+  if (auto sz = child(font, "sz")) {
+    auto v = parseNumber(attrText(sz, "val"));
+    if (v && v != parseNumber(attrText(child(defaultFont, "sz"), "val"))) s["fs"] = kit::numberValue(*v);
+  }
+  if (auto name = child(font, "name")) {
+    auto v = attrText(name, "val");
+    if (!v.empty() && v != attrText(child(defaultFont, "name"), "val")) s["ff"] = v;
+  }
+  if (auto c = argbOf(child(font, "color"))) {
+    if (auto h = hashColour(*c)) s["cl"] = json::object{{"rgb", *h}};
+  }
+  return s;
+}
+
+constexpr std::string_view kBorderStyles[] = {"",       "thin",         "hair",          "dotted",
+                                              "dashed", "dashDot",      "dashDotDot",    "double",
+                                              "medium", "mediumDashed", "mediumDashDot", "mediumDashDotDot",
+                                              "slantDashDot", "thick"};
+
+int borderCode(std::string_view style) {
+  for (int i = 1; i < 14; ++i) {
+    if (kBorderStyles[i] == style) return i;
+  }
+  return 0;
+}
+
+json::object borderStyle(const pugi::xml_node& border) {
+  json::object bd;
+  if (!border) return bd;
+  const std::pair<std::string_view, std::string_view> sides[] = {{"top", "t"}, {"right", "r"}, {"bottom", "b"}, {"left", "l"}};
+  for (const auto& [side, key] : sides) {
+    auto n = child(border, side);
+    if (!n) continue;
+    const int code = borderCode(attrText(n, "style"));
+    if (code == 0) continue;
+    std::string rgb = "#000000";
+    if (auto c = argbOf(child(n, "color"))) {
+      if (auto h = hashColour(*c)) rgb = *h;
+    }
+    bd[key] = json::object{{"s", code}, {"cl", json::object{{"rgb", rgb}}}};
+  }
+  return bd;
+}
+
+void alignmentStyle(const pugi::xml_node& a, json::object& s) {
+  if (!a) return;
+  const auto h = attrText(a, "horizontal");
+  if (h == "left") s["ht"] = 1;
+  else if (h == "center") s["ht"] = 2;
+  else if (h == "right") s["ht"] = 3;
+  else if (h == "justify") s["ht"] = 4;
+  const auto v = attrText(a, "vertical");
+  if (v == "top") s["vt"] = 1;
+  else if (v == "center") s["vt"] = 2;
+  else if (v == "bottom") s["vt"] = 3;
+  const auto wrap = attrText(a, "wrapText");
+  if (wrap == "1" || wrap == "true") s["tb"] = 3;
+  if (auto r = parseNumber(attrText(a, "textRotation"))) {
+    const int deg = static_cast<int>(*r);
+    if (deg == 255) {
+      s["tr"] = json::object{{"a", 0}, {"v", 1}};
+    } else if (deg > 0 && deg <= 180) {
+      // The file counts 91–180 as 1–90 degrees downwards.
+      s["tr"] = json::object{{"a", deg <= 90 ? deg : 90 - deg}, {"v", 0}};
+    }
+  }
+}
+
+// "rgb(R,G,B)" of the last six hex digits; nothing for a shorter value.
+std::optional<std::string> cssRgb(const pugi::xml_node& colour) {
+  auto argb = argbOf(colour);
+  if (!argb || argb->size() < 6) return std::nullopt;
+  auto h = hashColour(*argb);
+  if (!h) return std::nullopt;
+  const auto v = std::stoul(h->substr(1), nullptr, 16);
+  return "rgb(" + std::to_string((v >> 16) & 0xFF) + "," + std::to_string((v >> 8) & 0xFF) + "," + std::to_string(v & 0xFF) + ")";
+}
+
+}  // namespace
+
+std::string IdCounter::next(std::string_view prefix) {
+  n_ = (n_ + 1) % 1'000'000;
+  std::string digits;
+  unsigned v = n_;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36]);
+    v /= 36;
+  } while (v);
+  return std::string(prefix) + "-" + digits;
+}
+
+StyleSheet parseStyles(std::string_view xml) {
+  StyleSheet out;
+  pugi::xml_document doc;
+  if (!loadXml(doc, xml)) return out;
+  auto root = doc.document_element();
+  std::map<long, std::string> customFormats;
+  for (auto nf : children(child(root, "numFmts"), "numFmt")) {
+    if (auto id = parseNumber(attrText(nf, "numFmtId"))) customFormats[static_cast<long>(*id)] = attrText(nf, "formatCode");
+  }
+  const auto fonts = children(child(root, "fonts"), "font");
+  const auto fills = children(child(root, "fills"), "fill");
+  const auto borders = children(child(root, "borders"), "border");
+  auto pick = [](const std::vector<pugi::xml_node>& list, std::string_view idText) -> pugi::xml_node {
+    auto id = parseNumber(idText);
+    if (!id || *id < 0 || *id >= static_cast<double>(list.size())) return {};
+    return list[static_cast<std::size_t>(*id)];
+  };
+  for (auto xf : children(child(root, "cellXfs"), "xf")) {
+    XfInfo info;
+    auto& s = info.style;
+    s = fontStyle(pick(fonts, attrText(xf, "fontId")), fonts.empty() ? pugi::xml_node() : fonts[0]);
+    if (auto fill = pick(fills, attrText(xf, "fillId"))) {
+      auto pf = child(fill, "patternFill");
+      if (pf && attrText(pf, "patternType") == "solid") {
+        if (auto c = argbOf(child(pf, "fgColor"))) {
+          if (auto h = hashColour(*c)) s["bg"] = json::object{{"rgb", *h}};
+        }
+      }
+    }
+    alignmentStyle(child(xf, "alignment"), s);
+    std::string format;
+    const auto idText = attrText(xf, "numFmtId");
+    const long id = static_cast<long>(parseNumber(idText).value_or(0));
+    if (auto it = customFormats.find(id); it != customFormats.end()) format = it->second;
+    else if (auto b = builtinText(static_cast<int>(id))) format = *b;
+    if (!format.empty() && format != "General") {
+      info.isDate = isDateFormat(format);
+      json::object n;
+      std::optional<int> builtin;
+      for (const auto& t : kTurkishDateFormats) {
+        if (builtinText(t.id) == format) builtin = t.id;
+      }
+      if (builtin) {
+        n["pattern"] = *turkishPattern(*builtin);
+        n["xlsxBuiltin"] = *builtin;
+      } else {
+        n["pattern"] = format;
+      }
+      s["n"] = std::move(n);
+    }
+    auto bd = borderStyle(pick(borders, attrText(xf, "borderId")));
+    if (!bd.empty()) s["bd"] = std::move(bd);
+    out.xfs.push_back(std::move(info));
+  }
+  for (auto dxf : children(child(root, "dxfs"), "dxf")) {
+    json::object st;
+    if (auto fill = child(dxf, "fill")) {
+      auto pf = child(fill, "patternFill");
+      auto bg = cssRgb(child(pf, "bgColor"));
+      if (!bg) bg = cssRgb(child(pf, "fgColor"));
+      if (bg) st["bg"] = json::object{{"rgb", *bg}};
+    }
+    if (auto font = child(dxf, "font")) {
+      if (auto c = cssRgb(child(font, "color"))) st["cl"] = json::object{{"rgb", *c}};
+      if (flagOn(child(font, "b"))) st["bl"] = 1;
+      if (flagOn(child(font, "i"))) st["it"] = 1;
+    }
+    out.dxfs.push_back(std::move(st));
+  }
+  return out;
+}
+
+}  // namespace telvo::excel::detail

@@ -1,0 +1,213 @@
+#include "kit/formula/functions/common.hpp"
+
+#include "kit/formula/book.hpp"
+
+namespace telvo::kit::formula::fn {
+
+Grid grid(Call& call, const Value& v) {
+  Grid g;
+  Value a = v.isRef() ? call.evaluator().toArray(v.ref()) : v;
+  if (a.isArray()) {
+    const Array& arr = a.array();
+    g.rows = arr.rows;
+    g.cols = arr.cols;
+    g.cells = arr.cells;
+  } else {
+    g.cells.push_back(a);
+  }
+  return g;
+}
+
+bool hasWildcards(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '~') {
+      ++i;
+      continue;
+    }
+    if (text[i] == '*' || text[i] == '?') return true;
+  }
+  return false;
+}
+
+namespace {
+std::size_t nextChar(std::string_view s, std::size_t i) {
+  ++i;
+  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+}  // namespace
+
+bool wildcardMatch(std::string_view p, std::string_view t) {
+  std::size_t pi = 0, ti = 0;
+  std::size_t starP = std::string_view::npos, starT = 0;
+  while (ti < t.size()) {
+    if (pi < p.size()) {
+      const char pc = p[pi];
+      if (pc == '*') {
+        starP = ++pi;
+        starT = ti;
+        continue;
+      }
+      if (pc == '?') {
+        ++pi;
+        ti = nextChar(t, ti);
+        continue;
+      }
+      std::size_t plen = 1;
+      std::size_t at = pi;
+      if (pc == '~' && pi + 1 < p.size()) at = pi + 1, plen = 2;
+      const std::size_t cend = nextChar(p, at) - at;
+      if (t.compare(ti, cend, p.substr(at, cend)) == 0) {
+        pi = at + cend;
+        ti += cend;
+        (void)plen;
+        continue;
+      }
+    }
+    if (starP == std::string_view::npos) return false;
+    pi = starP;
+    starT = nextChar(t, starT);
+    ti = starT;
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+Criterion parseCriterion(const Value& v) {
+  Criterion c;
+  switch (v.kind()) {
+    case Kind::Number:
+    case Kind::Bool:
+    case Kind::Error: c.value = v; return c;
+    case Kind::Empty:
+    case Kind::Missing: c.value = Value(0.0); return c;
+    case Kind::Text: break;
+    default: c.value = Value(ErrorValue::Value); return c;
+  }
+  std::string_view s = v.text();
+  using Op = Criterion::Op;
+  if (s.starts_with("<=")) c.op = Op::Le, s.remove_prefix(2);
+  else if (s.starts_with(">=")) c.op = Op::Ge, s.remove_prefix(2);
+  else if (s.starts_with("<>")) c.op = Op::Ne, s.remove_prefix(2);
+  else if (s.starts_with("<")) c.op = Op::Lt, s.remove_prefix(1);
+  else if (s.starts_with(">")) c.op = Op::Gt, s.remove_prefix(1);
+  else if (s.starts_with("=")) c.op = Op::Eq, s.remove_prefix(1);
+  const bool hadOp = s.size() != v.text().size();
+  if (s.empty()) {
+    // "" and "=" match blank cells; "<>" matches cells that are not blank.
+    c.value = Value();
+    if (!hadOp) c.pattern = "blank-or-empty-text";
+    return c;
+  }
+  if (auto n = parseNumber(s)) {
+    c.value = Value(*n);
+    return c;
+  }
+  if (equalsFolded(s, "TRUE") || equalsFolded(s, "FALSE")) {
+    c.value = Value(equalsFolded(s, "TRUE"));
+    return c;
+  }
+  if (auto e = parseErrorText(upperPlain(s))) {
+    c.value = Value(*e);
+    return c;
+  }
+  c.value = Value(foldCase(s));
+  if ((c.op == Op::Eq || c.op == Op::Ne) && hasWildcards(s)) {
+    c.wildcard = true;
+    c.pattern = foldCase(s);
+  }
+  return c;
+}
+
+bool Criterion::matches(const Value& cell) const {
+  using K = Kind;
+  auto equal = [&]() -> bool {
+    switch (value.kind()) {
+      case K::Empty:
+        if (pattern.empty()) return cell.isEmpty();
+        return cell.isEmpty() || (cell.isText() && cell.text().empty());
+      case K::Number:
+        if (cell.isNumber()) return cell.num() == value.num();
+        if (cell.isText()) {
+          auto n = parseNumber(cell.text());
+          return n && *n == value.num();
+        }
+        return false;
+      case K::Bool: return cell.isBool() && cell.boolean() == value.boolean();
+      case K::Error: return cell.isError() && cell.error() == value.error();
+      case K::Text:
+        if (!cell.isText()) return false;
+        if (wildcard) return wildcardMatch(pattern, foldCase(cell.text()));
+        return equalsFolded(cell.text(), value.text());
+      default: return false;
+    }
+  };
+  switch (op) {
+    case Op::Eq: return equal();
+    case Op::Ne:
+      if (value.isEmpty()) return !cell.isEmpty();
+      return !equal();
+    default: break;
+  }
+  // Ordering: only cells of the criterion's kind take part.
+  int cmp = 0;
+  if (value.isNumber()) {
+    if (!cell.isNumber()) return false;
+    cmp = cell.num() < value.num() ? -1 : cell.num() > value.num() ? 1 : 0;
+  } else if (value.isText()) {
+    if (!cell.isText()) return false;
+    cmp = foldCase(cell.text()).compare(value.text());
+    cmp = cmp < 0 ? -1 : cmp > 0 ? 1 : 0;
+  } else if (value.isBool()) {
+    if (!cell.isBool()) return false;
+    cmp = compareScalars(cell, value);
+  } else {
+    return false;
+  }
+  switch (op) {
+    case Op::Lt: return cmp < 0;
+    case Op::Le: return cmp <= 0;
+    case Op::Gt: return cmp > 0;
+    case Op::Ge: return cmp >= 0;
+    default: return false;
+  }
+}
+
+Aggregate aggregate(Call& call, std::size_t first, bool textAndLogical) {
+  Aggregate out;
+  for (std::size_t i = first; i < call.size() && !out.err; ++i) {
+    const Value& v = call.arg(i);
+    switch (v.kind()) {
+      case Kind::Number: out.values.push_back(v.num()); break;
+      case Kind::Bool: out.values.push_back(v.boolean() ? 1 : 0); break;
+      case Kind::Text:
+        if (auto n = parseNumber(v.text())) {
+          out.values.push_back(*n);
+        } else {
+          out.err = ErrorValue::Value;
+        }
+        break;
+      case Kind::Error: out.err = v.error(); break;
+      case Kind::Ref:
+      case Kind::Array:
+        call.forEach(v, [&](const Value& x, std::int32_t, std::int32_t) {
+          if (x.isNumber()) {
+            out.values.push_back(x.num());
+          } else if (x.isError()) {
+            out.err = x.error();
+            return false;
+          } else if (textAndLogical && x.isBool()) {
+            out.values.push_back(x.boolean() ? 1 : 0);
+          } else if (textAndLogical && x.isText()) {
+            out.values.push_back(0);
+          }
+          return true;
+        });
+        break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+}  // namespace telvo::kit::formula::fn

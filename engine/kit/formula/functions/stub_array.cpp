@@ -1,0 +1,4 @@
+#include "kit/formula/function.hpp"
+namespace telvo::kit::formula {
+void registerArrayFunctions(FunctionTable&) {}
+}

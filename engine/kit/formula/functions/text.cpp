@@ -1,0 +1,364 @@
+// Text functions. Lengths and positions count characters (code points) of
+// UTF-8 text; CHAR and CODE use the Windows code page of Turkish Excel (1254).
+
+#include "kit/formula/functions/common.hpp"
+#include "kit/formula/functions/text_format.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace telvo::kit::formula {
+
+namespace {
+using namespace fn;
+
+constexpr std::size_t kMaxText = 32767;
+
+// Windows-1254 bytes 0x80–0x9F and the six Turkish letters above 0xA0.
+constexpr char32_t kCp1254High[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                      0x2039, 0x0152, 0x8D,   0x8E,   0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x9E,   0x0178};
+
+char32_t fromCp1254(int b) {
+  if (b < 0x80) return static_cast<char32_t>(b);
+  if (b < 0xA0) return kCp1254High[b - 0x80];
+  switch (b) {
+    case 0xD0: return 0x011E;
+    case 0xDD: return 0x0130;
+    case 0xDE: return 0x015E;
+    case 0xF0: return 0x011F;
+    case 0xFD: return 0x0131;
+    case 0xFE: return 0x015F;
+    default: return static_cast<char32_t>(b);
+  }
+}
+
+int toCp1254(char32_t u) {
+  for (int b = 1; b < 256; ++b) {
+    if (fromCp1254(b) == u) return b;
+  }
+  return '?';
+}
+
+void appendUtf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+char32_t decodeAt(std::string_view s, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  char32_t u = c;
+  std::size_t len = 1;
+  if (c >= 0xF0) u = c & 0x07, len = 4;
+  else if (c >= 0xE0) u = c & 0x0F, len = 3;
+  else if (c >= 0xC0) u = c & 0x1F, len = 2;
+  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) u = (u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return u;
+}
+
+Value textOrError(std::string s) {
+  if (s.size() > kMaxText * 4 || utf8Length(s) > kMaxText) return err(ErrorValue::Value);
+  return Value(std::move(s));
+}
+
+// The pieces of CONCAT and TEXTJOIN: every cell of references (empty ones as ""), every array element.
+std::optional<ErrorValue> pieces(Call& c, std::size_t first, std::vector<std::string>& out, std::vector<bool>& empty) {
+  for (std::size_t i = first; i < c.size(); ++i) {
+    const Value& v = c.arg(i);
+    if (v.isRef() || v.isArray()) {
+      const Grid g = grid(c, v);
+      for (const auto& x : g.cells) {
+        if (x.isError()) return x.error();
+        out.push_back(toText(x));
+        empty.push_back(x.isEmpty() || (x.isText() && x.text().empty()));
+      }
+    } else {
+      if (v.isError()) return v.error();
+      out.push_back(v.isMissing() ? std::string() : toText(v));
+      empty.push_back(v.isMissing() || v.isEmpty() || (v.isText() && v.text().empty()));
+    }
+  }
+  return std::nullopt;
+}
+
+Value concat(Call& c) {
+  std::vector<std::string> parts;
+  std::vector<bool> empty;
+  if (auto e = pieces(c, 0, parts, empty)) return err(*e);
+  std::string s;
+  for (const auto& p : parts) s += p;
+  return textOrError(std::move(s));
+}
+
+Value textjoin(Call& c) {
+  std::vector<std::string> delims;
+  const Value& d = c.arg(0);
+  if (d.isRef() || d.isArray()) {
+    for (const auto& x : grid(c, d).cells) {
+      if (x.isError()) return x;
+      delims.push_back(toText(x));
+    }
+  } else {
+    if (d.isError()) return d;
+    delims.push_back(toText(d));
+  }
+  const Bool ignore = toBool(c.arg(1).isRef() ? c.deref(c.arg(1)) : c.arg(1));
+  if (ignore.err) return err(*ignore.err);
+  std::vector<std::string> parts;
+  std::vector<bool> empty;
+  if (auto e = pieces(c, 2, parts, empty)) return err(*e);
+  std::string s;
+  std::size_t k = 0;
+  bool first = true;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (ignore.v && empty[i]) continue;
+    if (!first) s += delims.empty() ? "" : delims[k++ % delims.size()];
+    first = false;
+    s += parts[i];
+  }
+  return textOrError(std::move(s));
+}
+
+Value left(Call& c, bool fromRight) {
+  const double n = c.num(1, 1);
+  if (n < 0) return err(ErrorValue::Value);
+  const std::string_view s = c.str(0);
+  const std::size_t len = utf8Length(s);
+  const auto take = static_cast<std::size_t>(std::min<double>(n, static_cast<double>(len)));
+  if (fromRight) return Value(std::string(s.substr(utf8Offset(s, len - take))));
+  return Value(std::string(s.substr(0, utf8Offset(s, take))));
+}
+
+Value mid(Call& c) {
+  const double start = std::trunc(c.num(1)), n = std::trunc(c.num(2));
+  if (start < 1 || n < 0) return err(ErrorValue::Value);
+  const std::string_view s = c.str(0);
+  const std::size_t len = utf8Length(s);
+  if (start > static_cast<double>(len)) return Value(std::string());
+  const auto from = static_cast<std::size_t>(start - 1);
+  const auto count = static_cast<std::size_t>(std::min<double>(n, static_cast<double>(len - from)));
+  const std::size_t a = utf8Offset(s, from);
+  const std::size_t b = utf8Offset(s, from + count);
+  return Value(std::string(s.substr(a, b - a)));
+}
+
+Value proper(Call& c) {
+  const std::string_view s = c.str(0);
+  std::string out;
+  bool prevLetter = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const char32_t u = decodeAt(s, i);
+    const bool letter = u_isalpha(static_cast<UChar32>(u));
+    char32_t mapped = u;
+    if (letter) mapped = static_cast<char32_t>(prevLetter ? u_tolower(static_cast<UChar32>(u)) : u_toupper(static_cast<UChar32>(u)));
+    appendUtf8(out, mapped);
+    prevLetter = letter;
+  }
+  return Value(std::move(out));
+}
+
+Value trim(Call& c) {
+  const std::string_view s = c.str(0);
+  std::string out;
+  bool space = false;
+  for (char ch : s) {
+    if (ch == ' ') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += ch;
+  }
+  return Value(std::move(out));
+}
+
+Value clean(Call& c) {
+  std::string out;
+  for (char ch : c.str(0)) {
+    if (static_cast<unsigned char>(ch) >= 32) out += ch;
+  }
+  return Value(std::move(out));
+}
+
+// Character position (1-based) of `needle` in `hay` from character `start`.
+Value find(Call& c, bool search) {
+  const std::string needle(c.str(0));
+  const std::string hay(c.str(1));
+  const double start = std::trunc(c.num(2, 1));
+  const std::size_t len = utf8Length(hay);
+  if (start < 1 || start > static_cast<double>(len) + 1) return err(ErrorValue::Value);
+  const auto from = static_cast<std::size_t>(start - 1);
+  if (needle.empty()) return num(start);
+  if (!search) {
+    const std::size_t at = hay.find(needle, utf8Offset(hay, from));
+    if (at == std::string::npos) return err(ErrorValue::Value);
+    return num(static_cast<double>(utf8Length(std::string_view(hay).substr(0, at)) + 1));
+  }
+  const std::string text = foldCase(hay);
+  const std::string pattern = foldCase(needle);
+  const bool wild = hasWildcards(pattern);
+  for (std::size_t k = from; k < len; ++k) {
+    const std::string_view rest = std::string_view(hay).substr(utf8Offset(hay, k));
+    const std::string restFolded = foldCase(rest);
+    if (wild ? wildcardMatch(pattern + "*", restFolded) : restFolded.starts_with(pattern)) return num(static_cast<double>(k + 1));
+  }
+  (void)text;
+  return err(ErrorValue::Value);
+}
+
+Value replace(Call& c) {
+  const std::string_view s = c.str(0);
+  const double start = std::trunc(c.num(1)), n = std::trunc(c.num(2));
+  if (start < 1 || n < 0) return err(ErrorValue::Value);
+  const std::size_t len = utf8Length(s);
+  const auto from = static_cast<std::size_t>(std::min<double>(start - 1, static_cast<double>(len)));
+  const auto to = static_cast<std::size_t>(std::min<double>(static_cast<double>(from) + n, static_cast<double>(len)));
+  std::string out(s.substr(0, utf8Offset(s, from)));
+  out += c.str(3);
+  out += s.substr(utf8Offset(s, to));
+  return textOrError(std::move(out));
+}
+
+Value substitute(Call& c) {
+  const std::string s(c.str(0));
+  const std::string old(c.str(1));
+  const std::string repl(c.str(2));
+  if (old.empty()) return Value(s);
+  long instance = 0;
+  if (c.has(3)) {
+    instance = static_cast<long>(std::trunc(c.num(3)));
+    if (instance < 1) return err(ErrorValue::Value);
+  }
+  std::string out;
+  std::size_t pos = 0;
+  long seen = 0;
+  while (true) {
+    const std::size_t at = s.find(old, pos);
+    if (at == std::string::npos) break;
+    ++seen;
+    out.append(s, pos, at - pos);
+    if (instance == 0 || seen == instance) {
+      out += repl;
+    } else {
+      out += old;
+    }
+    pos = at + old.size();
+  }
+  out.append(s, pos, std::string::npos);
+  return textOrError(std::move(out));
+}
+
+Value rept(Call& c) {
+  const double n = std::trunc(c.num(1));
+  if (n < 0) return err(ErrorValue::Value);
+  const std::string_view s = c.str(0);
+  if (static_cast<double>(utf8Length(s)) * n > static_cast<double>(kMaxText)) return err(ErrorValue::Value);
+  std::string out;
+  for (long i = 0; i < static_cast<long>(n); ++i) out += s;
+  return Value(std::move(out));
+}
+
+Value charFn(Call& c) {
+  const double n = std::trunc(c.num(0));
+  if (n < 1 || n > 255) return err(ErrorValue::Value);
+  std::string out;
+  appendUtf8(out, fromCp1254(static_cast<int>(n)));
+  return Value(std::move(out));
+}
+
+Value code(Call& c, bool unicode) {
+  const std::string_view s = c.str(0);
+  if (s.empty()) return err(ErrorValue::Value);
+  std::size_t i = 0;
+  const char32_t u = decodeAt(s, i);
+  return num(unicode ? static_cast<double>(u) : static_cast<double>(toCp1254(u)));
+}
+
+Value unichar(Call& c) {
+  const double n = std::trunc(c.num(0));
+  if (n < 1 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return err(ErrorValue::Value);
+  std::string out;
+  appendUtf8(out, static_cast<char32_t>(n));
+  return Value(std::move(out));
+}
+
+Value text(Call& c) {
+  Value v = c.arg(0);
+  if (v.isError()) return v;
+  if (v.isEmpty() || v.isMissing()) v = Value(0.0);
+  if (v.isText()) {
+    if (auto n = parseNumber(v.text())) v = Value(*n);
+  }
+  auto out = formatValue(v, c.str(1));
+  if (!out) return err(ErrorValue::Value);
+  return Value(std::move(*out));
+}
+
+Value value(Call& c) {
+  const Value& v = c.arg(0);
+  switch (v.kind()) {
+    case Kind::Number: return v;
+    case Kind::Empty:
+    case Kind::Missing: return num(0);
+    case Kind::Text: {
+      auto n = parseNumber(v.text());
+      return n ? num(*n) : err(ErrorValue::Value);
+    }
+    case Kind::Error: return v;
+    default: return err(ErrorValue::Value);
+  }
+}
+
+}  // namespace
+
+void registerTextFunctions(FunctionTable& t) {
+  using P = Param;
+  const auto T = Category::Text;
+  t.add({.name = "CONCATENATE", .category = T, .params = {P::text(), P::text().repeating()}, .impl = [](Call& c) {
+           std::string s;
+           for (std::size_t i = 0; i < c.size(); ++i) s += c.str(i);
+           return textOrError(std::move(s));
+         }, .args = "text1, [text2], ...", .abstract = "Joins texts"});
+  t.add({.name = "CONCAT", .category = T, .params = {P::range(), P::range().repeating()}, .impl = concat, .args = "text1, [text2], ...", .abstract = "Joins texts and ranges", .arrays = true});
+  t.add({.name = "TEXTJOIN", .category = T, .params = {P::range(), P::range(), P::range(), P::range().repeating()}, .impl = textjoin, .args = "delimiter, ignore_empty, text1, [text2], ...", .abstract = "Joins texts with a delimiter", .arrays = true});
+  t.add({.name = "LEFT", .category = T, .params = {P::text(), P::number().optional()}, .impl = [](Call& c) { return left(c, false); }, .args = "text, [num_chars]", .abstract = "First characters of a text"});
+  t.add({.name = "RIGHT", .category = T, .params = {P::text(), P::number().optional()}, .impl = [](Call& c) { return left(c, true); }, .args = "text, [num_chars]", .abstract = "Last characters of a text"});
+  t.add({.name = "MID", .category = T, .params = {P::text(), P::number(), P::number()}, .impl = mid, .args = "text, start_num, num_chars", .abstract = "Characters from the middle of a text"});
+  t.add({.name = "LEN", .category = T, .params = {P::text()}, .impl = [](Call& c) { return num(static_cast<double>(utf8Length(c.str(0)))); }, .args = "text", .abstract = "Number of characters"});
+  t.add({.name = "UPPER", .category = T, .params = {P::text()}, .impl = [](Call& c) { return Value(upperPlain(c.str(0))); }, .args = "text", .abstract = "Upper case"});
+  t.add({.name = "LOWER", .category = T, .params = {P::text()}, .impl = [](Call& c) { return Value(lowerPlain(c.str(0))); }, .args = "text", .abstract = "Lower case"});
+  t.add({.name = "PROPER", .category = T, .params = {P::text()}, .impl = proper, .args = "text", .abstract = "Capitalises each word"});
+  t.add({.name = "TRIM", .category = T, .params = {P::text()}, .impl = trim, .args = "text", .abstract = "Removes extra spaces"});
+  t.add({.name = "CLEAN", .category = T, .params = {P::text()}, .impl = clean, .args = "text", .abstract = "Removes non-printable characters"});
+  t.add({.name = "FIND", .category = T, .params = {P::text(), P::text(), P::number().optional()}, .impl = [](Call& c) { return find(c, false); }, .args = "find_text, within_text, [start_num]", .abstract = "Position of a text (case-sensitive)"});
+  t.add({.name = "SEARCH", .category = T, .params = {P::text(), P::text(), P::number().optional()}, .impl = [](Call& c) { return find(c, true); }, .args = "find_text, within_text, [start_num]", .abstract = "Position of a text (wildcards, any case)"});
+  t.add({.name = "REPLACE", .category = T, .params = {P::text(), P::number(), P::number(), P::text()}, .impl = replace, .args = "old_text, start_num, num_chars, new_text", .abstract = "Replaces characters at a position"});
+  t.add({.name = "SUBSTITUTE", .category = T, .params = {P::text(), P::text(), P::text(), P::number().optional()}, .impl = substitute, .args = "text, old_text, new_text, [instance_num]", .abstract = "Replaces occurrences of a text"});
+  t.add({.name = "REPT", .category = T, .params = {P::text(), P::number()}, .impl = rept, .args = "text, number_times", .abstract = "Repeats a text"});
+  t.add({.name = "CHAR", .category = T, .params = {P::number()}, .impl = charFn, .args = "number", .abstract = "The character of a code"});
+  t.add({.name = "CODE", .category = T, .params = {P::text()}, .impl = [](Call& c) { return code(c, false); }, .args = "text", .abstract = "The code of the first character"});
+  t.add({.name = "UNICHAR", .category = T, .params = {P::number()}, .impl = unichar, .args = "number", .abstract = "The Unicode character of a number"});
+  t.add({.name = "UNICODE", .category = T, .params = {P::text()}, .impl = [](Call& c) { return code(c, true); }, .args = "text", .abstract = "The Unicode number of the first character"});
+  t.add({.name = "TEXT", .category = T, .params = {P::scalar(), P::text()}, .impl = text, .args = "value, format_text", .abstract = "Formats a number as text"});
+  t.add({.name = "VALUE", .category = T, .params = {P::scalar()}, .impl = value, .args = "text", .abstract = "Converts a text to a number"});
+  t.add({.name = "EXACT", .category = T, .params = {P::text(), P::text()}, .impl = [](Call& c) { return Value(c.str(0) == c.str(1)); }, .args = "text1, text2", .abstract = "Whether two texts are identical"});
+  t.add({.name = "T", .category = T, .params = {P::scalar()}, .impl = [](Call& c) { return c.arg(0).isText() ? c.arg(0) : c.arg(0).isError() ? c.arg(0) : Value(std::string()); }, .args = "value", .abstract = "The text of a value, else empty text"});
+}
+
+}  // namespace telvo::kit::formula
