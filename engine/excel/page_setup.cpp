@@ -39,7 +39,9 @@ const Margins& presetMargins(std::string_view name) {
 }
 
 json::object marginsJson(const Margins& m) {
-  return {{"left", m.left}, {"right", m.right}, {"top", m.top}, {"bottom", m.bottom}, {"header", m.header}, {"footer", m.footer}};
+  return {{"left", kit::numberValue(m.left)},     {"right", kit::numberValue(m.right)},
+          {"top", kit::numberValue(m.top)},       {"bottom", kit::numberValue(m.bottom)},
+          {"header", kit::numberValue(m.header)}, {"footer", kit::numberValue(m.footer)}};
 }
 
 bool isTrue(const json::object& o, std::string_view k) { return kit::truthy(o.if_contains(k)); }
@@ -214,8 +216,8 @@ json::object applyPageSetupEdits(const json::object* file, const json::object& e
     const auto& pm = presetMargins(*s);
     json::object m2 = marginsJson(pm);
     if (auto* old = p.if_contains("margins"); old && old->is_object()) {
-      if (auto v = kit::numberField(old->get_object(), "header")) m2["header"] = *v;
-      if (auto v = kit::numberField(old->get_object(), "footer")) m2["footer"] = *v;
+      if (auto v = kit::numberField(old->get_object(), "header")) m2["header"] = kit::numberValue(*v);
+      if (auto v = kit::numberField(old->get_object(), "footer")) m2["footer"] = kit::numberValue(*v);
     }
     p["margins"] = std::move(m2);
   }

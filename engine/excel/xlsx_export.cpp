@@ -673,8 +673,12 @@ void Exporter::writePictures(const kit::Worksheet& sheet, std::size_t, std::stri
       const bool same = c0 == fc && r0 == fr && c1 == tc && r1 == tr && std::fabs(co0 - fco) <= 1 && std::fabs(ro0 - fro) <= 1 &&
                         std::fabs(co1 - tco) <= 1 && std::fabs(ro1 - tro) <= 1;
       if (same && fa->contains("tl")) {
-        const double cx = fa->contains("ext") ? num("ext", "cx") : (pt("to", "column") - fc) * 64 * 9525;
-        const double cy = fa->contains("ext") ? num("ext", "cy") : 0;
+        double cx = 100 * 9525, cy = 100 * 9525;
+        if (const auto* tf = dr.if_contains("transform"); tf && tf->is_object()) {
+          cx = kit::numberField(tf->get_object(), "width").value_or(100) * 9525;
+          cy = kit::numberField(tf->get_object(), "height").value_or(100) * 9525;
+        }
+        if (fa->contains("ext")) cx = num("ext", "cx"), cy = num("ext", "cy");
         const auto editAs = kit::stringField(*fa, "editAs");
         if (fa->contains("br")) {
           anchorXml = "<xdr:twoCellAnchor" + (editAs ? " editAs=\"" + escapedAttr(*editAs) + "\"" : std::string()) + ">" +
@@ -1197,9 +1201,30 @@ Expected<ExportResult> Exporter::run() {
   wb += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" + kR + "\">";
   wb += "<workbookPr/><bookViews><workbookView/></bookViews><sheets>";
   std::vector<std::tuple<std::string, std::string, std::string, bool>> wbRels;
+  // Sheets keep their number (sheet-7 is written as sheetId 7) so that ids
+  // survive a round trip; other ids get the next free numbers.
+  std::vector<long> numbers(sheets.size(), 0);
+  std::set<long> taken;
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const auto& id = sheets[i]->id();
+    if (!id.starts_with("sheet-")) continue;
+    long v = 0;
+    auto [p, ec] = std::from_chars(id.data() + 6, id.data() + id.size(), v);
+    if (ec == std::errc() && p == id.data() + id.size() && v > 0 && v < 65535 && !taken.count(v)) {
+      numbers[i] = v;
+      taken.insert(v);
+    }
+  }
+  long nextNumber = 1;
+  for (auto& v : numbers) {
+    if (v) continue;
+    while (taken.count(nextNumber)) ++nextNumber;
+    v = nextNumber;
+    taken.insert(v);
+  }
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const std::string rid = "rId" + std::to_string(i + 1);
-    wb += "<sheet name=\"" + escapedAttr(sheetNames_[i]) + "\" sheetId=\"" + std::to_string(i + 1) + "\"";
+    wb += "<sheet name=\"" + escapedAttr(sheetNames_[i]) + "\" sheetId=\"" + std::to_string(numbers[i]) + "\"";
     if (sheets[i]->config().hidden) wb += " state=\"hidden\"";
     wb += " r:id=\"" + rid + "\"/>";
     wbRels.emplace_back(rid, kR + "/worksheet", "worksheets/sheet" + std::to_string(i + 1) + ".xml", false);

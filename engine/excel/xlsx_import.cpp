@@ -172,8 +172,9 @@ struct Hyperlink {
 
 struct SheetResult {
   json::array validations, conditionalFormats;
-  json::object pageSetup, headerFooter;
-  bool hasHeaderFooter = false;
+  json::object pageSetup;
+  json::object headerFooter{{"differentFirst", false}, {"differentOddEven", false}};  // flags read as false when absent
+  bool hasHeaderFooter = true;
   std::string drawingRid, legacyRid;
   SheetTail tail;
 };

@@ -133,6 +133,7 @@ ZipReader::~ZipReader() = default;
 
 Expected<std::unique_ptr<ZipReader>> ZipReader::open(std::string_view bytes, ZipLimits limits) {
   if (bytes.size() > kMaxInput) return tooLarge("input over 2 GiB");
+  if (bytes.size() < 22) return makeError("xlsx-not-zip", std::string(texts::kNotXlsx), "shorter than an empty archive");
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);

@@ -14,18 +14,18 @@ async function cellPoint(page, row, col) {
   return { x: box.x + HEADER_W + col * COL_W + COL_W / 2, y: box.y + HEADER_H + row * ROW_H + ROW_H / 2 };
 }
 
-async function clickCell(page, row, col) {
+export async function clickCell(page, row, col) {
   const p = await cellPoint(page, row, col);
   await page.mouse.click(p.x, p.y);
 }
 
-const nameBox = (page) => page.locator('[data-testid=name-box]').textContent();
+export const nameBox = (page) => page.locator('[data-testid=name-box]').textContent();
 const formulaText = (page) => page.locator('[data-testid=formula-input]').inputValue();
-const statusText = (page) => page.locator('[data-testid=status-line] .status-text').textContent();
-const tabNames = (page) => page.locator('[data-testid=sheet-tab]').allTextContents();
+export const statusText = (page) => page.locator('[data-testid=status-line] .status-text').textContent();
+export const tabNames = (page) => page.locator('[data-testid=sheet-tab]').allTextContents();
 const dirty = (page) => page.locator('[data-testid=app]').getAttribute('data-dirty');
 
-async function displayed(engine, row, col) {
+export async function displayed(engine, row, col) {
   const bridge = await connectBridge(engine);
   try {
     const wb = await bridge.call('kit.workbook');
@@ -36,7 +36,7 @@ async function displayed(engine, row, col) {
   }
 }
 
-async function withApp(browser, fn) {
+export async function withApp(browser, fn) {
   const app = await openApp(browser);
   try {
     await fn(app);

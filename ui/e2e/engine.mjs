@@ -18,12 +18,13 @@ process.on('exit', () => {
 for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(130));
 
 /**
- * Starts the engine on a free loopback port with a private home folder and
- * resolves with {url, origin, port, token, stop}. The engine is bounded
- * twice: by its own --exit-after and by a kill timer here.
+ * Starts the engine on a free loopback port with a private home folder (or
+ * the given one, to start again on the same files) and resolves with
+ * {url, origin, port, token, home, stop}. `stop({keepHome: true})` leaves
+ * the folder for the next engine. The engine is bounded twice: by its own
+ * --exit-after and by a kill timer here.
  */
-export function startEngine({ lifetimeSeconds = 240 } = {}) {
-  const home = mkdtempSync(join(tmpdir(), 'telvo-e2e-'));
+export function startEngine({ lifetimeSeconds = 240, home = mkdtempSync(join(tmpdir(), 'telvo-e2e-')) } = {}) {
   const child = spawn(engineBin, ['--serve', '--port', '0', '--ui-dir', resolve(uiDir, 'dist'), '--exit-after', String(lifetimeSeconds)], {
     cwd: uiDir,
     env: { ...process.env, TELVO_HOME: home },
@@ -36,7 +37,7 @@ export function startEngine({ lifetimeSeconds = 240 } = {}) {
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   const exited = new Promise((r) => child.once('exit', r));
-  const stop = async () => {
+  const stop = async ({ keepHome = false } = {}) => {
     clearTimeout(killTimer);
     if (child.exitCode === null && child.signalCode === null) {
       child.kill('SIGTERM');
@@ -44,7 +45,7 @@ export function startEngine({ lifetimeSeconds = 240 } = {}) {
       await exited;
       clearTimeout(t);
     }
-    rmSync(home, { recursive: true, force: true });
+    if (!keepHome) rmSync(home, { recursive: true, force: true });
   };
   return new Promise((resolvePromise, reject) => {
     let out = '';
@@ -60,7 +61,7 @@ export function startEngine({ lifetimeSeconds = 240 } = {}) {
       child.stdout.removeAllListeners('data');
       child.stdout.resume();
       const port = Number(m[1]);
-      resolvePromise({ url: m[0], origin: `http://127.0.0.1:${port}`, port, token: m[2], pid: child.pid, stop });
+      resolvePromise({ url: m[0], origin: `http://127.0.0.1:${port}`, port, token: m[2], pid: child.pid, home, stop });
     });
     child.once('exit', (code) => {
       clearTimeout(timer);

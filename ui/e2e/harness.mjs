@@ -34,7 +34,7 @@ export async function eventually(probe, expected, what = 'value', timeoutMs = 80
 /** Opens the app of a fresh engine and waits until the grid is painted. */
 export async function openApp(browser, { viewport = { width: 1280, height: 800 } } = {}) {
   const engine = await startEngine();
-  const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
+  const context = await browser.newContext({ viewport, deviceScaleFactor: 1, acceptDownloads: true });
   const page = await context.newPage();
   page.setDefaultTimeout(10000);
   const errors = [];
@@ -46,14 +46,25 @@ export async function openApp(browser, { viewport = { width: 1280, height: 800 }
       ws.on('close', () => console.log('    socket closed'));
     });
   }
-  await page.goto(engine.url);
-  await page.waitForSelector('[data-testid=app][data-ready=true]');
-  await page.waitForFunction(() => Number(document.querySelector('[data-testid=grid]')?.dataset.painted ?? 0) > 0);
-  const close = async () => {
-    await context.close().catch(() => {});
-    await engine.stop();
+  const load = async (url) => {
+    await page.goto(url);
+    await page.waitForSelector('[data-testid=app][data-ready=true]');
+    await page.waitForFunction(() => Number(document.querySelector('[data-testid=grid]')?.dataset.painted ?? 0) > 0);
   };
-  return { engine, page, errors, close };
+  await load(engine.url);
+  const app = { engine, page, errors };
+  /** Stops the engine and starts a new one on the same home folder, as after closing the program; the page follows. */
+  app.restartEngine = async () => {
+    await app.engine.stop({ keepHome: true });
+    app.engine = await startEngine({ home: app.engine.home });
+    await load(app.engine.url);
+    return app.engine;
+  };
+  app.close = async () => {
+    await context.close().catch(() => {});
+    await app.engine.stop();
+  };
+  return app;
 }
 
 export async function run(tests, { perTestMs = 60000 } = {}) {

@@ -3,7 +3,8 @@ import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { engineBin, uiDir } from './engine.mjs';
 import { run } from './harness.mjs';
-import { tests } from './app.e2e.mjs';
+import { tests as appTests } from './app.e2e.mjs';
+import { tests as fileTests } from './files.e2e.mjs';
 
 const TOTAL_MS = 8 * 60 * 1000;
 const watchdog = setTimeout(() => {
@@ -20,7 +21,7 @@ if (!existsSync(engineBin)) {
   process.exit(1);
 }
 console.log(`e2e: ${engineBin}`);
-const { passed, failed } = await run(tests);
+const { passed, failed } = await run([...appTests, ...fileTests]);
 clearTimeout(watchdog);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -121,7 +121,7 @@ TEST_F(ServerTest, RequestsRepliesAndEvents) {
     if (v.contains("ev") && v.at("ev") == "session.state") dirty = v.at("d").at("dirty").as_bool();
   }
   auto view = roundTrip(*ws, json::object{{"id", 4}, {"m", "kit.viewport"}, {"p", {{"r0", 0}, {"r1", 5}, {"c0", 0}, {"c1", 5}}}});
-  EXPECT_EQ(json::serialize(view.at("r").at("cells")), R"([[1,1,"42",0]])");
+  EXPECT_EQ(json::serialize(view.at("r").at("cells")), R"([[1,1,"42",0,2]])");
 }
 
 TEST_F(ServerTest, FilesAreServedOverHttp) {

@@ -120,7 +120,7 @@ struct FormulaCase {
   const char* out;
 };
 const FormulaCase kShiftCases[] = {
-    {"relative", "A1+B2", "B3+C4"},
+    {"relative", "A1+B2", "B2+C3"},
     {"absolute_parts", "$A1+A$1+$A$1", "$A2+B$1+$A$1"},
     {"ranges_and_sheets", "SUM(Sayfa1!A1:B2,'Ali''s'!C3)", "SUM(Sayfa1!B2:C3,'Ali''s'!D4)"},
     {"strings_untouched", "\"A1\"&A1", "\"A1\"&B2"},

@@ -708,7 +708,8 @@ void Book::store(std::uint32_t id, const Value& result) {
         if (c.kind == ValueKind::None) return;  // style only
         // A plain value equal to what would spill there is taken over: it is a
         // spilled value saved with the workbook or restored by undo.
-        const Value want = a.at(r - n.row, static_cast<std::int32_t>(c.col) - n.col);
+        Value want = a.at(r - n.row, static_cast<std::int32_t>(c.col) - n.col);
+        if (want.isEmpty()) want = Value(0.0);
         const Value have = cellValue(workbook, c);
         if (want.kind() != have.kind() || compareScalars(want, have) != 0 ||
             (want.isText() && want.text() != have.text())) {
@@ -750,7 +751,7 @@ void Book::store(std::uint32_t id, const Value& result) {
         }
         const std::int32_t rr = n.row + r, cc = n.col + c;
         spillOwner[cellKey(n.sheet, rr, cc)] = id + 1;
-        if (writeCell(n.sheet, rr, cc, x)) propagate(n.sheet, rr, cc);
+        if (writeCell(n.sheet, rr, cc, x.isEmpty() ? Value(0.0) : x)) propagate(n.sheet, rr, cc);
       }
     }
     return;

@@ -3,6 +3,8 @@
 #include "kit/json_util.hpp"
 #include "kit/numfmt/numfmt.hpp"
 #include "kit/numfmt/turkish_codes.hpp"
+#include "kit/formula/engine.hpp"
+#include "locale/function_names.hpp"
 #include "locale/turkish_locale.hpp"
 
 #include <gtest/gtest.h>
@@ -143,6 +145,38 @@ TEST(TextPatch, WrapsTheExecutorKindOnce) {
   EXPECT_FALSE(patchTextFunction(&kind));
   EXPECT_EQ(kind.markers.size(), 1u);
   EXPECT_FALSE(patchTextFunction(nullptr));
+}
+
+TEST(TextPatch, MetnecevirAndTextReadTurkishCodesInFormulas) {
+  Sheet s;
+  kit::formula::Engine engine(s.kit);
+  ASSERT_TRUE(registerTurkishFunctionNames(engine, [&](kit::formula::FunctionRegistry&) {
+    EXPECT_TRUE(patchTextFunction(engine.kind("TEXT")));
+  }));
+  EXPECT_FALSE(patchTextFunction(engine.kind("METNEÇEVİR")));  // the alias shares the patched kind
+  // Each Turkish code gives what its canonical code gives.
+  const struct {
+    const char* turkish;
+    const char* canonical;
+  } cases[] = {
+      {R"(=METNEÇEVİR(45366,"gg.aa.yyyy"))", R"(=TEXT(45366,"dd.mm.yyyy"))"},
+      {R"(=TEXT(45366,"gg aaaa yyyy"))", R"(=TEXT(45366,"dd mmmm yyyy"))"},
+      {R"(=METNEÇEVİR(1234.5,"#.##0,00"))", R"(=TEXT(1234.5,"#,##0.00"))"},
+      {R"(=TEXT(0.25,"0,0"))", R"(=TEXT(0.25,"0.0"))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.turkish);
+    s.put(0, 0, json::object{{"f", c.turkish}});
+    s.put(0, 1, json::object{{"f", c.canonical}});
+    const kit::Cell* a = s.sheet().cell(0, 0);
+    const kit::Cell* b = s.sheet().cell(0, 1);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->kind, kit::ValueKind::Text);
+    ASSERT_EQ(b->kind, kit::ValueKind::Text);
+    EXPECT_EQ(std::string(s.book->text(a->v.text)), std::string(s.book->text(b->v.text)));
+  }
+  s.put(0, 0, json::object{{"f", R"(=TEXT(45366,"gg.aa.yyyy"))"}});
+  EXPECT_EQ(std::string(s.book->text(s.sheet().cell(0, 0)->v.text)), "15.03.2024");
 }
 
 std::vector<std::string> columnTexts(Sheet& s, std::int32_t n) {

@@ -127,9 +127,39 @@ export interface ViewportReply {
   styles: Record<string, StyleRecord>;
 }
 
+/** The active sheet's selection as the engine holds it after a command, undo or redo. */
+export interface EngineSelection extends Selection {
+  sheetId: string;
+}
+
 export interface CommandReply {
   ok: boolean;
   message: string;
+  selection?: EngineSelection;
+}
+
+export interface UndoReply {
+  ok: boolean;
+  selection?: EngineSelection;
+}
+
+export type SaveAction = 'save' | 'saveAs' | 'saveTelvo';
+
+export interface SaveReply {
+  memoryDialog: boolean;
+  memoryCount: number;
+  includeMemory: boolean;
+}
+
+export interface ExportCsvReply {
+  lossList: string[];
+}
+
+/** A file the engine hands over as a download. */
+export interface DownloadEvent {
+  name: string;
+  mime: string;
+  data: string;
 }
 
 export interface KitChange {

@@ -402,10 +402,10 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
       e.preventDefault();
       switch (action.kind) {
         case 'undo':
-          grid.ws.undo();
+          void grid.undo();
           return;
         case 'redo':
-          grid.ws.redo();
+          void grid.redo();
           return;
         case 'edit':
           void grid.startEdit(null);

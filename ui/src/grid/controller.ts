@@ -1,5 +1,5 @@
 import { DisposableStore, Emitter, type Disposable } from '../base/events';
-import type { Range, SheetInfo } from '../base/protocol';
+import type { EngineSelection, Range, SheetInfo } from '../base/protocol';
 import type { Workspace } from '../state/workspace';
 import { AxisGeometry } from './geometry';
 import type { Direction, GridAction } from './keys';
@@ -41,6 +41,8 @@ export class GridController implements Disposable {
   /** The active cell's editable text, for the formula bar. */
   activeInput = '';
   private inputRequest = 0;
+  /** Bumped by every local selection change, so that late engine answers do not undo newer moves. */
+  private selectionVersion = 0;
   private readonly subs = new DisposableStore();
 
   constructor(readonly ws: Workspace) {
@@ -95,6 +97,7 @@ export class GridController implements Disposable {
       this.scrollX = 0;
       this.scrollY = 0;
       this.selection = fromEngine(sheet.selection?.ranges ?? [], sheet.selection?.active ?? { row: 0, col: 0 });
+      this.selectionVersion++;
       this.changed.fire('edit');
       this.changed.fire('scroll');
       void this.readActiveInput();
@@ -142,6 +145,7 @@ export class GridController implements Disposable {
   select(sel: GridSelection, report = true, reveal = true): void {
     const before = this.selection.active;
     this.selection = sel;
+    this.selectionVersion++;
     if (reveal) this.reveal(sel.focus.row, sel.focus.col);
     this.changed.fire('overlay');
     if (report) this.reportSelection();
@@ -186,9 +190,11 @@ export class GridController implements Disposable {
       case 'move': {
         const [dr, dc] = DELTA[action.dir];
         if (action.jump) {
-          if (dr) to.row = this.nextVisibleRow(jumpTarget(from.row, dr as 1 | -1, lastRow, (r) => this.filled(r, from.col)), dr);
-          else to.col = this.nextVisibleCol(jumpTarget(from.col, dc as 1 | -1, lastCol, (c) => this.filled(from.row, c)), dc);
-        } else if (dr) to.row = this.rows.stepVisible(from.row, dr);
+          // The engine knows the whole sheet; the cache only what was in view.
+          void this.jump(action.dir, action.extend);
+          return;
+        }
+        if (dr) to.row = this.rows.stepVisible(from.row, dr);
         else {
           // Leave a merged area from its far edge.
           const m = !action.extend ? this.merges().find((g) => from.row >= g.startRow && from.row <= g.endRow && from.col >= g.startColumn && from.col <= g.endColumn) : undefined;
@@ -227,6 +233,37 @@ export class GridController implements Disposable {
     this.select(extend ? extendTo(sel, to, this.merges()) : selectCell(to.row, to.col, this.merges()));
   }
 
+  private async jump(dir: Direction, extend: boolean): Promise<void> {
+    if (!this.sheet) return;
+    const sheetId = this.sheet.id;
+    const version = this.selectionVersion;
+    const from = extend ? this.selection.focus : this.selection.active;
+    const to = await this.ws.jump(sheetId, from.row, from.col, dir);
+    if (!to || !this.sheet || this.sheet.id !== sheetId || version !== this.selectionVersion) return;
+    const [dr, dc] = DELTA[dir];
+    const target = { row: dr ? this.nextVisibleRow(to.row, dr) : to.row, col: dc ? this.nextVisibleCol(to.col, dc) : to.col };
+    this.select(extend ? extendTo(this.selection, target, this.merges()) : selectCell(target.row, target.col, this.merges()));
+  }
+
+  /** Takes the selection the engine reports after a command, unless the user moved on meanwhile. */
+  private adoptSelection(sel: EngineSelection | undefined, version: number): boolean {
+    if (!sel || !this.sheet || sel.sheetId !== this.sheet.id || version !== this.selectionVersion) return false;
+    this.select(fromEngine(sel.ranges, sel.active), false);
+    return true;
+  }
+
+  async undo(): Promise<void> {
+    const version = this.selectionVersion;
+    const r = await this.ws.undo();
+    this.adoptSelection(r?.selection, version);
+  }
+
+  async redo(): Promise<void> {
+    const version = this.selectionVersion;
+    const r = await this.ws.redo();
+    this.adoptSelection(r?.selection, version);
+  }
+
   private nextVisibleRow(r: number, dir: number): number {
     return this.rows.isHidden(r) ? this.rows.nextVisible(r, dir > 0 ? -1 : 1) : r;
   }
@@ -239,10 +276,15 @@ export class GridController implements Disposable {
   async enterMove(dir: Direction, keycode: 'Enter' | 'Tab'): Promise<void> {
     if (!this.sheet) return;
     const sheetId = this.sheet.id;
+    const version = this.selectionVersion;
     const r = await this.ws.command('sheet.command.move-selection-enter-tab', { subUnitId: sheetId, direction: dir, keycode });
     if (!r.ok) return;
+    if (r.value.selection) {
+      this.adoptSelection(r.value.selection, version);
+      return;
+    }
     const fresh = await this.ws.refreshSheet();
-    if (fresh && fresh.id === sheetId) this.select(fromEngine(fresh.selection.ranges, fresh.selection.active), false);
+    if (fresh && fresh.id === sheetId && version === this.selectionVersion) this.select(fromEngine(fresh.selection.ranges, fresh.selection.active), false);
   }
 
   async readActiveInput(): Promise<void> {

@@ -1,4 +1,5 @@
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import type { SaveAction } from '../base/protocol';
 import { GridController } from '../grid/controller';
 import { FormulaBar } from '../grid/FormulaBar';
 import { GridView } from '../grid/GridView';
@@ -7,7 +8,12 @@ import { SheetTabs } from '../grid/SheetTabs';
 import { tr } from '../locale/tr';
 import type { AppState } from '../state/store';
 import type { Workspace } from '../state/workspace';
+import type { AppActions } from './actions';
 import { AppBar } from './AppBar';
+import { LossDialog, MemoryDialog } from './FileDialogs';
+import { base64ToBytes, bytesToBase64, isOpenable, OPEN_ACCEPT } from './files';
+import { HistoryPanel } from './HistoryPanel';
+import { NoticeBars } from './NoticeBars';
 import { carriesFiles } from './status';
 
 function useAppState(ws: Workspace): AppState {
@@ -20,14 +26,36 @@ function useAppState(ws: Workspace): AppState {
   return state;
 }
 
+/** Hands the engine a chosen or dropped file. */
+async function openFile(ws: Workspace, file: File): Promise<void> {
+  const data = bytesToBase64(await file.arrayBuffer());
+  await ws.open(file.name, data);
+}
+
+/** Hands a file from the engine to the browser as a download. */
+function offerDownload(name: string, mime: string, data: string): void {
+  const url = URL.createObjectURL(new Blob([base64ToBytes(data)], { type: mime }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  a.style.display = 'none';
+  document.body.append(a);
+  a.click();
+  a.remove();
+  // The browser has taken the file by the time this runs.
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
 /** Window-wide shortcuts and file drops. */
-function useWindowHandlers(ws: Workspace) {
+function useWindowHandlers(ws: Workspace, actions: AppActions) {
+  const current = useRef(actions);
+  current.current = actions;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const shortcut = appShortcut({ key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey });
       if (!shortcut || shortcut === 'closeBackstage') return;
-      // The flows behind these keys come with their screens; the keys are theirs already.
       e.preventDefault();
+      if (shortcut === 'open' || shortcut === 'save' || shortcut === 'saveAs') current.current[shortcut]();
     };
     let depth = 0;
     const onEnter = (e: DragEvent) => {
@@ -51,8 +79,10 @@ function useWindowHandlers(ws: Workspace) {
       e.preventDefault();
       depth = 0;
       ws.store.dispatch({ type: 'dragging', dragging: false });
-      const names = Array.from(e.dataTransfer?.files ?? []).map((f) => f.name);
-      if (names.length) ws.dropFiles(names);
+      const files = Array.from(e.dataTransfer?.files ?? []);
+      if (!files.length) return;
+      if (isOpenable(files[0].name)) void openFile(ws, files[0]);
+      else ws.dropFiles(files.map((f) => f.name));
     };
     window.addEventListener('keydown', onKey);
     window.addEventListener('dragenter', onEnter);
@@ -69,6 +99,8 @@ function useWindowHandlers(ws: Workspace) {
   }, [ws]);
 }
 
+type FileDialog = { kind: 'memory'; count: number; include: boolean } | { kind: 'loss'; lines: string[] } | null;
+
 export function App({ ws }: { ws: Workspace }) {
   const state = useAppState(ws);
   const grid = useMemo(() => new GridController(ws), [ws]);
@@ -76,7 +108,35 @@ export function App({ ws }: { ws: Workspace }) {
   useEffect(() => {
     if (state.sheet) grid.setSheet(state.sheet);
   }, [state.sheet, grid]);
-  useWindowHandlers(ws);
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const [dialog, setDialog] = useState<FileDialog>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
+
+  const actions = useMemo<AppActions>(() => {
+    const save = async (action: SaveAction) => {
+      const reply = await ws.save(action);
+      if (reply?.memoryDialog) setDialog({ kind: 'memory', count: reply.memoryCount, include: reply.includeMemory });
+    };
+    return {
+      open: () => fileInput.current?.click(),
+      save: () => void save('save'),
+      saveAs: () => void save('saveAs'),
+      saveTelvo: () => void save('saveTelvo'),
+      exportCsv: () =>
+        void ws.exportCsv(false).then((lines) => {
+          if (lines.length) setDialog({ kind: 'loss', lines });
+        }),
+      newBook: () => ws.newWorkbook(),
+      toggleHistory: () => setHistoryOpen((v) => !v),
+      undo: () => void grid.undo(),
+      redo: () => void grid.redo(),
+    };
+  }, [ws, grid]);
+  useWindowHandlers(ws, actions);
+  useEffect(() => {
+    const sub = ws.download.on((d) => offerDownload(d.name, d.mime, d.data));
+    return () => sub.dispose();
+  }, [ws]);
 
   const session = state.session;
   const dark = session?.dark ?? false;
@@ -100,13 +160,56 @@ export function App({ ws }: { ws: Workspace }) {
       data-connection={state.connection}
       data-theme={dark ? 'dark' : 'light'}
     >
-      {session ? <AppBar ws={ws} session={session} connected={state.connection === 'open'} /> : <header class="app-bar"><span class="status-text">{tr.connecting}</span></header>}
+      {session ? (
+        <AppBar ws={ws} session={session} connected={state.connection === 'open'} actions={actions} historyOpen={historyOpen} />
+      ) : (
+        <header class="app-bar"><span class="status-text">{tr.connecting}</span></header>
+      )}
       {session?.formulaBar !== false && <FormulaBar grid={grid} />}
-      <main class="grid-area">
-        {state.sheet ? <GridView grid={grid} dark={dark} /> : <div class="grid-placeholder" />}
-        <div class="notice-area" data-testid="notice-area" aria-live="polite" />
-      </main>
+      <div class="work-area">
+        <main class="grid-area">
+          {state.sheet ? <GridView grid={grid} dark={dark} /> : <div class="grid-placeholder" />}
+          <NoticeBars ws={ws} notice={session?.notice ?? null} />
+        </main>
+        {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
+      </div>
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}
+      <input
+        ref={fileInput}
+        type="file"
+        accept={OPEN_ACCEPT}
+        hidden
+        data-testid="open-input"
+        onChange={(e) => {
+          const input = e.currentTarget as HTMLInputElement;
+          const file = input.files?.[0];
+          // Cleared so that choosing the same file again opens it again.
+          input.value = '';
+          if (file) void openFile(ws, file);
+        }}
+      />
+      {dialog?.kind === 'memory' && (
+        <MemoryDialog
+          count={dialog.count}
+          initial={dialog.include}
+          onCancel={() => setDialog(null)}
+          onSave={(include) => {
+            setDialog(null);
+            ws.saveNative(include);
+          }}
+        />
+      )}
+      {dialog?.kind === 'loss' && (
+        <LossDialog
+          lines={dialog.lines}
+          onCancel={() => setDialog(null)}
+          onSave={async (dontShowAgain) => {
+            setDialog(null);
+            if (dontShowAgain) await ws.updateSettings({ csvLossWarning: false });
+            await ws.exportCsv(true);
+          }}
+        />
+      )}
       {state.dragging && (
         <div class="drop-overlay" data-testid="drop-overlay">
           <div class="drop-card">{tr.dropHere}</div>

@@ -2,17 +2,13 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { SessionState } from '../base/protocol';
 import { tr } from '../locale/tr';
 import type { Workspace } from '../state/workspace';
+import { FILE_GROUP, QAT_ACTIONS, type AppActions } from './actions';
+import { FileMenu } from './FileMenu';
 import { icons, Logo } from './icons';
 import { feedbackHref, qatTooltip, statusText } from './status';
 
-const FILE_GROUP = new Set(['save', 'saveAs', 'open', 'new', 'print', 'exportCsv', 'saveTelvo', 'history']);
-
-function QuickAccess({ ws, session }: { ws: Workspace; session: SessionState }) {
+function QuickAccess({ session, actions }: { session: SessionState; actions: AppActions }) {
   if (!session.qatShow) return null;
-  const actions: Record<string, (() => void) | undefined> = {
-    undo: () => ws.undo(),
-    redo: () => ws.redo(),
-  };
   return (
     <div class="qat" role="toolbar" data-testid="qat">
       {session.qat.map((id) => {
@@ -28,7 +24,10 @@ function QuickAccess({ ws, session }: { ws: Workspace; session: SessionState }) 
             data-qat={id}
             disabled={session.busy && FILE_GROUP.has(id)}
             onMouseDown={(e) => e.preventDefault()}
-            onClick={() => actions[id]?.()}
+            onClick={() => {
+              const action = QAT_ACTIONS[id];
+              if (action) actions[action]();
+            }}
           >
             {Icon ? <Icon /> : null}
             {session.qatLabels && <span class="qat-label">{tr.qat[id].label}</span>}
@@ -73,7 +72,19 @@ function DocumentName({ ws, name }: { ws: Workspace; name: string }) {
   );
 }
 
-export function AppBar({ ws, session, connected }: { ws: Workspace; session: SessionState; connected: boolean }) {
+export function AppBar({
+  ws,
+  session,
+  connected,
+  actions,
+  historyOpen,
+}: {
+  ws: Workspace;
+  session: SessionState;
+  connected: boolean;
+  actions: AppActions;
+  historyOpen: boolean;
+}) {
   const status = connected ? statusText(session) : tr.connectionLost;
   return (
     <header class="app-bar">
@@ -82,9 +93,10 @@ export function AppBar({ ws, session, connected }: { ws: Workspace; session: Ses
         <span class="product">{tr.productName}</span>
         <span class="beta">{tr.beta}</span>
       </div>
-      <QuickAccess ws={ws} session={session} />
+      <FileMenu actions={actions} />
+      <QuickAccess session={session} actions={actions} />
       <DocumentName ws={ws} name={session.documentName} />
-      <button class="status-line" data-testid="status-line" title={tr.statusTooltip}>
+      <button class="status-line" data-testid="status-line" title={tr.statusTooltip} aria-pressed={historyOpen} onClick={actions.toggleHistory}>
         {icons.history()}
         <span class="status-text">{status}</span>
       </button>

@@ -5,6 +5,21 @@ export const icons: Record<string, () => preact.JSX.Element> = {
   save: () => (
     <svg {...common}><path d="M3 2.5h8l2.5 2.5v8.5h-10.5z" /><path d="M5 2.5v3.5h5v-3.5M5 13.5v-4h6v4" /></svg>
   ),
+  saveAs: () => (
+    <svg {...common}><path d="M3 2.5h7l2.5 2.5v2.5M3 2.5v11h4.5" /><path d="M5 2.5v3h4v-3" /><path d="m9.5 13.5.5-2 4-4 1.5 1.5-4 4z" /></svg>
+  ),
+  open: () => (
+    <svg {...common}><path d="M2 12.5v-9h4l1.5 1.5h5.5v2" /><path d="M2 12.5 4 7.5h10.5l-2 5z" /></svg>
+  ),
+  new: () => (
+    <svg {...common}><path d="M4 1.5h5.5l3 3v10h-8.5z" /><path d="M9.5 1.5v3h3M8.25 7.5v5M5.75 10h5" /></svg>
+  ),
+  exportCsv: () => (
+    <svg {...common}><path d="M4 1.5h5.5l3 3v10h-8.5z" /><path d="M6 8h4.5M6 10.5h4.5M6 13h2.5" /></svg>
+  ),
+  saveTelvo: () => (
+    <svg {...common}><path d="M3 2.5h8l2.5 2.5v8.5h-10.5z" /><path d="M5.5 6.5h5M8 6.5v5" /></svg>
+  ),
   undo: () => (
     <svg {...common}><path d="M5.5 4 2.5 7l3 3" /><path d="M2.5 7h7a3.5 3.5 0 0 1 0 7h-2" /></svg>
   ),

@@ -15,6 +15,8 @@ describe('app bar helpers', () => {
   it('builds quick-access tooltips from label and hint, and none for unknown ids', () => {
     expect(qatTooltip('save')).toBe('Kaydet (Ctrl+S)');
     expect(qatTooltip('redo')).toBe('Yinele (Ctrl+Y)');
+    expect(qatTooltip('saveTelvo')).toBe('.telvo olarak Kaydet');
+    expect(qatTooltip('history')).toBe('Geçmiş (Dosya hafızası)');
     expect(qatTooltip('nope')).toBeNull();
   });
 

@@ -2,6 +2,11 @@ import { DisposableStore, Emitter, type Disposable } from '../base/events';
 import type {
   CellAddress,
   CommandReply,
+  DownloadEvent,
+  ExportCsvReply,
+  SaveAction,
+  SaveReply,
+  UndoReply,
   KitChangedEvent,
   Range,
   SessionState,
@@ -12,6 +17,7 @@ import type {
 } from '../base/protocol';
 import { fail, ok, type Result } from '../base/result';
 import type { Bridge } from '../bridge/bridge';
+import type { MemoryLog } from '../shell/history';
 import { Store } from './store';
 import { ViewportCache } from './viewport-cache';
 
@@ -24,6 +30,8 @@ export class Workspace implements Disposable {
   readonly store = new Store();
   /** Cells changed: the grid redraws, the formula bar re-reads. */
   readonly cellsChanged = new Emitter<{ sheetId: string; range: Range | null }>();
+  /** A file the engine hands over (a save without a dialog, a CSV export). */
+  readonly download = new Emitter<DownloadEvent>();
   private readonly styles = new Map<number, StyleRecord>();
   private readonly caches = new Map<string, ViewportCache>();
   private readonly subs = new DisposableStore();
@@ -33,6 +41,7 @@ export class Workspace implements Disposable {
     this.subs.add(bridge.on<SessionState>('session.state', (session) => this.store.dispatch({ type: 'session', session })));
     this.subs.add(bridge.on<WorkbookInfo>('kit.workbook', (wb) => this.applyWorkbook(wb)));
     this.subs.add(bridge.on<KitChangedEvent>('kit.changed', (ev) => this.onChanged(ev)));
+    this.subs.add(bridge.on<DownloadEvent>('session.download', (d) => this.download.fire(d)));
     this.subs.add(
       bridge.reconnected.on(() => {
         // A new connection starts a new style table and may have missed changes.
@@ -101,6 +110,52 @@ export class Workspace implements Disposable {
     void this.bridge.request('session.dropFiles', { names });
   }
 
+  /** Opens a file from its bytes (Base64); failures come back as the status message. */
+  async open(name: string, data: string): Promise<void> {
+    await this.bridge.request('session.open', { name, data });
+  }
+
+  newWorkbook(): void {
+    void this.bridge.request('session.newWorkbook');
+  }
+
+  /** Starts a save; the reply says whether to ask the memory question first. */
+  async save(action: SaveAction): Promise<SaveReply | null> {
+    const r = await this.bridge.request<SaveReply>('session.save', { action });
+    return r.ok ? r.value : null;
+  }
+
+  saveNative(includeMemory: boolean): void {
+    void this.bridge.request('session.saveNative', { includeMemory });
+  }
+
+  /** Exports CSV; a non-empty list is what would be lost, and nothing was written yet. */
+  async exportCsv(skipWarning: boolean): Promise<string[]> {
+    const r = await this.bridge.request<ExportCsvReply>('session.exportCsv', { skipWarning });
+    return r.ok ? (r.value?.lossList ?? []) : [];
+  }
+
+  restoreDraft(): void {
+    void this.bridge.request('session.restoreDraft');
+  }
+
+  dismissDraft(): void {
+    void this.bridge.request('session.dismissDraft');
+  }
+
+  async updateSettings(patch: Record<string, unknown>): Promise<void> {
+    await this.bridge.request('settings.update', { patch });
+  }
+
+  async memoryList(): Promise<MemoryLog | null> {
+    const r = await this.bridge.request<MemoryLog>('memory.list');
+    return r.ok ? r.value : null;
+  }
+
+  addReason(text: string): void {
+    void this.bridge.request('memory.addReason', { text });
+  }
+
   // --- kit -----------------------------------------------------------------------
 
   /** Runs a kit command; a refusal's message goes to the status line. */
@@ -119,12 +174,20 @@ export class Workspace implements Disposable {
     return r.ok ? (r.value?.text ?? '') : null;
   }
 
-  undo(): void {
-    void this.bridge.request('kit.undo');
+  async undo(): Promise<UndoReply | null> {
+    const r = await this.bridge.request<UndoReply>('kit.undo');
+    return r.ok ? r.value : null;
   }
 
-  redo(): void {
-    void this.bridge.request('kit.redo');
+  async redo(): Promise<UndoReply | null> {
+    const r = await this.bridge.request<UndoReply>('kit.redo');
+    return r.ok ? r.value : null;
+  }
+
+  /** Where Ctrl+arrow lands from a cell. */
+  async jump(sheetId: string, row: number, col: number, direction: string): Promise<CellAddress | null> {
+    const r = await this.bridge.request<CellAddress>('kit.jump', { sheetId, row, col, direction });
+    return r.ok ? r.value : null;
   }
 
   setSelection(sheetId: string, ranges: Range[], active: CellAddress): void {

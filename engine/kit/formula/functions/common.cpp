@@ -119,7 +119,7 @@ Criterion parseCriterion(const Value& v) {
   return c;
 }
 
-bool Criterion::matches(const Value& cell) const {
+bool Criterion::matches(const Value& cell, bool folded) const {
   using K = Kind;
   auto equal = [&]() -> bool {
     switch (value.kind()) {
@@ -137,6 +137,7 @@ bool Criterion::matches(const Value& cell) const {
       case K::Error: return cell.isError() && cell.error() == value.error();
       case K::Text:
         if (!cell.isText()) return false;
+        if (folded) return wildcard ? wildcardMatch(pattern, cell.text()) : cell.text() == value.text();
         if (wildcard) return wildcardMatch(pattern, foldCase(cell.text()));
         return equalsFolded(cell.text(), value.text());
       default: return false;
@@ -156,7 +157,7 @@ bool Criterion::matches(const Value& cell) const {
     cmp = cell.num() < value.num() ? -1 : cell.num() > value.num() ? 1 : 0;
   } else if (value.isText()) {
     if (!cell.isText()) return false;
-    cmp = foldCase(cell.text()).compare(value.text());
+    cmp = folded ? cell.text().compare(value.text()) : foldCase(cell.text()).compare(value.text());
     cmp = cmp < 0 ? -1 : cmp > 0 ? 1 : 0;
   } else if (value.isBool()) {
     if (!cell.isBool()) return false;

@@ -67,7 +67,8 @@ struct Criterion {
   Value value;           ///< number, text (folded for matching), logical, error or empty
   bool wildcard = false; ///< text with ? or * (not escaped)
   std::string pattern;   ///< folded pattern for wildcard matching
-  bool matches(const Value& cell) const;
+  /// Whether a cell matches; with `folded`, the cell's text is already case-folded.
+  bool matches(const Value& cell, bool folded = false) const;
 };
 Criterion parseCriterion(const Value& v);
 

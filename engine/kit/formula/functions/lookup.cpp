@@ -45,7 +45,11 @@ std::unique_ptr<ExactIndex> buildIndex(Call& c, const Vector& v) {
     switch (x.kind()) {
       case Kind::Number: idx->numbers.emplace(x.num(), i); break;
       case Kind::Text: idx->texts.emplace(foldCase(x.text()), i); break;
-      case Kind::Bool: (x.boolean() ? idx->trueAt : idx->falseAt) = std::min(x.boolean() ? (idx->trueAt < 0 ? i : idx->trueAt) : (idx->falseAt < 0 ? i : idx->falseAt), i); break;
+      case Kind::Bool: {
+        std::int32_t& at = x.boolean() ? idx->trueAt : idx->falseAt;
+        if (at < 0) at = i;
+        break;
+      }
       default: break;
     }
   };

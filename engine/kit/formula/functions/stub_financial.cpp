@@ -1,4 +1,0 @@
-#include "kit/formula/function.hpp"
-namespace telvo::kit::formula {
-void registerFinancialFunctions(FunctionTable&) {}
-}

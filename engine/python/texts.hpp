@@ -1,0 +1,44 @@
+#pragma once
+// Every text of the Python subsystem that a user or a macro author reads,
+// kept together so they can be checked at a glance.
+
+#include <string_view>
+
+namespace telvo::python::texts {
+
+// --- grid calls -----------------------------------------------------------------
+inline constexpr std::string_view kNoWorkbook = "Açık çalışma kitabı yok";
+inline constexpr std::string_view kSheetNotFound = "Sayfa yok: ";
+inline constexpr std::string_view kRangeNotText = "`range` metin olmalı (ör. \"A1\" ya da \"A1:C3\")";
+inline constexpr std::string_view kRangeMalformed = "Geçersiz aralık: ";
+inline constexpr std::string_view kValuesNotRectangular = "`values` dikdörtgen bir matris olmalı";
+inline constexpr std::string_view kNotFinite = "Sonlu olmayan sayı";
+inline constexpr std::string_view kStartCount = "`start` ≥ 0 ve `count` ≥ 1 tamsayı olmalı";
+inline constexpr std::string_view kUnknownStructureOp = "Bilinmeyen yapı işlemi: ";
+inline constexpr std::string_view kHAlignBefore = "hizala: \"sol\", \"orta\" ya da \"sag\" olmalı (";
+inline constexpr std::string_view kVAlignBefore = "dikey_hizala: \"ust\", \"orta\" ya da \"alt\" olmalı (";
+inline constexpr std::string_view kAlignAfter = ")";
+inline constexpr std::string_view kUnknownMethod = "Bilinmeyen komut: ";
+inline constexpr std::string_view kPayloadNotObject = "Yük bir JSON nesnesi olmalı";
+inline constexpr std::string_view kCalculationTimeout = "Calculation end timeout";
+inline constexpr std::string_view kMergeOverlap = "The ranges to be merged overlap with the existing merged cells";
+inline constexpr std::string_view kCommandFailed = "Komut uygulanamadı: ";
+
+// --- script runner ------------------------------------------------------------------
+inline constexpr std::string_view kBusy = "Başka bir betik çalışıyor.";
+inline constexpr std::string_view kStopped = "Betik durduruldu.";
+inline constexpr std::string_view kWorkerFailure = "Python iş parçacığı hatası: ";
+inline constexpr std::string_view kUnknown = "bilinmiyor";
+inline constexpr std::string_view kLoadFailed = "Python yüklenemedi: ";
+inline constexpr std::string_view kWorkerExited = "süreç beklenmedik biçimde kapandı (çıkış kodu ";
+inline constexpr std::string_view kWorkerKilled = "süreç beklenmedik biçimde kapandı (sinyal ";
+inline constexpr std::string_view kWorkerNotStarted = "süreç başlatılamadı";
+inline constexpr std::string_view kWorkerProtocol = "anlaşılmayan ileti";
+inline constexpr std::string_view kScriptFrame = "betik";
+inline constexpr std::string_view kLine = ", satır ";
+
+// --- command line ---------------------------------------------------------------------
+inline constexpr std::string_view kRunUsage = "Kullanım: telvo-diru run KİTAP BETİK.py [--save ÇIKTI]";
+inline constexpr std::string_view kScriptUnreadable = "Betik okunamadı: ";
+
+}  // namespace telvo::python::texts

@@ -1,0 +1,66 @@
+import { useState } from 'preact/hooks';
+import { tr } from '../locale/tr';
+import { Dialog } from './Dialog';
+
+/** Asks whether the file memory goes into the native document. */
+export function MemoryDialog({ count, initial, onCancel, onSave }: { count: number; initial: boolean; onCancel: () => void; onSave: (include: boolean) => void }) {
+  const [include, setInclude] = useState(initial);
+  const t = tr.memoryDialog;
+  return (
+    <Dialog
+      title={t.title}
+      testId="memory-dialog"
+      onCancel={onCancel}
+      actions={
+        <>
+          <button class="btn" data-testid="dialog-cancel" onClick={onCancel}>{tr.cancel}</button>
+          <button class="btn primary" data-testid="dialog-confirm" onClick={() => onSave(include)}>{t.save}</button>
+        </>
+      }
+    >
+      <p>
+        {t.before}
+        <b>{t.count(count)}</b>
+        {t.after}
+      </p>
+      <label class="check">
+        <input type="checkbox" checked={include} data-testid="include-memory" onChange={(e) => setInclude((e.currentTarget as HTMLInputElement).checked)} />
+        <span>
+          {t.include}
+          <small>{t.includeNote}</small>
+        </span>
+      </label>
+    </Dialog>
+  );
+}
+
+/** Lists what a CSV export would lose. */
+export function LossDialog({ lines, onCancel, onSave }: { lines: string[]; onCancel: () => void; onSave: (dontShowAgain: boolean) => void }) {
+  const [dontShow, setDontShow] = useState(false);
+  const t = tr.lossDialog;
+  return (
+    <Dialog
+      title={t.title}
+      testId="loss-dialog"
+      onCancel={onCancel}
+      actions={
+        <>
+          <button class="btn" data-testid="dialog-cancel" onClick={onCancel}>{tr.cancel}</button>
+          <button class="btn primary" data-testid="dialog-confirm" onClick={() => onSave(dontShow)}>{t.save}</button>
+        </>
+      }
+    >
+      <p>{t.intro}</p>
+      <ul class="loss-list" data-testid="loss-list">
+        {lines.map((l) => (
+          <li key={l}>{l}</li>
+        ))}
+      </ul>
+      <p>{t.advice}</p>
+      <label class="check">
+        <input type="checkbox" checked={dontShow} data-testid="loss-dont-show" onChange={(e) => setDontShow((e.currentTarget as HTMLInputElement).checked)} />
+        <span>{t.dontShow}</span>
+      </label>
+    </Dialog>
+  );
+}
