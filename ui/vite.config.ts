@@ -10,6 +10,15 @@ export default defineConfig({
     target: 'es2022',
     sourcemap: false,
   },
+  // Development: `telvo-diru --serve --dev --port 8765`, then `npm run dev` and
+  // open http://localhost:5173/#token=<the engine's token>.
+  server: {
+    port: 5173,
+    strictPort: true,
+    proxy: {
+      '/bridge': { target: `ws://127.0.0.1:${process.env.TELVO_PORT ?? '8765'}`, ws: true },
+    },
+  },
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',

@@ -419,7 +419,6 @@ CalculationWait waitForFormulaEngine(kit::formula::Engine& engine) {
 GridCalls::GridCalls(kit::Kit& kit, CalculationWait wait) : kit_(kit), wait_(std::move(wait)) { registerHelperCommands(kit_); }
 
 void GridCalls::execute(std::string_view unitId, std::string_view method, const json::value& payload, std::function<void(GridResult)> done) {
-  GridResult result = json::object{};
   try {
     if (!payload.is_object()) return done(gridError(kInternalCode, texts::kPayloadNotObject));
     const json::object& p = payload.get_object();

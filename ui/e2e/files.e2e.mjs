@@ -1,0 +1,189 @@
+// End-to-end cases of opening, saving, exporting and recovering documents.
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { clickCell, displayed, nameBox, statusText, tabNames, withApp } from './app.e2e.mjs';
+import { connectBridge } from './engine.mjs';
+import { AssertionError, eventually, expectEqual } from './harness.mjs';
+
+const docName = (page) => page.locator('[data-testid=document-name]').inputValue();
+const historyTexts = (page) => page.locator('[data-testid=history-row] .history-text').allTextContents();
+
+async function typeInto(page, row, col, text) {
+  await clickCell(page, row, col);
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}
+
+async function withBridge(engine, fn) {
+  const bridge = await connectBridge(engine);
+  try {
+    return await fn(bridge);
+  } finally {
+    bridge.close();
+  }
+}
+
+async function withTempDir(fn) {
+  const dir = mkdtempSync(join(tmpdir(), 'telvo-e2e-files-'));
+  try {
+    return await fn(dir);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+async function fileMenu(page, id) {
+  await page.locator('[data-testid=file-menu-button]').click();
+  await page.locator(`[data-testid=file-menu] [data-file=${id}]`).click();
+}
+
+export const tests = [
+  ['save as .telvo with its memory, then open it again and see values and history', (browser) =>
+    withApp(browser, ({ page, engine }) =>
+      withTempDir(async (dir) => {
+        await typeInto(page, 0, 0, 'Elma');
+        await typeInto(page, 1, 0, '12');
+        await eventually(() => displayed(engine, 1, 0), '12', 'A2');
+        await eventually(() => statusText(page), 'Geçmiş · Geçmiş (2)', 'status with the memory count');
+        await withBridge(engine, (b) => b.call('settings.update', { patch: { saveFormat: 'telvo' } }));
+
+        await page.keyboard.press('Control+s');
+        const dialog = page.getByRole('dialog', { name: 'Telvo belgesi olarak kaydet' });
+        expectEqual(await dialog.locator('.dialog-title').textContent(), 'Telvo belgesi olarak kaydet', 'title');
+        expectEqual(
+          await dialog.locator('.dialog-body p').textContent(),
+          'Bu dosyada 2 işlemlik geçmiş (dosya hafızası) var. Paylaşacaksanız hafızayı dışarıda bırakmak daha güvenlidir.',
+          'text',
+        );
+        expectEqual(await dialog.locator('.dialog-body b').textContent(), '2 işlemlik', 'bold count');
+        expectEqual(await dialog.locator('.check span').textContent(), 'Hafızayı da ekleGeçmiş bu dosyanın içinde gider. Yalnızca bu dosyanın hafızası.', 'check box');
+        expectEqual(await dialog.locator('button').allTextContents(), ['İptal', 'Kaydet'], 'buttons');
+        const box = dialog.locator('[data-testid=include-memory]');
+        expectEqual(await box.isChecked(), false, 'memory left out at first');
+        await box.check();
+        const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: 'Kaydet' }).click()]);
+        expectEqual(download.suggestedFilename(), 'Yeni Çalışma Kitabı.telvo', 'file name');
+        const file = join(dir, 'Meyve.telvo');
+        await download.saveAs(file);
+        await eventually(() => statusText(page), 'Telvo belgesi indirildi · Geçmiş (2)', 'status after the save');
+        expectEqual(await dialog.count(), 0, 'dialog closed');
+
+        await fileMenu(page, 'newBook');
+        await eventually(() => displayed(engine, 0, 0), '', 'new workbook is empty');
+        await eventually(() => statusText(page), 'Geçmiş', 'new workbook has no memory');
+
+        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
+        expectEqual(await page.locator('[data-testid=open-input]').getAttribute('accept'), '.xlsx,.xlsm,.csv,.telvo', 'accepted types');
+        await chooser.setFiles(file);
+        await eventually(() => docName(page), 'Meyve', 'document name');
+        await eventually(async () => [await displayed(engine, 0, 0), await displayed(engine, 1, 0)], ['Elma', '12'], 'values');
+
+        await page.locator('[data-testid=status-line]').click();
+        const panel = page.locator('[data-testid=history-panel]');
+        expectEqual(await panel.locator('h2').textContent(), 'Geçmiş2', 'panel title and count');
+        expectEqual(await panel.locator('[data-testid=history-close]').getAttribute('title'), 'Kapat', 'close tooltip');
+        await eventually(() => historyTexts(page), ['A2: (boş) → 12', 'A1: (boş) → Elma'], 'rows, newest first');
+        expectEqual(await panel.locator('[data-testid=history-row]').first().getAttribute('title'), 'Hücreye git', 'row tooltip');
+        await panel.locator('[data-testid=history-row]').first().click();
+        await eventually(() => nameBox(page), 'A2', 'went to the cell');
+        await eventually(() => panel.locator('[data-testid=reason-label]').textContent(), '“A2” için gerekçe (neden böyle?)', 'compose label');
+        await panel.locator('[data-testid=reason-input]').fill('  Fiyat güncellendi ');
+        await page.keyboard.press('Enter');
+        await eventually(() => historyTexts(page).then((t) => t[0]), 'nedenA2: Fiyat güncellendi', 'reason row on top');
+        expectEqual(await panel.locator('[data-testid=reason-input]').inputValue(), '', 'field emptied');
+      }),
+    )],
+
+  ['dropping a CSV file opens it', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      const dt = await page.evaluateHandle(() => {
+        const d = new DataTransfer();
+        d.items.add(new File(['ad;tutar\nElma;12'], 'meyve.csv', { type: 'text/csv' }));
+        return d;
+      });
+      await page.dispatchEvent('.grid-scroller', 'dragenter', { dataTransfer: dt });
+      await page.dispatchEvent('.grid-scroller', 'drop', { dataTransfer: dt });
+      await eventually(() => docName(page), 'meyve', 'document name');
+      const cells = async () => [await displayed(engine, 0, 0), await displayed(engine, 0, 1), await displayed(engine, 1, 0), await displayed(engine, 1, 1)];
+      await eventually(cells, ['ad', 'tutar', 'Elma', '12'], 'cells');
+      expectEqual(await tabNames(page), ['Sayfa1'], 'one sheet');
+      expectEqual(await statusText(page), 'Geçmiş', 'status cleared after opening');
+    })],
+
+  ['CSV export of two sheets warns first, then downloads', (browser) =>
+    withApp(browser, ({ page, engine }) =>
+      withTempDir(async (dir) => {
+        await page.locator('[data-testid=add-sheet]').click();
+        await eventually(() => tabNames(page), ['Sayfa1', 'Sayfa2'], 'two sheets');
+        await typeInto(page, 0, 0, 'x;y');
+        await eventually(() => displayed(engine, 0, 0), 'x;y', 'A1 of Sayfa2');
+
+        await fileMenu(page, 'exportCsv');
+        const dialog = page.getByRole('dialog', { name: 'Olası veri kaybı' });
+        expectEqual(await dialog.locator('.dialog-title').textContent(), 'Olası veri kaybı', 'title');
+        expectEqual(
+          await dialog.locator('.dialog-body p').allTextContents(),
+          ['CSV yalnızca tek sayfanın değerlerini taşır. Bu dosyayı CSV olarak kaydederseniz:', 'Bunları korumak için Excel (.xlsx) ya da Telvo (.telvo) biçiminde kaydedin.'],
+          'texts',
+        );
+        expectEqual(await dialog.locator('li').allTextContents(), ['Yalnızca etkin sayfa kaydedilir; öteki 1 sayfa kaybolur.'], 'loss list');
+        expectEqual(await dialog.locator('.check').textContent(), 'Bu uyarıyı bir daha gösterme', 'check box');
+        expectEqual(await dialog.locator('button').allTextContents(), ['İptal', 'CSV olarak kaydet'], 'buttons');
+
+        await dialog.getByRole('button', { name: 'İptal' }).click();
+        expectEqual(await dialog.count(), 0, 'cancel closes');
+        await fileMenu(page, 'exportCsv');
+        await dialog.locator('[data-testid=loss-dont-show]').check();
+        const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: 'CSV olarak kaydet' }).click()]);
+        expectEqual(download.suggestedFilename(), 'Yeni Çalışma Kitabı.csv', 'file name');
+        const file = join(dir, 'out.csv');
+        await download.saveAs(file);
+        expectEqual(readFileSync(file, 'utf8'), '\uFEFF"x;y"', 'content of the active sheet');
+        await eventually(() => statusText(page), 'CSV dosyası indirildi', 'status');
+        const settings = await withBridge(engine, (b) => b.call('settings.get'));
+        expectEqual(settings.csvLossWarning, false, 'warning turned off');
+      }),
+    )],
+
+  ['an autosaved draft survives a restart and comes back with "Geri Yükle"', (browser) =>
+    withApp(browser, async (app) => {
+      const { page } = app;
+      await withBridge(app.engine, (b) => b.call('settings.update', { patch: { autosaveInterval: 2 } }));
+      await typeInto(page, 1, 1, 'taslak');
+      await eventually(() => displayed(app.engine, 1, 1), 'taslak', 'B2');
+      await eventually(async () => /^\d\d:\d\d otomatik kaydedildi · Geçmiş \(1\)$/.test(await statusText(page)), true, 'autosave notice', 15000);
+
+      const engine = await app.restartEngine();
+      const bar = page.locator('[data-testid=recovery-bar]');
+      await bar.waitFor();
+      expectEqual(await page.locator('[data-testid=notice-area] > *').count(), 1, 'only the recovery bar');
+      expectEqual(await bar.locator('b').textContent(), 'Yeni Çalışma Kitabı', 'draft name');
+      const text = await bar.locator('.notice-text').textContent();
+      if (!/^Yeni Çalışma Kitabı için kaydedilmemiş bir taslak bulundu · \d{1,2}\.\d\d\.\d{4} \d\d:\d\d$/.test(text)) throw new AssertionError(`bar text: ${text}`);
+      expectEqual(await bar.locator('.notice-icon').textContent(), '↻', 'icon');
+      expectEqual(await bar.locator('button').allTextContents(), ['Geri Yükle', 'Yoksay'], 'buttons');
+      expectEqual(await displayed(engine, 1, 1), '', 'fresh workbook before the restore');
+
+      await bar.getByRole('button', { name: 'Geri Yükle' }).click();
+      await eventually(() => displayed(engine, 1, 1), 'taslak', 'value restored');
+      await eventually(() => statusText(page), 'Taslak geri yüklendi', 'status');
+      expectEqual(await bar.count(), 0, 'bar gone');
+    })],
+
+  ['Ctrl+arrows jump through data the engine holds, beyond what is in view', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      await withBridge(engine, async (b) => {
+        const sheetId = (await b.call('kit.workbook')).activeSheetId;
+        await b.call('kit.commitEdit', { sheetId, row: 2, col: 0, text: 'üst' });
+        await b.call('kit.commitEdit', { sheetId, row: 900, col: 0, text: 'alt' });
+      });
+      await clickCell(page, 0, 0);
+      await page.keyboard.press('Control+ArrowDown');
+      await eventually(() => nameBox(page), 'A3', 'to the first value');
+      await page.keyboard.press('Control+ArrowDown');
+      await eventually(() => nameBox(page), 'A901', 'to the next value, far below');
+      await page.keyboard.press('Control+Shift+ArrowUp');
+      await eventually(() => nameBox(page), 'A3:A901', 'extended back up');
+    })],
+];
