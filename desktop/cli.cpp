@@ -3,7 +3,10 @@
 #include "codecs.hpp"
 #include "documents/csv.hpp"
 #include "documents/native_format.hpp"
+#include "kit/formula/engine.hpp"
 #include "kit/json_util.hpp"
+#include "locale/function_names.hpp"
+#include "locale/turkish_display.hpp"
 #include "kit/snapshot.hpp"
 #include "shell/session.hpp"
 
@@ -69,11 +72,18 @@ Expected<Loaded> load(const std::string& path) {
   return out;
 }
 
-/// The workbook as the kit holds it, back as a snapshot (formulas recalculated
-/// once the formula engine is attached to the kit).
+/// The workbook as the kit holds it, back as a snapshot, every formula
+/// recalculated (Turkish function names included).
 boost::json::object normalised(const boost::json::object& snapshot) {
-  auto book = kit::readSnapshot(snapshot);
-  return book ? kit::writeSnapshot(*book.value()) : snapshot;
+  kit::Kit kit;
+  kit::formula::Engine engine(kit);
+  (void)locale::registerTurkishFunctionNames(engine, [&engine](kit::formula::FunctionRegistry&) {
+    (void)locale::patchTextFunction(engine.kind("TEXT"));
+  });
+  auto book = kit.createWorkbook(snapshot);
+  if (!book) return snapshot;
+  engine.recalculateAll();
+  return kit::writeSnapshot(*book.value());
 }
 
 int convert(const std::string& in, const std::string& out) {

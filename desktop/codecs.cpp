@@ -1,12 +1,42 @@
 #include "codecs.hpp"
 
-#include "documents/csv.hpp"
+#include "kit/json_util.hpp"
+
+#include <ctime>
 
 namespace telvo::desktop {
 
-shell::Codecs makeCodecs() {
+namespace {
+int currentYear() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return tm.tm_year + 1900;
+}
+
+boost::json::object numberCell(double value, const std::string& pattern) {
+  boost::json::object cell{{"v", kit::numberValue(value)}, {"t", 2}};
+  if (!pattern.empty()) cell["s"] = boost::json::object{{"n", boost::json::object{{"pattern", pattern}}}};
+  return cell;
+}
+}  // namespace
+
+documents::CsvRecognizer csvRecognizer(const locale::ConversionOptions& options, int year) {
+  return [options, year](std::string_view field) -> std::optional<boost::json::object> {
+    if (auto c = locale::classifyEntry(field, options, year)) {
+      if (c->kind == locale::EntryClass::Kind::Text) return boost::json::object{{"v", field}, {"t", 1}};
+      return numberCell(c->value, c->pattern);
+    }
+    if (auto r = locale::parseTurkishValue(field)) return numberCell(r->value, r->pattern);
+    return std::nullopt;
+  };
+}
+
+shell::Codecs makeCodecs(std::function<locale::ConversionOptions()> options) {
   shell::Codecs c;
-  c.readCsv = [](std::string_view text, std::string_view name) -> Expected<boost::json::object> { return documents::readCsv(text, name); };
+  c.readCsv = [options](std::string_view text, std::string_view name) -> Expected<boost::json::object> {
+    return documents::readCsv(text, name, csvRecognizer(options ? options() : locale::ConversionOptions{}, currentYear()));
+  };
   return c;
 }
 

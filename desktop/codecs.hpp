@@ -2,16 +2,19 @@
 // The file formats the program reads and writes, gathered for the workbook
 // session and the command-line verbs.
 
+#include "documents/csv.hpp"
+#include "locale/value_entry.hpp"
 #include "shell/session.hpp"
 
-#include <boost/json.hpp>
-
-#include <string>
-#include <string_view>
+#include <functional>
 
 namespace telvo::desktop {
 
-/// The codecs as far as this build has them.
-shell::Codecs makeCodecs();
+/// CSV fields recognised the way typed values are.
+documents::CsvRecognizer csvRecognizer(const locale::ConversionOptions& options, int year);
+
+/// The codecs as far as this build has them; `options` gives the conversion
+/// options in force when a file is read.
+shell::Codecs makeCodecs(std::function<locale::ConversionOptions()> options = {});
 
 }  // namespace telvo::desktop

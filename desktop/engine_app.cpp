@@ -18,8 +18,13 @@ EngineApp::EngineApp(EngineOptions options) {
   drafts_ = std::make_unique<documents::DraftStore>();
   files_ = std::make_unique<DesktopFiles>(loop_, options.window);
   session_ = std::make_unique<shell::WorkbookSession>(*settings_, options.platformDark, drafts_.get(), files_.get());
+  scheduler_ = std::make_unique<LoopScheduler>(loop_);
+  session_->setScheduler(scheduler_.get());
   session_->startup();
-  session_->setCodecs(makeCodecs());
+  session_->setCodecs(makeCodecs([this] {
+    const auto c = shell::conversionOptions(session_->settings());
+    return locale::ConversionOptions{c.enabled, c.leadingZeros, c.longNumbers, c.scientificE, c.lettersToDate};
+  }));
   bridge::StaticFiles files = options.uiDir ? bridge::StaticFiles(*options.uiDir) : bridge::StaticFiles();
   bridge::ServerOptions serverOptions;
   serverOptions.port = options.port;
@@ -44,6 +49,15 @@ void EngineApp::scheduleAutosave() {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     session_->autosaveTick(now);
     scheduleAutosave();  // picks up a changed interval
+  });
+}
+
+void LoopScheduler::post(std::function<void()> task) { boost::asio::post(loop_, std::move(task)); }
+
+void LoopScheduler::postAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+  auto timer = std::make_shared<boost::asio::steady_timer>(loop_, delay);
+  timer->async_wait([timer, task = std::move(task)](const boost::system::error_code& ec) {
+    if (!ec) task();
   });
 }
 

@@ -26,6 +26,17 @@ struct EngineOptions {
   bool window = false;  ///< a native window hosts the page: save dialogs are native
 };
 
+/// The formula engine's view of the event loop.
+class LoopScheduler : public kit::formula::Scheduler {
+ public:
+  explicit LoopScheduler(boost::asio::io_context& loop) : loop_(loop) {}
+  void post(std::function<void()> task) override;
+  void postAfter(std::chrono::milliseconds delay, std::function<void()> task) override;
+
+ private:
+  boost::asio::io_context& loop_;
+};
+
 /// Files on this machine: native save dialogs when a window exists, else
 /// downloads through the page.
 class DesktopFiles : public shell::FilePlatform {
@@ -66,6 +77,7 @@ class EngineApp {
   std::unique_ptr<shell::SettingsStore> settings_;
   std::unique_ptr<documents::DraftStore> drafts_;
   std::unique_ptr<DesktopFiles> files_;
+  std::unique_ptr<LoopScheduler> scheduler_;
   boost::asio::steady_timer autosave_{loop_};
   void scheduleAutosave();
   std::unique_ptr<shell::WorkbookSession> session_;

@@ -804,6 +804,23 @@ void Exporter::writeSheet(std::size_t index, const kit::Worksheet& sheet, const 
   std::size_t ri = 0;
   const std::int32_t span = sheet.rowSpan();
   std::string formulaBuf;
+  // Members of a shared formula that carry only its id get the master's text moved to them.
+  struct Master {
+    std::int32_t row, col;
+    std::string_view text;
+  };
+  std::unordered_map<kit::StrId, Master> masters;
+  bool hasMembers = false;
+  for (std::int32_t r = 0; r < span; ++r) {
+    for (const auto& cell : sheet.rowCells(r)) {
+      if (!cell.content) continue;
+      const auto& c = book_.contents().get(cell.content);
+      if (!c.sharedId) continue;
+      if (c.formula) masters.emplace(c.sharedId, Master{r, static_cast<std::int32_t>(cell.col), book_.text(c.formula)});
+      else hasMembers = true;
+    }
+  }
+  if (!hasMembers) masters.clear();
   for (std::int32_t r = 0;;) {
     while (ri < rowInfos.size() && rowInfos[ri].first < r) ++ri;
     std::int32_t next = r < span ? r : INT32_MAX;
@@ -845,8 +862,16 @@ void Exporter::writeSheet(std::size_t index, const kit::Worksheet& sheet, const 
         }
       }
       const kit::CellContent* content = cell.content ? &book_.contents().get(cell.content) : nullptr;
-      if (content && content->formula) {
-        auto f = book_.text(content->formula);
+      std::string memberText;
+      if (content && !content->formula && content->sharedId) {
+        if (auto m = masters.find(content->sharedId); m != masters.end()) {
+          auto t = m->second.text;
+          if (!t.empty() && t.front() == '=') t.remove_prefix(1);
+          memberText = shiftFormula(t, r - m->second.row, static_cast<std::int32_t>(cell.col) - m->second.col);
+        }
+      }
+      if (content && (content->formula || !memberText.empty())) {
+        auto f = memberText.empty() ? book_.text(content->formula) : std::string_view(memberText);
         if (!f.empty() && f.front() == '=') f.remove_prefix(1);
         formulaBuf = fileFormula(f);
         if (cell.kind == kit::ValueKind::Text) x += " t=\"str\"";

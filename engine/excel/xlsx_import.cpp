@@ -29,6 +29,11 @@ namespace {
 constexpr std::size_t kMaxSharedStrings = 20'000'000;
 constexpr std::size_t kMaxRuleCells = 10'000;      // one-cell validation rules made from one block
 constexpr std::size_t kMaxColumnRecords = 1'000'000;
+constexpr std::size_t kMaxCells = 50'000'000;  // about 1.2 GB of cell records
+
+struct TooLarge : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 Error damaged(std::string_view what, std::string detail) {
   return makeError("xlsx-damaged", std::string(texts::kDamaged) + std::string(what), std::move(detail));
@@ -182,8 +187,8 @@ struct SheetResult {
 class SheetReader {
  public:
   SheetReader(kit::Workbook& book, kit::Worksheet& sheet, const StyleSheet& styles, const std::vector<kit::StrId>& sst,
-              IdCounter& ids, bool date1904)
-      : book_(book), sheet_(sheet), styles_(styles), sst_(sst), ids_(ids), date1904_(date1904) {
+              IdCounter& ids, bool date1904, std::size_t& cellBudget)
+      : book_(book), sheet_(sheet), styles_(styles), sst_(sst), ids_(ids), date1904_(date1904), cellBudget_(cellBudget) {
     xfStyle_.assign(styles.xfs.size(), kUnset);
     xfDateStyle_.assign(styles.xfs.size(), kUnset);
   }
@@ -210,6 +215,7 @@ class SheetReader {
   const std::vector<kit::StrId>& sst_;
   IdCounter& ids_;
   bool date1904_;
+  std::size_t& cellBudget_;
   std::vector<kit::StyleId> xfStyle_, xfDateStyle_;
   struct Shared {
     std::int32_t row, col;
@@ -797,6 +803,8 @@ void SheetReader::readCell(XmlScanner& sc, std::int32_t row) {
     cell.content = f->second;
   }
   if (cell.kind == kit::ValueKind::None && !hasFormula && cell.style == 0) return;
+  if (cellBudget_ == 0) throw TooLarge("more cells than the import allows");
+  --cellBudget_;
   sheet_.setCell(row, cell);
   maxRow_ = std::max(maxRow_, row);
   maxCol_ = std::max(maxCol_, col);
@@ -1128,6 +1136,7 @@ Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view byt
     std::optional<json::object> firstPageSetup;
     std::map<std::string, std::string> sheetIdOfName;
     std::size_t position = 0;
+    std::size_t cellBudget = kMaxCells;
     for (const auto& ref : wbInfo->sheets) {
       const std::size_t pos = position++;
       if (!ref.worksheet()) continue;
@@ -1144,7 +1153,7 @@ Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view byt
       std::vector<Relationship> sheetRels;
       if (auto r = zip.read(relsPathOf(ref.path))) sheetRels = parseRels(*r, ref.path);
       SheetResult res;
-      SheetReader reader(*book, ws, styles, sst, ids, wbInfo->date1904);
+      SheetReader reader(*book, ws, styles, sst, ids, wbInfo->date1904, cellBudget);
       {
         auto src = zip.stream(ref.path);
         if (!src) return src.error();
@@ -1252,6 +1261,8 @@ Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view byt
     return book;
   } catch (const XmlError& e) {
     return damaged("XML", e.what());
+  } catch (const TooLarge& e) {
+    return makeError("xlsx-too-large", std::string(texts::kTooLarge), e.what());
   } catch (const std::bad_alloc&) {
     return makeError("xlsx-too-large", std::string(texts::kTooLarge), "allocation failed");
   } catch (const std::exception& e) {

@@ -53,6 +53,8 @@ class GridCalls {
 
   kit::Kit& kit() { return kit_; }
   void setCalculationWait(CalculationWait wait) { wait_ = std::move(wait); }
+  /// The wait for the formula engine (empty: it counts as idle).
+  const CalculationWait& calculationWait() const { return wait_; }
 
   /// Executes `method` with `payload` on the workbook `unitId` (empty: the
   /// workbook active at this moment). `done` receives the outcome, at once

@@ -2,6 +2,9 @@
 
 #include "base/log.hpp"
 #include "kit/json_util.hpp"
+#include "locale/formula_entry.hpp"
+#include "locale/function_names.hpp"
+#include "locale/turkish_display.hpp"
 #include "locale/turkish_locale.hpp"
 #include "shell/session_texts.hpp"
 
@@ -112,6 +115,7 @@ WorkbookSession::WorkbookSession(SettingsStore& store, bool platformDark, docume
 WorkbookSession::~WorkbookSession() {
   recorder_.reset();
   subscriptions_.clear();
+  formulas_.reset();
 }
 
 void WorkbookSession::startup() {
@@ -124,8 +128,16 @@ void WorkbookSession::startup() {
   // 3–4: the kit with its Turkish texts and the first workbook.
   kit_ = std::make_unique<kit::Kit>();
   kit_->texts().overlay(json::parse(texts::kKitOverlay).as_object());
-  for (auto& s : locale::installTurkishLocale(*kit_, turkishLocaleOptions(settings_))) subscriptions_.push_back(std::move(s));
+  kit::formula::EngineOptions engineOptions;
+  engineOptions.scheduler = scheduler_;
+  formulas_ = std::make_unique<kit::formula::Engine>(*kit_, engineOptions);
   replaceWorkbook(newWorkbookSnapshot(newWorkbookDefaults(settings_), texts::kNewWorkbookName));
+  // Turkish function names calculate through aliases; TEXT() learns Turkish format codes first.
+  (void)locale::registerTurkishFunctionNames(*formulas_, [this](kit::formula::FunctionRegistry&) {
+    (void)locale::patchTextFunction(formulas_->kind("TEXT"));
+  });
+  for (auto& s : locale::installTurkishLocale(*kit_, turkishLocaleOptions(settings_))) subscriptions_.push_back(std::move(s));
+  subscriptions_.push_back(locale::installFormulaEntry(*kit_));
 
   // New-sheet defaults: a sheet added later looks like the first sheet.
   subscriptions_.push_back(kit_->onSheetCreated([this](kit::Workbook& book, kit::Worksheet& sheet) {

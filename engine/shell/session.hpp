@@ -6,6 +6,7 @@
 
 #include "documents/draft_store.hpp"
 #include "documents/memory_log.hpp"
+#include "kit/formula/engine.hpp"
 #include "kit/kit.hpp"
 #include "shell/settings.hpp"
 #include "shell/settings_store.hpp"
@@ -91,6 +92,11 @@ class WorkbookSession {
   void startup();
 
   kit::Kit& kit() { return *kit_; }
+  /// The formula engine (created at startup with the kit).
+  kit::formula::Engine& formulas() { return *formulas_; }
+  /// The event loop the formula engine posts its calculations to (set before
+  /// startup; without one it calculates at the end of each command).
+  void setScheduler(kit::formula::Scheduler* scheduler) { scheduler_ = scheduler; }
   const SessionState& state() const { return state_; }
   json::object stateJson() const;
   const Settings& settings() const { return settings_; }
@@ -151,6 +157,8 @@ class WorkbookSession {
   Settings settings_;
   SessionState state_;
   std::unique_ptr<kit::Kit> kit_;
+  std::unique_ptr<kit::formula::Engine> formulas_;
+  kit::formula::Scheduler* scheduler_ = nullptr;
   std::vector<kit::Subscription> subscriptions_;
   kit::Signal<std::function<void(const SessionState&)>> stateChanged_;
   bool loading_ = false;

@@ -67,6 +67,12 @@ export function startEngine({ lifetimeSeconds = 240, home = mkdtempSync(join(tmp
       clearTimeout(timer);
       reject(new Error(`engine exited (${code}) before printing its URL\n${stderr}`));
     });
+    // A binary that cannot be started (missing, being rebuilt) fails the test, not the run.
+    child.once('error', (e) => {
+      clearTimeout(timer);
+      running.delete(child);
+      reject(e);
+    });
   });
 }
 

@@ -116,6 +116,8 @@ export const tests = [
       withTempDir(async (dir) => {
         await page.locator('[data-testid=add-sheet]').click();
         await eventually(() => tabNames(page), ['Sayfa1', 'Sayfa2'], 'two sheets');
+        await eventually(() => page.locator('[data-testid=sheet-tab].active').textContent(), 'Sayfa2', 'new sheet active');
+        await page.waitForSelector('[data-testid=app][data-ready=true]');
         await typeInto(page, 0, 0, 'x;y');
         await eventually(() => displayed(engine, 0, 0), 'x;y', 'A1 of Sayfa2');
 
@@ -140,7 +142,7 @@ export const tests = [
         const file = join(dir, 'out.csv');
         await download.saveAs(file);
         expectEqual(readFileSync(file, 'utf8'), '\uFEFF"x;y"', 'content of the active sheet');
-        await eventually(() => statusText(page), 'CSV dosyası indirildi', 'status');
+        await eventually(() => statusText(page), 'CSV dosyası indirildi · Geçmiş (1)', 'status');
         const settings = await withBridge(engine, (b) => b.call('settings.get'));
         expectEqual(settings.csvLossWarning, false, 'warning turned off');
       }),

@@ -55,6 +55,23 @@ TEST_F(ApiTest, CommitEditRecognisesPlainValuesAndFormulas) {
   EXPECT_FALSE(api->call(conn, "kit.commitEdit", {{"row", 5000}, {"col", 0}, {"text", "x"}}).ok());
 }
 
+TEST_F(ApiTest, TurkishFormulasAreStoredCanonicallyAndCalculate) {
+  for (const auto& [row, text] : std::vector<std::pair<int, const char*>>{{0, "2"}, {1, "4"}, {2, "=TOPLA(A1;A2)*0,5"},
+                                                                           {3, "=şimdi()"}, {4, "=duseyara(4;A1:A2;1;yanlış)"}}) {
+    EXPECT_TRUE(call("kit.commitEdit", {{"row", row}, {"col", 0}, {"text", text}}).at("ok").as_bool()) << text;
+  }
+  auto& book = *session.kit().activeWorkbook();
+  const auto* sum = book.sheetAt(0).cell(2, 0);
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(kit::cellToJson(book, *sum).at("f"), "=TOPLA(A1,A2)*0.5");
+  EXPECT_EQ(call("kit.cellInput", {{"row", 2}, {"col", 0}}).at("text"), "=TOPLA(A1,A2)*0.5");
+  auto view = call("kit.viewport", {{"r0", 0}, {"r1", 4}, {"c0", 0}, {"c1", 0}}).at("cells").as_array();
+  ASSERT_EQ(view.size(), 5u);
+  EXPECT_EQ(view[2].as_array()[2], "3");
+  EXPECT_GT(book.sheetAt(0).cell(3, 0)->v.number, 45000);  // a serial date and time of today
+  EXPECT_EQ(view[4].as_array()[2], "4");
+}
+
 TEST_F(ApiTest, ViewportSendsEachStyleOncePerConnection) {
   auto& kit = session.kit();
   ASSERT_TRUE(kit.executeCommand("sheet.command.set-range-values",

@@ -137,3 +137,12 @@ TEST(FormulaText, LetParametersRoundTrip) {
 
 }  // namespace
 }  // namespace telvo::excel::test
+
+namespace telvo::excel::test {
+namespace {
+TEST(Export, SharedFormulaMembersGetTheirOwnText) {
+  const auto bytes = exportXlsx(snapshotWith(R"j({"0":{"2":{"f":"=A1+$B$1","si":"k"}},"2":{"3":{"si":"k","v":4}}})j")).value().bytes;
+  EXPECT_NE(partOf(bytes, "xl/worksheets/sheet1.xml").find("<c r=\"D3\"><f>B3+$B$1</f><v>4</v></c>"), std::string::npos);
+}
+}  // namespace
+}  // namespace telvo::excel::test

@@ -11,6 +11,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 
 namespace telvo::kit::formula::detail {
 
@@ -475,7 +476,19 @@ void Book::rebuild() {
 // --- calculation ------------------------------------------------------------------------------
 
 void Book::calculate(Evaluator& ev) {
-  if (needsRebuild) rebuild();
+  using Clock = std::chrono::steady_clock;
+  buildMillis = 0;
+  if (needsRebuild) {
+    const auto t0 = Clock::now();
+    rebuild();
+    buildMillis = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
+  const auto t1 = Clock::now();
+  struct Timer {
+    double& out;
+    Clock::time_point t;
+    ~Timer() { out = std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+  } timer{evaluateMillis, t1};
   ++epoch;
   evaluated = 0;
   if (!volatiles.empty()) {

@@ -104,6 +104,8 @@ class Book {
   std::uint64_t versions = 0;
   std::vector<std::uint32_t> cycleNodes;
   std::size_t evaluated = 0;
+  double buildMillis = 0;
+  double evaluateMillis = 0;
   bool needsRebuild = false;
   std::uint64_t batchRound = 0;
 

@@ -288,7 +288,9 @@ Book* Engine::book(std::string_view unitId) const {
 void Engine::addBook(Workbook& wb) {
   if (book(wb)) return;
   books_.push_back(std::make_unique<Book>(*this, wb));
-  books_.back()->rebuild();
+  // The graph is built by the first calculation, so that opening a workbook
+  // and calculating it are one step on the loop.
+  books_.back()->needsRebuild = true;
   scheduleCalculation();
 }
 
@@ -402,13 +404,16 @@ void Engine::scheduleCalculation() {
 void Engine::calculate() {
   if (calculating_) return;
   calculating_ = true;
-  lastEvaluated_ = 0;
   std::vector<std::pair<Book*, ChangeSet>> changes;
+  bool first = true;
   try {
     for (auto& b : books_) {
       if (!b->needsRebuild && b->dirtyList.empty()) continue;
       b->calculate(*evaluator_);
+      if (first) lastEvaluated_ = 0, lastBuildMillis_ = lastEvaluateMillis_ = 0, first = false;
       lastEvaluated_ += b->evaluated;
+      lastBuildMillis_ += b->buildMillis;
+      lastEvaluateMillis_ += b->evaluateMillis;
       ChangeSet c = b->takeChanges();
       if (!c.empty()) changes.emplace_back(b.get(), std::move(c));
     }
@@ -575,6 +580,8 @@ EngineStats Engine::stats() const {
   st.programs = programs_.size();
   st.compiled = compiled_;
   st.lastEvaluated = lastEvaluated_;
+  st.lastBuildMillis = lastBuildMillis_;
+  st.lastEvaluateMillis = lastEvaluateMillis_;
   for (const auto& b : books_) {
     st.formulas += b->cellNode.size();
     for (auto& ss : b->sheets) st.rangeEntries += ss.ranges.size();

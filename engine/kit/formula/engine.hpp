@@ -80,6 +80,8 @@ struct EngineStats {
   std::size_t rangeEntries = 0;    ///< distinct range dependencies
   std::size_t lastEvaluated = 0;   ///< formulas evaluated by the last calculation
   std::size_t compiled = 0;        ///< texts parsed since the engine started
+  double lastBuildMillis = 0;      ///< reading formulas and linking them, in the last calculation
+  double lastEvaluateMillis = 0;   ///< evaluating, in the last calculation
 };
 
 namespace detail {
@@ -198,6 +200,8 @@ class Engine final : public FunctionRegistry {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::size_t compiled_ = 0;
   std::size_t lastEvaluated_ = 0;
+  double lastBuildMillis_ = 0;
+  double lastEvaluateMillis_ = 0;
 };
 
 }  // namespace telvo::kit::formula

@@ -172,3 +172,22 @@ export interface KitChangedEvent {
   unitId: string;
   changes: KitChange[];
 }
+
+/** One entry of a workbook's file memory: a recorded edit or a reason. */
+export interface MemoryEvent {
+  id: string;
+  ts: number;
+  kind: 'edit' | 'intent' | string;
+  sheetId?: string;
+  sheetName?: string;
+  range: string;
+  summary?: string;
+  note?: string;
+  by?: string;
+}
+
+export interface MemoryLog {
+  version: number;
+  seq: number;
+  events: MemoryEvent[];
+}

@@ -249,6 +249,8 @@ export class GridController implements Disposable {
   private adoptSelection(sel: EngineSelection | undefined, version: number): boolean {
     if (!sel || !this.sheet || sel.sheetId !== this.sheet.id || version !== this.selectionVersion) return false;
     this.select(fromEngine(sel.ranges, sel.active), false);
+    // The engine's own answer is no user move: answers of later queued commands still apply.
+    this.selectionVersion = version;
     return true;
   }
 

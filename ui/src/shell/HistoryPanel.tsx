@@ -65,7 +65,7 @@ export function HistoryPanel({ ws, grid, memoryCount, onClose }: { ws: Workspace
       <header class="panel-head">
         <h2>
           {tr.history}
-          <span class="panel-count" data-testid="history-count">{rows.length}</span>
+          <span class="panel-count" data-testid="history-count">{memoryCount}</span>
         </h2>
         <button class="icon-button" title={t.closeTooltip} aria-label={t.closeTooltip} data-testid="history-close" onClick={onClose}>
           {t.close}

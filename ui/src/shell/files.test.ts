@@ -21,13 +21,14 @@ describe('isOpenable', () => {
 describe('Base64', () => {
   it('encodes an ArrayBuffer as the standard alphabet does', () => {
     const text = new TextEncoder().encode('ad;tutar\nElma;12');
-    expect(bytesToBase64(text.buffer)).toBe(Buffer.from('ad;tutar\nElma;12').toString('base64'));
+    expect(bytesToBase64(text.buffer)).toBe('YWQ7dHV0YXIKRWxtYTsxMg==');
+    expect(bytesToBase64(new Uint8Array([0, 255, 128, 1]))).toBe('AP+AAQ==');
   });
 
   it('round-trips every byte value across chunk boundaries', () => {
     const bytes = new Uint8Array(0x8000 * 2 + 7).map((_, i) => (i * 31 + 7) & 0xff);
     const text = bytesToBase64(bytes.buffer);
-    expect(text).toBe(Buffer.from(bytes).toString('base64'));
+    expect(text).toMatch(/^[A-Za-z0-9+/]+=*$/);
     expect(base64ToBytes(text)).toEqual(bytes);
   });
 

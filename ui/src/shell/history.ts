@@ -1,24 +1,8 @@
 // The history panel's view of the file memory: rows, times and cell references.
-import type { Range } from '../base/protocol';
+import type { MemoryEvent, MemoryLog, Range } from '../base/protocol';
+
+export type { MemoryEvent, MemoryLog };
 import { cellName } from '../grid/geometry';
-
-export interface MemoryEvent {
-  id: string;
-  ts: number;
-  kind: 'edit' | 'intent' | string;
-  sheetId?: string;
-  sheetName?: string;
-  range: string;
-  summary?: string;
-  note?: string;
-  by?: string;
-}
-
-export interface MemoryLog {
-  version: number;
-  seq: number;
-  events: MemoryEvent[];
-}
 
 export interface HistoryRow {
   id: string;

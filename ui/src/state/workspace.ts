@@ -8,6 +8,7 @@ import type {
   SaveReply,
   UndoReply,
   KitChangedEvent,
+  MemoryLog,
   Range,
   SessionState,
   SheetInfo,
@@ -17,7 +18,6 @@ import type {
 } from '../base/protocol';
 import { fail, ok, type Result } from '../base/result';
 import type { Bridge } from '../bridge/bridge';
-import type { MemoryLog } from '../shell/history';
 import { Store } from './store';
 import { ViewportCache } from './viewport-cache';
 

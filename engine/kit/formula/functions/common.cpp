@@ -20,9 +20,8 @@ Grid grid(Call& call, const Value& v) {
 
 bool hasWildcards(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '~') {
-      ++i;
-      continue;
+    if (text[i] == '~' && i + 1 < text.size() && (text[i + 1] == '*' || text[i + 1] == '?' || text[i + 1] == '~')) {
+      return true;  // an escape: the text is a pattern to unescape
     }
     if (text[i] == '*' || text[i] == '?') return true;
   }

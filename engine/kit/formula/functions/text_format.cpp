@@ -56,7 +56,7 @@ std::vector<Tok> tokenize(std::string_view s) {
       const std::string_view inner = s.substr(i + 1, (end == std::string_view::npos ? s.size() : end) - i - 1);
       const std::string upper = upperPlain(inner);
       if (upper == "H" || upper == "HH" || upper == "M" || upper == "MM" || upper == "S" || upper == "SS") {
-        out.push_back({Tok::Code, "[" + upper + "]"});
+        out.push_back({Tok::Code, "[" + lowerPlain(inner) + "]"});
       } else if (inner.starts_with("$")) {
         // [$₺-41F]: the symbol before the dash is shown.
         const auto dash = inner.find('-');

@@ -11,6 +11,7 @@ struct FormulaCase {
   const char* name;
   const char* formula;
   Value expected;
+  friend void PrintTo(const FormulaCase& c, std::ostream* os) { *os << c.formula; }
 };
 
 // The fixture (Sheet1):

@@ -1,0 +1,116 @@
+// Structural edits rewrite references in formula texts the way Excel does
+// (with #REF! where a referenced cell goes), in the command's undo step.
+
+#include "harness.hpp"
+
+namespace telvo::kit::formula::test {
+namespace {
+
+json::object rows(int first, int last) { return rangeToJson({first, 0, last, 19}); }
+json::object cols(int first, int last) { return rangeToJson({0, first, 999, last}); }
+
+TEST(Structure, InsertRowsShiftsReferencesAndUndoRestoresThem) {
+  Sheet s;
+  ASSERT_TRUE(s.setRows("A1", {{1}, {2}, {3}, {"=SUM(A1:A3)", "=A2*10", "=$A$3"}}));
+  ASSERT_TRUE(s.set("A1", "=Sheet1!A3+1", "s2"));
+  EXPECT_TRUE(sameValue(s.get("A4"), 6.0));
+  ASSERT_TRUE(s.kit.executeCommand("sheet.command.insert-row", {{"subUnitId", "s1"}, {"range", rows(1, 1)}}));
+  EXPECT_EQ(s.formula("A5"), "=SUM(A1:A4)");
+  EXPECT_EQ(s.formula("B5"), "=A3*10");
+  EXPECT_EQ(s.formula("C5"), "=$A$4");
+  EXPECT_EQ(s.formula("A1", "s2"), "=Sheet1!A4+1");
+  EXPECT_TRUE(sameValue(s.get("A5"), 6.0));
+  EXPECT_TRUE(sameValue(s.get("B5"), 20.0));
+  ASSERT_TRUE(s.set("A2", 100));  // inside the widened range
+  EXPECT_TRUE(sameValue(s.get("A5"), 106.0));
+  ASSERT_TRUE(s.kit.undo());  // the value
+  ASSERT_TRUE(s.kit.undo());  // the insertion
+  EXPECT_EQ(s.formula("A4"), "=SUM(A1:A3)");
+  EXPECT_EQ(s.formula("B4"), "=A2*10");
+  EXPECT_EQ(s.formula("C4"), "=$A$3");
+  EXPECT_EQ(s.formula("A1", "s2"), "=Sheet1!A3+1");
+  EXPECT_TRUE(sameValue(s.get("A4"), 6.0));
+  EXPECT_TRUE(sameValue(s.get("A1", "s2"), 4.0));
+  ASSERT_TRUE(s.kit.redo());
+  EXPECT_EQ(s.formula("B5"), "=A3*10");
+}
+
+TEST(Structure, RemovedCellsBecomeRefErrors) {
+  Sheet s;
+  ASSERT_TRUE(s.setRows("A1", {{1}, {2}, {3}, {"=A2", "=SUM(A1:A3)", "=SUM(A2:A2)", "=Sheet1!A2+A3"}}));
+  ASSERT_TRUE(s.kit.executeCommand("sheet.command.remove-row", {{"subUnitId", "s1"}, {"range", rows(1, 1)}}));
+  EXPECT_EQ(s.formula("A3"), "=#REF!");
+  EXPECT_EQ(s.formula("B3"), "=SUM(A1:A2)");
+  EXPECT_EQ(s.formula("C3"), "=SUM(#REF!)");
+  EXPECT_EQ(s.formula("D3"), "=Sheet1!#REF!+A2");
+  EXPECT_TRUE(sameValue(s.get("A3"), ErrorValue::Ref));
+  EXPECT_TRUE(sameValue(s.get("B3"), 4.0));
+  ASSERT_TRUE(s.kit.undo());
+  EXPECT_EQ(s.formula("A4"), "=A2");
+  EXPECT_TRUE(sameValue(s.get("A4"), 2.0));
+  EXPECT_TRUE(sameValue(s.get("D4"), 5.0));
+}
+
+TEST(Structure, ColumnsAndMoves) {
+  Sheet s;
+  ASSERT_TRUE(s.setRows("A1", {{1, 2, 3, "=A1+C1", "=SUM(A1:C1)", "=SUM(B:B)"}}));
+  ASSERT_TRUE(s.kit.executeCommand("sheet.command.insert-col", {{"subUnitId", "s1"}, {"range", cols(1, 2)}}));
+  EXPECT_EQ(s.formula("F1"), "=A1+E1");
+  EXPECT_EQ(s.formula("G1"), "=SUM(A1:E1)");
+  EXPECT_EQ(s.formula("H1"), "=SUM(D:D)");
+  EXPECT_TRUE(sameValue(s.get("G1"), 6.0));
+  ASSERT_TRUE(s.kit.executeCommand("sheet.command.remove-col", {{"subUnitId", "s1"}, {"range", cols(0, 0)}}));
+  EXPECT_EQ(s.formula("E1"), "=#REF!+D1");
+  EXPECT_TRUE(sameValue(s.get("E1"), ErrorValue::Ref));
+  ASSERT_TRUE(s.kit.undo());
+  ASSERT_TRUE(s.kit.undo());
+  EXPECT_EQ(s.formula("D1"), "=A1+C1");
+
+  // Moving a row: references to its cells follow it.
+  ASSERT_TRUE(s.setRows("A5", {{10}, {20}, {"=A5*2"}}));
+  ASSERT_TRUE(s.kit.executeCommand("sheet.command.move-rows",
+                                   {{"subUnitId", "s1"}, {"fromRange", rows(4, 4)}, {"toRange", rows(8, 8)}}));
+  EXPECT_EQ(s.formula("A6"), "=A8*2");
+  EXPECT_TRUE(sameValue(s.get("A6"), 20.0));
+  ASSERT_TRUE(s.kit.undo());
+  EXPECT_EQ(s.formula("A7"), "=A5*2");
+}
+
+TEST(Structure, SheetRenameAndRemoval) {
+  Sheet s;
+  ASSERT_TRUE(s.set("A1", 5, "s2"));
+  ASSERT_TRUE(s.set("A1", "='Ali''s data'!A1*2"));
+  EXPECT_TRUE(sameValue(s.get("A1"), 10.0));
+  ASSERT_TRUE(s.kit.executeCommand("sheet.command.set-worksheet-name", {{"subUnitId", "s2"}, {"name", "Veri 2024"}}));
+  EXPECT_EQ(s.formula("A1"), "='Veri 2024'!A1*2");
+  EXPECT_TRUE(sameValue(s.get("A1"), 10.0));
+  ASSERT_TRUE(s.kit.executeCommand("sheet.command.remove-sheet", {{"subUnitId", "s2"}}));
+  EXPECT_EQ(s.formula("A1"), "=#REF!*2");
+  EXPECT_TRUE(sameValue(s.get("A1"), ErrorValue::Ref));
+  ASSERT_TRUE(s.kit.undo());
+  EXPECT_EQ(s.formula("A1"), "='Veri 2024'!A1*2");
+  EXPECT_TRUE(sameValue(s.get("A1"), 10.0));
+}
+
+TEST(Structure, SharedFormulaMembersThatStopFollowingTheirMasterGetTheirOwnText) {
+  Kit kit;
+  Engine engine(kit);
+  json::object cells = json::parse(R"json({
+    "0": {"0": {"v": 1}, "1": {"f": "=A1+A$3", "si": "g"}},
+    "1": {"0": {"v": 2}, "1": {"si": "g"}},
+    "2": {"0": {"v": 3}, "1": {"si": "g"}}})json").as_object();
+  json::object snap{{"id", "w"}, {"sheetOrder", json::array{"a"}},
+                    {"sheets", json::object{{"a", json::object{{"id", "a"}, {"name", "S"}, {"cellData", cells}}}}}};
+  Workbook* wb = kit.createWorkbook(snap).value();
+  EXPECT_EQ(engine.formulaAt("w", "a", 2, 1), "=A3+A$3");
+  ASSERT_TRUE(kit.executeCommand("sheet.command.insert-row", {{"subUnitId", "a"}, {"range", rangeToJson({1, 0, 1, 19})}}));
+  EXPECT_EQ(engine.formulaAt("w", "a", 0, 1), "=A1+A$4");
+  EXPECT_EQ(engine.formulaAt("w", "a", 2, 1), "=A3+A$4");
+  EXPECT_EQ(engine.formulaAt("w", "a", 3, 1), "=A4+A$4");
+  EXPECT_TRUE(sameValue(cellValue(*wb, *wb->sheetAt(0).cell(3, 1)), 6.0));
+  ASSERT_TRUE(kit.undo());
+  EXPECT_EQ(engine.formulaAt("w", "a", 2, 1), "=A3+A$3");
+}
+
+}  // namespace
+}  // namespace telvo::kit::formula::test
