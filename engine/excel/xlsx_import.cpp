@@ -108,6 +108,41 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
+// A number as the file writes it. Short plain decimals ("-1234.56") take an
+// exact fast path: an integer below 2^53 divided by an exact power of ten is
+// correctly rounded; everything else goes through from_chars.
+bool parseDecimal(std::string_view s, double& out) {
+  static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t i = 0;
+  const bool neg = !s.empty() && s[0] == '-';
+  if (neg) ++i;
+  std::uint64_t m = 0;
+  int digits = 0, frac = 0;
+  bool dot = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      m = m * 10 + static_cast<std::uint64_t>(c - '0');
+      if (dot) ++frac;
+      if (++digits > 15) break;
+    } else if (c == '.' && !dot) {
+      dot = true;
+    } else {
+      break;
+    }
+  }
+  if (i == s.size() && digits > 0) {
+    const double v = static_cast<double>(m) / kPow10[frac];
+    out = neg ? -v : v;
+    return true;
+  }
+  const char* b = s.data();
+  const char* e = b + s.size();
+  while (b < e && (*b == ' ' || *b == '+')) ++b;
+  auto [p, ec] = std::from_chars(b, e, out);
+  return ec == std::errc() && p == e && std::isfinite(out);
+}
+
 // ISO 8601 date (and time) → serial day.
 std::optional<double> isoSerial(std::string_view s) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0;
@@ -684,7 +719,16 @@ void SheetReader::readCell(XmlScanner& sc, std::int32_t row) {
   nextCol_ = col + 1;
   bool hasValue = false, hasFormula = false;
   std::string fType, fRef, fSi;
-  if (!sc.selfClosing()) {
+  std::string_view simple;
+  if (!sc.selfClosing() && sc.simpleCellValue(simple)) {
+    if (simple.find('&') == std::string_view::npos) {
+      value_.assign(simple);
+    } else {
+      value_.clear();
+      appendUnescaped(value_, simple);
+    }
+    hasValue = true;
+  } else if (!sc.selfClosing()) {
     for (;;) {
       const auto t = sc.next();
       if (t == XmlToken::Eof) throw XmlError("unterminated cell");
@@ -777,11 +821,7 @@ void SheetReader::readCell(XmlScanner& sc, std::int32_t row) {
         break;
       default: {
         double x = 0;
-        const char* b = value_.data();
-        const char* e = b + value_.size();
-        while (b < e && *b == ' ') ++b;
-        auto [p, ec] = std::from_chars(b, e, x);
-        if (ec == std::errc() && std::isfinite(x)) {
+        if (parseDecimal(value_, x)) {
           cell.kind = kit::ValueKind::Number;
           if (isDateXf && date1904_) x += 1462;
           cell.v.number = x;

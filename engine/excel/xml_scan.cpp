@@ -1,6 +1,7 @@
 #include "excel/xml_scan.hpp"
 
 #include <charconv>
+#include <algorithm>
 #include <cstring>
 
 namespace telvo::excel::detail {
@@ -65,18 +66,21 @@ void appendUnescaped(std::string& out, std::string_view raw) {
 }
 
 bool AttrIter::next(std::string_view& name, std::string_view& value) {
-  while (i_ < s_.size() && isSpace(s_[i_])) ++i_;
-  if (i_ >= s_.size()) return false;
-  const auto eq = s_.find('=', i_);
-  if (eq == std::string_view::npos) return false;
+  const auto n = s_.size();
+  while (i_ < n && isSpace(s_[i_])) ++i_;
+  if (i_ >= n) return false;
+  std::size_t eq = i_;
+  while (eq < n && s_[eq] != '=') ++eq;
+  if (eq >= n) return false;
   std::size_t nend = eq;
   while (nend > i_ && isSpace(s_[nend - 1])) --nend;
   name = s_.substr(i_, nend - i_);
   std::size_t q = eq + 1;
-  while (q < s_.size() && isSpace(s_[q])) ++q;
-  if (q >= s_.size() || (s_[q] != '"' && s_[q] != '\'')) return false;
-  const auto close = s_.find(s_[q], q + 1);
-  if (close == std::string_view::npos) return false;
+  while (q < n && isSpace(s_[q])) ++q;
+  if (q >= n || (s_[q] != '"' && s_[q] != '\'')) return false;
+  std::size_t close = q + 1;
+  while (close < n && s_[close] != s_[q]) ++close;
+  if (close >= n) return false;
   value = s_.substr(q + 1, close - q - 1);
   i_ = close + 1;
   return true;
@@ -120,6 +124,12 @@ bool XmlScanner::fill() {
 }
 
 std::size_t XmlScanner::find(char c, std::size_t from) {
+  // Most searches end within a few bytes: a plain loop beats a library call there.
+  const auto limit = std::min(view_.size(), from + 32);
+  for (auto i = from; i < limit; ++i) {
+    if (view_[i] == c) return i;
+  }
+  from = std::max(from, limit);
   for (;;) {
     const auto p = view_.find(c, from);
     if (p != std::string_view::npos) return p;
@@ -202,6 +212,26 @@ XmlToken XmlScanner::next() {
     pendingEnd_ = selfClosing_;
     return XmlToken::Start;
   }
+}
+
+bool XmlScanner::simpleCellValue(std::string_view& value) {
+  if (pendingEnd_) return false;
+  while (view_.size() - pos_ < 3) {
+    if (!fill()) return false;
+  }
+  if (view_.compare(pos_, 3, "<v>") != 0) return false;
+  auto lt = find('<', pos_ + 3);
+  if (lt == std::string_view::npos) return false;
+  while (view_.size() - lt < 8) {
+    const auto rel = lt - pos_;
+    if (!fill()) return false;
+    lt = pos_ + rel;
+  }
+  if (view_.compare(lt, 8, "</v></c>") != 0) return false;
+  value = view_.substr(pos_ + 3, lt - pos_ - 3);
+  pos_ = lt + 8;
+  --depth_;
+  return true;
 }
 
 void XmlScanner::skipElement() {

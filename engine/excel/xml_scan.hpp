@@ -69,6 +69,12 @@ class XmlScanner {
   /// Element depth after the current token (the root's content is depth 1).
   int depth() const { return depth_; }
 
+  /// Fast path for the commonest worksheet cell: right after a `<c …>` start
+  /// tag, `<v>text</v></c>` with nothing else. On a match the cell is consumed
+  /// and `value` is the raw text (valid until the next call); otherwise
+  /// nothing is consumed.
+  bool simpleCellValue(std::string_view& value);
+
   /// Skips to the end of the element whose start tag was just returned.
   void skipElement();
   /// Collects the decoded text of the element just started (all nested text).

@@ -122,7 +122,7 @@ PyObject* initModule() { return PyModule_Create(&kModule); }
 // Runs inside the interpreter once it is loaded. Compiled under /telvo/ so
 // that its frames never reach the user's traceback.
 constexpr const char* kBootstrap = R"PY(
-import ast, asyncio, builtins, importlib.abc, importlib.util, inspect, io, sys, sysconfig, traceback, types
+import ast, asyncio, builtins, importlib.abc, importlib.util, inspect, io, linecache, sys, sysconfig, traceback, types
 import _telvo_worker
 
 _MODUL_YOLU = "/telvo/telvo/__init__.py"
@@ -183,6 +183,8 @@ for _anahtar in ("stdlib", "platstdlib"):
 
 def _calistir(kod):
     g = {"__name__": "__main__", "__builtins__": builtins}
+    # The script's lines for its traceback.
+    linecache.cache["<exec>"] = (len(kod), None, kod.splitlines(True), "<exec>")
     try:
         derlenmis = compile(kod, "<exec>", "exec", flags=ast.PyCF_ALLOW_TOP_LEVEL_AWAIT, dont_inherit=True)
         if derlenmis.co_flags & inspect.CO_COROUTINE:

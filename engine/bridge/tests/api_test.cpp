@@ -37,7 +37,7 @@ TEST_F(ApiTest, CommitEditRecognisesPlainValuesAndFormulas) {
       {"metin", R"({"v":"metin"})"},
       {"DOĞRU", R"({"v":1,"t":3})"},
       {"TRUE", R"({"v":"TRUE"})"},
-      {"=A1+1", R"({"f":"=A1+1"})"},
+      {"=A1+1", R"({"f":"=A1+1","v":43,"t":2})"},
       {"1,5", R"({"v":1.5})"},
       {"", "{}"},
       {"=", R"({"v":"="})"},

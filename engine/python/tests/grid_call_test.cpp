@@ -268,9 +268,9 @@ TEST_F(GridFixture, InsertedRowsAndColumnsTakeTheNeighboursStyles) {
   EXPECT_EQ(value(1, 2), json::value(2));
 
   ASSERT_TRUE(call("grid.structure", R"({"op":"deleteCols","start":1,"count":1})").ok());
-  ASSERT_TRUE(call("grid.structure", R"({"op":"deleteRows","start":0,"count":3})").ok());
+  ASSERT_TRUE(call("grid.structure", R"({"op":"deleteRows","start":0,"count":4})").ok());
   EXPECT_EQ(call("grid.read", R"({"range":"A1:B1"})")->at("values"), json::parse("[[3,4]]"));
-  EXPECT_EQ(sheet().config().rowCount, 100);
+  EXPECT_EQ(sheet().config().rowCount, 99);
 }
 
 }  // namespace
