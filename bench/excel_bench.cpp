@@ -142,30 +142,33 @@ int main(int argc, char** argv) {
     bytes = generateW1();
   }
   std::printf("package: %.1f MB\n", bytes.size() / 1e6);
-  std::size_t tokens = 0;
-  const double floorImport = best(3, [&] { return importFloor(bytes, tokens); });
 
+  // Memory from the first import of the process (later ones reuse freed pages).
   double tImport = 1e9;
-  long rssBefore = 0, rssAfter = 0, peak = 0;
   std::size_t cells = 0;
+  const long rssBefore = statusKb("VmRSS:");
+  resetPeak();
   std::unique_ptr<kit::Workbook> book;
-  for (int i = 0; i < 3; ++i) {
-    book.reset();
-    rssBefore = statusKb("VmRSS:");
-    resetPeak();
+  {
     const auto t0 = Clock::now();
     auto r = excel::importXlsxWorkbook(bytes);
-    const auto t1 = Clock::now();
+    tImport = seconds(t0, Clock::now());
     if (!r) {
       std::printf("import failed: %s\n", r.error().detail.c_str());
       return 1;
     }
     book = std::move(r.value());
-    tImport = std::min(tImport, seconds(t0, t1));
-    rssAfter = statusKb("VmRSS:");
-    peak = statusKb("VmHWM:");
+  }
+  const long rssAfter = statusKb("VmRSS:");
+  const long peak = statusKb("VmHWM:");
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = Clock::now();
+    auto r = excel::importXlsxWorkbook(bytes);
+    tImport = std::min(tImport, seconds(t0, Clock::now()));
   }
   cells = book->sheetAt(0).cellCount();
+  std::size_t tokens = 0;
+  const double floorImport = best(3, [&] { return importFloor(bytes, tokens); });
 
   double tExport = 1e9;
   std::string written;

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -122,11 +123,22 @@ double residentMiB() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+double threadCpuMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// CPU time of this thread: the machines are shared, and wall time then
+// measures the neighbours as much as the engine. Wall time is printed too.
+double lastWall = 0;
 template <typename F>
 double millis(F&& f) {
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = threadCpuMillis();
   f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  lastWall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return threadCpuMillis() - c0;
 }
 
 std::unique_ptr<Workbook> buildW2(const Data& d) {
@@ -216,6 +228,14 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const Data data = generate();
+  std::printf("times are CPU time of the calculating thread; load average now %s", [] {
+    static char buf[64] = "?";
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+      if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
+      std::fclose(f);
+    }
+    return buf;
+  }());
   std::printf("formula_bench: W2 — %d rows, %d formulas (seed 20240601; a[0..2] = %d %d %d, g[0..1] = %.2f %.2f)\n", kRows, kRows * 4,
               data.a[0], data.a[1], data.a[2], data.g[0], data.g[1]);
   const double base = residentMiB();
@@ -233,7 +253,9 @@ int main(int argc, char** argv) {
   std::printf("  build the workbook (model only)            %9.1f ms\n", tAdd);
   std::printf("  full calculation, cold (parse + graph + evaluate, %zu formulas, %zu programs, %zu range entries)\n", st.formulas,
               st.programs, st.rangeEntries);
-  std::printf("                                             %9.1f ms   goal <= 500 ms   [%s]\n", tFull, bad ? "WRONG VALUES" : "values checked");
+  const double tFullWall = lastWall;
+  std::printf("                                             %9.1f ms   goal <= 500 ms   [%s] (wall %.1f ms)\n", tFull,
+              bad ? "WRONG VALUES" : "values checked", tFullWall);
   std::printf("      of which reading and linking formulas   %9.1f ms, evaluating %.1f ms\n", st.lastBuildMillis, st.lastEvaluateMillis);
 
   std::vector<double> warm;

@@ -4,17 +4,24 @@
 #include "documents/csv.hpp"
 #include "documents/native_format.hpp"
 #include "kit/formula/engine.hpp"
+#include "kit/formula/engine.hpp"
 #include "kit/json_util.hpp"
 #include "locale/function_names.hpp"
 #include "locale/turkish_display.hpp"
 #include "kit/snapshot.hpp"
+#include "locale/turkish_locale.hpp"
+#include "python/runner.hpp"
+#include "python/texts.hpp"
 #include "shell/session.hpp"
+
+#include <boost/asio/io_context.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace telvo::desktop {
@@ -155,6 +162,52 @@ int values(const std::string& path, const std::string& sheetName, bool asJson) {
   return 0;
 }
 
+/// Runs a Python macro against a workbook without a window: output goes to
+/// standard output as it comes, a failure's cleaned traceback to standard error.
+int runScript(const std::string& bookPath, const std::string& scriptPath, const std::string& savePath) {
+  auto loaded = load(bookPath);
+  if (!loaded) return fail(loaded.error().message);
+  std::ifstream in(scriptPath, std::ios::binary);
+  if (!in) return fail(std::string(python::texts::kScriptUnreadable) + scriptPath);
+  std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  kit::Kit kit;
+  const auto localeSubscriptions = locale::installTurkishLocale(kit);
+  kit::formula::Engine engine(kit);
+  auto book = kit.createWorkbook(loaded->snapshot);
+  if (!book) return fail("Çalışma kitabı okunamadı");
+  boost::asio::io_context io;
+  python::GridCalls grid(kit, python::waitForFormulaEngine(engine));
+  python::ScriptRunner runner(io, grid);
+  std::optional<python::RunResult> result;
+  runner.run(
+      std::move(code), [&](const python::RunResult& r) { result = r; },
+      [](const std::string& text) {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+      });
+  while (!result && io.run_one() > 0) {
+  }
+  if (!result) return fail(std::string(python::texts::kWorkerFailure) + std::string(python::texts::kUnknown));
+  if (!result->ok) {
+    std::fprintf(stderr, "%s\n", result->error.value_or("").c_str());
+    return 1;
+  }
+  if (savePath.empty()) return 0;
+  const auto snapshot = kit::writeSnapshot(*book.value());
+  std::string bytes;
+  if (endsWith(savePath, ".telvo")) {
+    documents::NativeWriteOptions options;
+    options.memory = &loaded->memory;
+    bytes = documents::writeNativeDocument(snapshot, options);
+  } else if (endsWith(savePath, ".csv")) {
+    bytes = documents::writeCsv(snapshot, ";");
+  } else {
+    return fail("Tanınmayan dosya türü: " + baseName(savePath) + " (.csv veya .telvo olmalı)");
+  }
+  if (!shell::writeFileAtomically(savePath, bytes)) return fail("Dosya yazılamadı: " + savePath);
+  return 0;
+}
+
 }  // namespace
 
 int runVerb(int argc, char** argv) {
@@ -175,6 +228,17 @@ int runVerb(int argc, char** argv) {
     }
     if (file.empty()) return std::fprintf(stderr, "Kullanım: telvo-diru values DOSYA [--sheet AD] [--json]\n"), 2;
     return values(file, sheet, asJson);
+  }
+  if (verb == "run") {
+    std::string book, script, save;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc) save = argv[++i];
+      else if (book.empty()) book = argv[i];
+      else if (script.empty()) script = argv[i];
+      else return std::fprintf(stderr, "%s\n", python::texts::kRunUsage.data()), 2;
+    }
+    if (script.empty()) return std::fprintf(stderr, "%s\n", python::texts::kRunUsage.data()), 2;
+    return runScript(book, script, save);
   }
   return -1;
 }

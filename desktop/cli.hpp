@@ -2,6 +2,7 @@
 // Command-line verbs for batch work and tests:
 //   telvo-diru convert IN OUT
 //   telvo-diru values FILE [--sheet NAME] [--json]
+//   telvo-diru run BOOK SCRIPT.py [--save OUT]
 
 namespace telvo::desktop {
 

@@ -2,6 +2,9 @@
 
 #include "base/base64.hpp"
 #include "codecs.hpp"
+#include "hostlink/bridge_methods.hpp"
+#include "python/bridge_methods.hpp"
+#include "version.hpp"
 #include "linux/window.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -36,6 +39,15 @@ EngineApp::EngineApp(EngineOptions options) {
                                                      return api_->call(c, m, p);
                                                    });
   api_ = std::make_unique<bridge::BridgeApi>(*session_, [this](std::string_view ev, const boost::json::value& d) { server_->broadcast(ev, d); });
+  // Python macros and the host link share the grid calls. The formula
+  // engine's wait joins once the session exposes its engine; until then reads answer at once.
+  grid_ = std::make_unique<python::GridCalls>(session_->kit());
+  runner_ = std::make_unique<python::ScriptRunner>(loop_, *grid_);
+  api_->addMethods(python::pythonBridgeMethods(*runner_, [this](std::string_view ev, const boost::json::value& d) { api_->emit(ev, d); }));
+  link_ = std::make_unique<hostlink::HostLink>(
+      [this](const boost::json::object& m) { api_->emit("hostlink.post", boost::json::object{{"message", m}}); }, kAppVersion);
+  link_->attach(*grid_);
+  api_->addMethods(hostlink::hostLinkBridgeMethods(*link_));
   files_->setDownloadSink([this](const std::string& name, const std::string& mime, std::string bytes) {
     server_->broadcast("session.download", boost::json::object{{"name", name}, {"mime", mime}, {"data", base64::encode(bytes)}});
   });
@@ -70,6 +82,8 @@ void DesktopFiles::chooseSavePath(const std::string& suggestedName, const shell:
 }
 
 EngineApp::~EngineApp() {
+  link_.reset();
+  runner_.reset();
   api_.reset();
   server_.reset();
 }

@@ -4,6 +4,8 @@
 
 #include "bridge/api.hpp"
 #include "bridge/server.hpp"
+#include "hostlink/host_link.hpp"
+#include "python/runner.hpp"
 #include "shell/kv_store.hpp"
 #include "shell/secret_store.hpp"
 #include "shell/session.hpp"
@@ -83,6 +85,9 @@ class EngineApp {
   std::unique_ptr<shell::WorkbookSession> session_;
   std::unique_ptr<bridge::BridgeServer> server_;
   std::unique_ptr<bridge::BridgeApi> api_;
+  std::unique_ptr<python::GridCalls> grid_;
+  std::unique_ptr<python::ScriptRunner> runner_;
+  std::unique_ptr<hostlink::HostLink> link_;
 };
 
 }  // namespace telvo::desktop

@@ -5,6 +5,7 @@
 //   telvo-diru --version
 
 #include "cli.hpp"
+#include "python/worker.hpp"
 #include "engine_app.hpp"
 #include "linux/window.hpp"
 #include "version.hpp"
@@ -42,7 +43,8 @@ void printUsage() {
       "  --version         sürümü yazar\n"
       "\n"
       "  telvo-diru convert GİRDİ ÇIKTI          .telvo, .csv (ve .xlsx) arasında dönüştürür\n"
-      "  telvo-diru values DOSYA [--sheet AD] [--json]   bir sayfanın değerlerini yazar\n");
+      "  telvo-diru values DOSYA [--sheet AD] [--json]   bir sayfanın değerlerini yazar\n"
+      "  telvo-diru run KİTAP BETİK.py [--save ÇIKTI]   bir Python betiğini kitap üzerinde çalıştırır\n");
 }
 
 // The application context is built on its own thread with an 8 MiB stack.
@@ -83,6 +85,8 @@ std::unique_ptr<telvo::desktop::EngineApp> buildOnBigStack(const telvo::desktop:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The script worker is this executable too, started by the engine as a child.
+  if (argc == 2 && std::strcmp(argv[1], "--python-worker") == 0) return telvo::python::runWorkerProcess();
   if (const int verb = telvo::desktop::runVerb(argc, argv); verb >= 0) return verb;
   Args args;
   for (int i = 1; i < argc; ++i) {

@@ -178,10 +178,26 @@ Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, cons
     return json::value(std::move(reply));
   }
   if (m == "kit.jump") return jump(p);
+  if (m == "formula.functions") {
+    // The function list for autocomplete and argument hints, sent once per page.
+    json::array list;
+    for (const auto* help : session_.formulas().descriptions()) {
+      json::array params;
+      for (const auto& param : help->params) {
+        params.push_back(json::object{{"name", param.name}, {"detail", param.detail}, {"optional", param.optional}, {"repeating", param.repeating}});
+      }
+      list.push_back(json::object{{"name", help->name}, {"abstract", help->abstract}, {"description", help->description},
+                                  {"category", help->category}, {"params", std::move(params)}});
+    }
+    return json::value(std::move(list));
+  }
   if (m == "kit.undo" || m == "kit.redo") {
     json::object reply{{"ok", m == "kit.undo" ? kit.undo() : kit.redo()}};
     if (auto* sheet = sheetOf({})) reply["selection"] = selectionJson(*sheet);
     return json::value(std::move(reply));
+  }
+  for (const auto& hook : hooks_) {
+    if (auto answer = hook(m, p)) return std::move(*answer);
   }
   return makeError("unknown-method", "", std::string(m));
 }

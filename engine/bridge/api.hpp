@@ -10,6 +10,7 @@
 #include <boost/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,13 @@ class BridgeApi {
 
   json::object workbookInfo() const;
 
+  /// Methods served by another subsystem (`python.*`, `hostlink.*` …): the
+  /// handler answers the methods it knows and nothing for the rest.
+  using MethodHook = std::function<std::optional<Expected<json::value>>(std::string_view method, const json::object& params)>;
+  void addMethods(MethodHook hook) { hooks_.push_back(std::move(hook)); }
+  /// Pushes an event to every connected interface.
+  void emit(std::string_view event, const json::value& data) { emit_(event, data); }
+
  private:
   Expected<json::value> sheetInfo(const json::object& params);
   Expected<json::value> jump(const json::object& params);
@@ -49,6 +57,7 @@ class BridgeApi {
   shell::WorkbookSession& session_;
   Emit emit_;
   std::vector<kit::Subscription> subscriptions_;
+  std::vector<MethodHook> hooks_;
 };
 
 }  // namespace telvo::bridge

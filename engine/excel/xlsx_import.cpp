@@ -243,6 +243,15 @@ class SheetReader {
   void readTail(XmlScanner& sc, std::string_view name, SheetResult& out);
   void readValidation(XmlScanner& sc, SheetResult& out);
   void readConditionalFormatting(XmlScanner& sc, SheetResult& out);
+  void addCell(std::int32_t row, const kit::Cell& cell);
+  void endRow();
+  void flushAll();
+
+  // Rows are built in a buffer and handed to the sheet with exact capacity,
+  // in batches; cells that arrive out of order go to the sheet one by one.
+  std::vector<kit::Cell> rowBuf_;
+  std::int32_t bufRow_ = -1, lastBuffered_ = -1, batchBase_ = -1;
+  std::vector<std::vector<kit::Cell>> batch_;
 
   kit::Workbook& book_;
   kit::Worksheet& sheet_;
@@ -301,11 +310,52 @@ void SheetReader::read(XmlScanner& sc, SheetResult& out) {
           else sc.skipElement();
         }
       }
+      flushAll();
     } else {
       const std::string n(name);
       readHead(sc, n, out);
     }
   }
+}
+
+void SheetReader::addCell(std::int32_t row, const kit::Cell& cell) {
+  if (row == bufRow_ && rowBuf_.back().col < cell.col) {
+    rowBuf_.push_back(cell);
+    return;
+  }
+  if (row != bufRow_) {
+    endRow();
+    if (row > lastBuffered_ && sheet_.rowCells(row).empty()) {
+      bufRow_ = row;
+      rowBuf_.push_back(cell);
+      return;
+    }
+  }
+  flushAll();
+  sheet_.setCell(row, cell);
+}
+
+void SheetReader::endRow() {
+  if (rowBuf_.empty()) return;
+  constexpr std::int32_t kBatchRows = 4096;
+  if (batchBase_ < 0 || bufRow_ - batchBase_ >= kBatchRows) {
+    if (!batch_.empty()) sheet_.restoreRows(batchBase_, std::move(batch_));
+    batch_.clear();
+    batchBase_ = bufRow_;
+  }
+  const auto idx = static_cast<std::size_t>(bufRow_ - batchBase_);
+  if (batch_.size() <= idx) batch_.resize(idx + 1);
+  batch_[idx].assign(rowBuf_.begin(), rowBuf_.end());
+  lastBuffered_ = bufRow_;
+  rowBuf_.clear();
+  bufRow_ = -1;
+}
+
+void SheetReader::flushAll() {
+  endRow();
+  if (!batch_.empty()) sheet_.restoreRows(batchBase_, std::move(batch_));
+  batch_.clear();
+  batchBase_ = -1;
 }
 
 void SheetReader::readHead(XmlScanner& sc, std::string_view name, SheetResult& out) {
@@ -845,7 +895,7 @@ void SheetReader::readCell(XmlScanner& sc, std::int32_t row) {
   if (cell.kind == kit::ValueKind::None && !hasFormula && cell.style == 0) return;
   if (cellBudget_ == 0) throw TooLarge("more cells than the import allows");
   --cellBudget_;
-  sheet_.setCell(row, cell);
+  addCell(row, cell);
   maxRow_ = std::max(maxRow_, row);
   maxCol_ = std::max(maxCol_, col);
 }

@@ -326,3 +326,11 @@ std::vector<std::pair<double, FillRule>> kitFillRules() {
 }
 
 }  // namespace telvo::kit::detail
+
+namespace telvo::kit {
+
+std::string shiftFormulaText(std::string_view formula, std::int32_t dRow, std::int32_t dCol) {
+  return detail::shiftFormula(formula, dRow, dCol);
+}
+
+}  // namespace telvo::kit

@@ -67,6 +67,7 @@ CommandResult CommandContext::execute(std::string_view id, json::object params) 
 Kit::Kit() {
   registerSheetMutations(*this);
   registerSheetCommands(*this);
+  registerClipboardCommands(*this);
   registerDataCommands(*this, extensions_);
   registerCommand(std::string(kUndoCommand), [this](CommandContext& ctx, json::object&) -> Status {
     if (!replay(ctx.workbook(), true)) return makeError("nothing-to-undo", "");

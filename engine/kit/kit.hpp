@@ -91,6 +91,15 @@ class CommandContext {
   std::shared_ptr<const MutationPayload> payload_;
 };
 
+/// What the kit's own copy and cut remember.
+struct ClipboardContent {
+  std::uint64_t id = 0;  ///< grows with every copy
+  std::string unitId, sheetId;
+  CellRange range;
+  bool cut = false;
+  json::array rows;  ///< rows of snapshot cell records (empty object = empty cell)
+};
+
 class Kit {
  public:
   Kit();
@@ -158,6 +167,9 @@ class Kit {
   Extensions& extensions() { return *extensions_; }
   const Extensions& extensions() const { return *extensions_; }
 
+  /// The kit's own copy cache (empty id 0 when nothing was copied).
+  ClipboardContent& clipboard() { return clipboard_; }
+
   /// Interface texts (English by default; the application overlays its own).
   TextTable& texts() { return texts_; }
   const TextTable& texts() const { return texts_; }
@@ -184,6 +196,7 @@ class Kit {
   Signal<WorkbookListener> workbookDisposed_;
   CommandContext* running_ = nullptr;  // the outermost command being executed
   TextTable texts_;
+  ClipboardContent clipboard_;
   struct EditInterceptorEntry {
     double priority;
     std::uint64_t order;
@@ -196,9 +209,14 @@ class Kit {
   std::unique_ptr<Extensions> extensions_;
 };
 
+/// A formula (with its "=") as written `dRow` rows and `dCol` columns away:
+/// relative references move, "$" parts stay, references leaving the sheet become #REF!.
+std::string shiftFormulaText(std::string_view formula, std::int32_t dRow, std::int32_t dCol);
+
 /// Registers the sheet mutations, commands and operations into `kit`.
 void registerSheetMutations(Kit& kit);
 void registerSheetCommands(Kit& kit);
+void registerClipboardCommands(Kit& kit);
 /// Creates the extension points and registers the sort, auto-fill and paste commands.
 void registerDataCommands(Kit& kit, std::unique_ptr<Extensions>& slot);
 

@@ -8,6 +8,7 @@ const token = tokenFromHash(location.hash) ?? sessionStorage.getItem('telvo-toke
 // The token survives a reload even when the fragment has been dropped.
 if (token) sessionStorage.setItem('telvo-token', token);
 const bridge = new Bridge({ url: bridgeUrl(location), token, createSocket: (url) => new WebSocket(url) as unknown as SocketLike });
+void import('./hostlink/relay').then((m) => m.startHostLinkRelay(bridge));
 const ws = new Workspace(bridge);
 ws.start();
 render(<App ws={ws} />, document.getElementById('app')!);

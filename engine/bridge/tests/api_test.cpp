@@ -72,6 +72,22 @@ TEST_F(ApiTest, TurkishFormulasAreStoredCanonicallyAndCalculate) {
   EXPECT_EQ(view[4].as_array()[2], "4");
 }
 
+TEST_F(ApiTest, FunctionListCarriesTheTurkishHelp) {
+  const auto list = call("formula.functions").as_array();
+  const json::object* topla = nullptr;
+  const json::object* duseyara = nullptr;
+  for (const auto& f : list) {
+    if (f.at("name") == "TOPLA") topla = &f.as_object();
+    if (f.at("name") == "DÜŞEYARA") duseyara = &f.as_object();
+  }
+  ASSERT_NE(topla, nullptr);
+  EXPECT_EQ(topla->at("abstract"), "Bağımsız değişkenlerini toplar (SUM)");
+  ASSERT_NE(duseyara, nullptr);
+  std::vector<std::string> names;
+  for (const auto& p : duseyara->at("params").as_array()) names.emplace_back(p.at("name").as_string());
+  EXPECT_EQ(names, (std::vector<std::string>{"aranan_değer", "tablo_dizisi", "sütun_indis_sayısı", "aralık_bak"}));
+}
+
 TEST_F(ApiTest, ViewportSendsEachStyleOncePerConnection) {
   auto& kit = session.kit();
   ASSERT_TRUE(kit.executeCommand("sheet.command.set-range-values",

@@ -253,3 +253,14 @@ TEST(Import, PicturesWithOneCellAnchor) {
 
 }  // namespace
 }  // namespace telvo::excel::test
+
+namespace telvo::excel::test {
+namespace {
+TEST(Import, CellsOutOfOrderAllKept) {
+  auto snap = importOk(oneSheet("<row r=\"5\"><c r=\"C5\"><v>3</v></c><c r=\"A5\"><v>1</v></c></row><row r=\"2\"><c r=\"B2\"><v>2</v></c></row>"
+                                "<row r=\"5\"><c r=\"B5\"><v>4</v></c></row><row r=\"6\"><c r=\"A6\"><v>5</v></c><c r=\"A6\"><v>6</v></c></row>"));
+  EXPECT_EQ(json::serialize(sheetOf(snap).at("cellData")),
+            R"j({"1":{"1":{"v":2}},"4":{"0":{"v":1},"1":{"v":4},"2":{"v":3}},"5":{"0":{"v":6}}})j");
+}
+}  // namespace
+}  // namespace telvo::excel::test

@@ -458,6 +458,7 @@ void Book::rebuild() {
     }
   }
   nodes.reserve(count);
+  textCache.reserve(count);
   cellNode.reserve(count);
   cellDeps.reserve(count);
   dirtyList.reserve(count);
@@ -523,10 +524,11 @@ bool Book::pushPrecedents(std::uint32_t id, std::vector<std::pair<std::uint32_t,
     }
     stack.emplace_back(static_cast<std::uint32_t>(m), false);
   };
-  const Node n = nodes[id];  // copy: the vector does not grow here, but keep it simple
+  const Node& n = nodes[id];  // nodes do not move while precedents are pushed
   forEachReference(n, [&](std::uint32_t sheet, const CellRange& rect, bool isCell) {
     SheetState& ss = sheets[sheet];
     if (ss.dirtyCount == 0 || cycleAt >= 0) return;
+    if (!isCell && !ss.dirtyBox.intersects(rect)) return;
     if (isCell) {
       if (!ss.dirtyBox.contains(rect.startRow, rect.startColumn)) return;
       const std::int64_t m = nodeAt(sheet, rect.startRow, rect.startColumn);
@@ -577,7 +579,8 @@ void Book::markCycle(std::uint32_t from, std::vector<std::pair<std::uint32_t, bo
 }
 
 void Book::run(Evaluator& ev, std::uint32_t root) {
-  std::vector<std::pair<std::uint32_t, bool>> stack;
+  auto& stack = runStack;
+  stack.clear();
   stack.emplace_back(root, false);
   while (!stack.empty()) {
     const auto [id, expanded] = stack.back();
@@ -635,6 +638,16 @@ void Book::run(Evaluator& ev, std::uint32_t root) {
 
 void Book::noteChanged(std::uint32_t sheet, std::int32_t row, std::int32_t col) { expand(sheets[sheet].changed, row, col); }
 
+StrId Book::internText(std::string_view text) {
+  // Calculated texts mostly come from program constants: remember them by address.
+  const auto key = reinterpret_cast<std::uintptr_t>(text.data()) ^ (static_cast<std::uint64_t>(text.size()) << 48);
+  if (StrId* id = textIds.find(key); id && *id && workbook.text(*id) == text) return *id;
+  const StrId id = workbook.strings().intern(text);
+  if (textIds.size() > (1u << 16)) textIds.clear();
+  textIds[key] = id;
+  return id;
+}
+
 bool Book::writeCell(std::uint32_t sheet, std::int32_t row, std::int32_t col, const Value& v) {
   Worksheet& ws = *sheets[sheet].sheet;
   const Cell* cur = ws.cell(row, col);
@@ -655,7 +668,7 @@ bool Book::writeCell(std::uint32_t sheet, std::int32_t row, std::int32_t col, co
       break;
     case Kind::Text:
       c.kind = ValueKind::Text;
-      c.v.text = workbook.strings().intern(v.text());
+      c.v.text = internText(v.text());
       c.type = static_cast<std::uint8_t>(CellType::Text);
       break;
     case Kind::Error:
@@ -669,7 +682,13 @@ bool Book::writeCell(std::uint32_t sheet, std::int32_t row, std::int32_t col, co
   }
   if (cur && sameCell(*cur, c)) return false;
   if (!cur && c.isVoid()) return false;
-  ws.setCell(row, c);
+  if (cur && !c.isVoid()) {
+    // The engine owns the value of the cells it calculates: write it in place
+    // (the cell stays where it is, so the sheet's order is untouched).
+    *const_cast<Cell*>(cur) = c;
+  } else {
+    ws.setCell(row, c);
+  }
   noteChanged(sheet, row, col);
   return true;
 }

@@ -108,6 +108,10 @@ class Book {
   double evaluateMillis = 0;
   bool needsRebuild = false;
   std::uint64_t batchRound = 0;
+  std::vector<std::pair<std::uint32_t, bool>> runStack;  ///< reused by run()
+  /// Interned texts of calculated values, by the address of their characters
+  /// (checked against the pool before use).
+  FlatMap<StrId> textIds;
 
   /// Edits between these share one propagation round: a range's dependents
   /// are dirtied once however many of its cells change.
@@ -166,6 +170,7 @@ class Book {
   void markCycle(std::uint32_t from, std::vector<std::pair<std::uint32_t, bool>>& stack);
   void store(std::uint32_t id, const Value& result);
   bool writeCell(std::uint32_t sheet, std::int32_t row, std::int32_t col, const Value& v);
+  StrId internText(std::string_view text);
   void clearSpill(std::uint32_t anchor);
   void noteChanged(std::uint32_t sheet, std::int32_t row, std::int32_t col);
   void invalidateRanges(std::uint32_t sheet, std::int32_t row, std::int32_t col);

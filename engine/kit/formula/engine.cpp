@@ -383,6 +383,8 @@ void Engine::processPending(Workbook& wb) {
       }
     }
   }
+  // Volatile formulas recalculate whenever the workbook changes.
+  for (std::uint32_t id : b->volatiles) b->dirtyNode(id);
   b->endBatch();
 }
 
@@ -412,6 +414,7 @@ void Engine::calculate() {
       b->calculate(*evaluator_);
       if (first) lastEvaluated_ = 0, lastBuildMillis_ = lastEvaluateMillis_ = 0, first = false;
       lastEvaluated_ += b->evaluated;
+      totalEvaluated_ += b->evaluated;
       lastBuildMillis_ += b->buildMillis;
       lastEvaluateMillis_ += b->evaluateMillis;
       ChangeSet c = b->takeChanges();
@@ -580,6 +583,7 @@ EngineStats Engine::stats() const {
   st.programs = programs_.size();
   st.compiled = compiled_;
   st.lastEvaluated = lastEvaluated_;
+  st.totalEvaluated = totalEvaluated_;
   st.lastBuildMillis = lastBuildMillis_;
   st.lastEvaluateMillis = lastEvaluateMillis_;
   for (const auto& b : books_) {

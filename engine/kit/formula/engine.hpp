@@ -78,7 +78,8 @@ struct EngineStats {
   std::size_t formulas = 0;        ///< formula cells known
   std::size_t programs = 0;        ///< distinct compiled programs
   std::size_t rangeEntries = 0;    ///< distinct range dependencies
-  std::size_t lastEvaluated = 0;   ///< formulas evaluated by the last calculation
+  std::size_t lastEvaluated = 0;   ///< formulas evaluated by the last calculation that evaluated any
+  std::size_t totalEvaluated = 0;  ///< formulas evaluated since the engine started
   std::size_t compiled = 0;        ///< texts parsed since the engine started
   double lastBuildMillis = 0;      ///< reading formulas and linking them, in the last calculation
   double lastEvaluateMillis = 0;   ///< evaluating, in the last calculation
@@ -200,6 +201,7 @@ class Engine final : public FunctionRegistry {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::size_t compiled_ = 0;
   std::size_t lastEvaluated_ = 0;
+  std::size_t totalEvaluated_ = 0;
   double lastBuildMillis_ = 0;
   double lastEvaluateMillis_ = 0;
 };

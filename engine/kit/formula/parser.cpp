@@ -12,9 +12,15 @@ namespace {
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNameChar(char c) {
-  return isLetter(c) || isDigit(c) || c == '_' || c == '.' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
-}
+constexpr auto kNameChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<std::size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                                     c == '.' || c == '\\' || c >= 0x80;
+  }
+  return t;
+}();
+bool isNameChar(char c) { return kNameChars[static_cast<unsigned char>(c)]; }
 bool isNameStart(char c) { return isLetter(c) || c == '_' || c == '\\' || static_cast<unsigned char>(c) >= 0x80; }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -67,7 +73,7 @@ static std::size_t scanCorner(std::string_view s, std::size_t i, Corner& c) {
   std::size_t letters = 0;
   std::int64_t col = 0;
   while (i < s.size() && isLetter(s[i]) && letters < 4) {
-    col = col * 26 + (std::toupper(static_cast<unsigned char>(s[i])) - 'A' + 1);
+    col = col * 26 + ((s[i] & ~0x20) - 'A' + 1);
     ++i, ++letters;
   }
   if (letters > 3 || (i < s.size() && isLetter(s[i]))) return 0;
@@ -133,40 +139,40 @@ Token Scanner::next() {
     t.end = i_;
     return t;
   }
+  // Every path fills `t` and returns it, so the token is built in place.
   auto finish = [&](Tok kind, std::size_t end) {
     t.kind = kind;
     t.end = end;
     t.text = s_.substr(t.begin, end - t.begin);
     i_ = end;
-    return t;
   };
   const char c = s_[i_];
   if (isSpace(c)) {
     std::size_t j = i_;
     while (j < n && isSpace(s_[j])) ++j;
-    return finish(Tok::Space, j);
+    { finish(Tok::Space, j); return t; }
   }
   switch (c) {
     case '"': {
       std::size_t j = i_ + 1;
       while (true) {
-        if (j >= n) return finish(Tok::Invalid, n);
+        if (j >= n) { finish(Tok::Invalid, n); return t; }
         if (s_[j] == '"') {
           if (j + 1 < n && s_[j + 1] == '"') {
             j += 2;
             continue;
           }
-          return finish(Tok::String, j + 1);
+          { finish(Tok::String, j + 1); return t; }
         }
         ++j;
       }
     }
-    case '(': return finish(Tok::LParen, i_ + 1);
-    case ')': return finish(Tok::RParen, i_ + 1);
-    case ',': return finish(Tok::Comma, i_ + 1);
-    case ';': return finish(Tok::Semicolon, i_ + 1);
-    case '{': return finish(Tok::LBrace, i_ + 1);
-    case '}': return finish(Tok::RBrace, i_ + 1);
+    case '(': { finish(Tok::LParen, i_ + 1); return t; }
+    case ')': { finish(Tok::RParen, i_ + 1); return t; }
+    case ',': { finish(Tok::Comma, i_ + 1); return t; }
+    case ';': { finish(Tok::Semicolon, i_ + 1); return t; }
+    case '{': { finish(Tok::LBrace, i_ + 1); return t; }
+    case '}': { finish(Tok::RBrace, i_ + 1); return t; }
     case '+':
     case '-':
     case '*':
@@ -175,25 +181,25 @@ Token Scanner::next() {
     case '&':
     case '=':
     case '%':
-    case ':': return finish(Tok::Op, i_ + 1);
+    case ':': { finish(Tok::Op, i_ + 1); return t; }
     case '<':
-      if (i_ + 1 < n && (s_[i_ + 1] == '=' || s_[i_ + 1] == '>')) return finish(Tok::Op, i_ + 2);
-      return finish(Tok::Op, i_ + 1);
+      if (i_ + 1 < n && (s_[i_ + 1] == '=' || s_[i_ + 1] == '>')) { finish(Tok::Op, i_ + 2); return t; }
+      { finish(Tok::Op, i_ + 1); return t; }
     case '>':
-      if (i_ + 1 < n && s_[i_ + 1] == '=') return finish(Tok::Op, i_ + 2);
-      return finish(Tok::Op, i_ + 1);
+      if (i_ + 1 < n && s_[i_ + 1] == '=') { finish(Tok::Op, i_ + 2); return t; }
+      { finish(Tok::Op, i_ + 1); return t; }
     case '#': {
       ErrorValue e;
       if (std::size_t len = matchError(s_.substr(i_), e)) {
         t.error = e;
-        return finish(Tok::Error, i_ + len);
+        { finish(Tok::Error, i_ + len); return t; }
       }
-      return finish(Tok::Invalid, i_ + 1);
+      { finish(Tok::Invalid, i_ + 1); return t; }
     }
     case '\'': {
       std::size_t j = i_ + 1;
       while (true) {
-        if (j >= n) return finish(Tok::Invalid, n);
+        if (j >= n) { finish(Tok::Invalid, n); return t; }
         if (s_[j] == '\'') {
           if (j + 1 < n && s_[j + 1] == '\'') {
             j += 2;
@@ -204,19 +210,19 @@ Token Scanner::next() {
         ++j;
       }
       // j at the closing quote
-      if (j + 1 >= n || s_[j + 1] != '!') return finish(Tok::Invalid, j + 1);
+      if (j + 1 >= n || s_[j + 1] != '!') { finish(Tok::Invalid, j + 1); return t; }
       t.ref.sheetRaw = s_.substr(i_, j + 1 - i_);
       t.ref.hasSheet = true;
       std::size_t end = 0;
-      if (scanRefPart(j + 2, t.ref, end)) return finish(Tok::Ref, end);
+      if (scanRefPart(j + 2, t.ref, end)) { finish(Tok::Ref, end); return t; }
       ErrorValue e;
       if (j + 2 < n && s_[j + 2] == '#') {
         if (std::size_t len = matchError(s_.substr(j + 2), e)) {
           t.error = e;
-          return finish(Tok::Error, j + 2 + len);
+          { finish(Tok::Error, j + 2 + len); return t; }
         }
       }
-      return finish(Tok::Invalid, j + 2);
+      { finish(Tok::Invalid, j + 2); return t; }
     }
     default: break;
   }
@@ -224,17 +230,13 @@ Token Scanner::next() {
     // Row ranges (1:3, $2:$5) before numbers.
     if (c != '.') {
       std::size_t end = 0;
-      RefToken ref;
-      if (scanRefPart(i_, ref, end) && ref.shape == RefShape::Rows) {
-        t.ref = ref;
-        return finish(Tok::Ref, end);
+      if (scanRefPart(i_, t.ref, end) && (t.ref.shape == RefShape::Rows || c == '$')) {
+        finish(Tok::Ref, end);
+        return t;
       }
       if (c == '$') {
-        if (scanRefPart(i_, ref, end)) {
-          t.ref = ref;
-          return finish(Tok::Ref, end);
-        }
-        return finish(Tok::Invalid, i_ + 1);
+        finish(Tok::Invalid, i_ + 1);
+        return t;
       }
     }
     std::size_t j = i_;
@@ -253,48 +255,48 @@ Token Scanner::next() {
     }
     double v = 0;
     auto [p, ec] = std::from_chars(s_.data() + i_, s_.data() + j, v);
-    if (ec != std::errc() || p != s_.data() + j) return finish(Tok::Invalid, j);
+    if (ec != std::errc() || p != s_.data() + j) { finish(Tok::Invalid, j); return t; }
     t.number = v;
-    return finish(Tok::Number, j);
+    { finish(Tok::Number, j); return t; }
   }
   if (isNameStart(c)) {
     std::size_t end = 0;
-    RefToken ref;
-    if (isLetter(c) && scanRefPart(i_, ref, end)) {
-      t.ref = ref;
-      return finish(Tok::Ref, end);
+    if (isLetter(c) && scanRefPart(i_, t.ref, end)) {
+      finish(Tok::Ref, end);
+      return t;
     }
     std::size_t j = i_;
     while (j < n && isNameChar(s_[j])) ++j;
     if (j < n && s_[j] == '!') {
       t.ref.sheetRaw = s_.substr(i_, j - i_);
       t.ref.hasSheet = true;
-      if (scanRefPart(j + 1, t.ref, end)) return finish(Tok::Ref, end);
+      if (scanRefPart(j + 1, t.ref, end)) { finish(Tok::Ref, end); return t; }
       ErrorValue e;
       if (j + 1 < n && s_[j + 1] == '#') {
         if (std::size_t len = matchError(s_.substr(j + 1), e)) {
           t.error = e;
-          return finish(Tok::Error, j + 1 + len);
+          { finish(Tok::Error, j + 1 + len); return t; }
         }
       }
-      return finish(Tok::Invalid, j + 1);
+      { finish(Tok::Invalid, j + 1); return t; }
     }
-    if (j < n && s_[j] == '(') return finish(Tok::Function, j);
+    if (j < n && s_[j] == '(') { finish(Tok::Function, j); return t; }
     const std::string_view word = s_.substr(i_, j - i_);
     auto is = [&](std::string_view w) {
       if (word.size() != w.size()) return false;
       for (std::size_t k = 0; k < w.size(); ++k) {
-        if (std::toupper(static_cast<unsigned char>(word[k])) != w[k]) return false;
+        if ((word[k] & ~0x20) != w[k]) return false;
       }
       return true;
     };
-    if (is("TRUE") || is("FALSE")) {
+    if ((word.size() == 4 || word.size() == 5) && (is("TRUE") || is("FALSE"))) {
       t.boolean = is("TRUE");
-      return finish(Tok::Bool, j);
+      finish(Tok::Bool, j);
+      return t;
     }
-    return finish(Tok::Name, j);
+    { finish(Tok::Name, j); return t; }
   }
-  return finish(Tok::Invalid, i_ + 1);
+  { finish(Tok::Invalid, i_ + 1); return t; }
 }
 
 // --- compiler --------------------------------------------------------------------------

@@ -17,8 +17,9 @@ TEST(Recalc, OnlyWhatAnEditDirties) {
   EXPECT_TRUE(sameValue(s.get("B1"), 10.0));
   EXPECT_TRUE(sameValue(s.get("C1"), 11.0));
   EXPECT_EQ(s.engine.stats().lastEvaluated, 2u);  // B1 and C1, not B2
+  const auto total = s.engine.stats().totalEvaluated;
   ASSERT_TRUE(s.set("Z9", 1));
-  EXPECT_EQ(s.engine.stats().lastEvaluated, 0u);
+  EXPECT_EQ(s.engine.stats().totalEvaluated, total);
 }
 
 TEST(Recalc, RangeDependentsAndSharedRangeEntries) {

@@ -1,0 +1,76 @@
+#include "kit/json_util.hpp"
+#include "kit/kit.hpp"
+#include "kit/pools.hpp"
+#include "test_util.hpp"
+
+#include <gtest/gtest.h>
+
+namespace telvo::kit {
+namespace {
+
+namespace json = boost::json;
+
+std::string at(Workbook& book, int r, int c) {
+  const Cell* cell = book.sheetAt(0).cell(r, c);
+  return canonicalJson(cell ? cellToJson(book, *cell) : json::object{});
+}
+std::string rec(const char* text) { return canonicalJson(json::parse(text)); }
+
+class ClipboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    book = &test::newBook(kit);
+    ASSERT_TRUE(kit.executeCommand("sheet.command.set-range-values",
+                                   {{"range", rangeToJson({0, 0, 1, 1})},
+                                    {"value", json::parse(R"([[{"v":1,"s":{"bl":1}},{"f":"=A1+$A$1"}],[{"v":"x"},{}]])")}}));
+  }
+  CommandResult run(const char* id, json::object p = {}) { return kit.executeCommand(id, std::move(p)); }
+  Kit kit;
+  Workbook* book = nullptr;
+};
+
+TEST_F(ClipboardTest, PasteMovesRelativeReferencesAndKeepsStyles) {
+  EXPECT_FALSE(run("sheet.command.paste", {{"row", 4}, {"col", 2}}).ok);  // nothing copied yet
+  ASSERT_TRUE(run("sheet.command.copy", {{"range", rangeToJson({0, 0, 1, 1})}}));
+  ASSERT_TRUE(run("sheet.command.paste", {{"row", 4}, {"col", 2}}));
+  EXPECT_EQ(at(*book, 4, 2), rec(R"({"v":1,"s":{"bl":1}})"));
+  EXPECT_EQ(at(*book, 4, 3), rec(R"({"f":"=C5+$A$1"})"));
+  EXPECT_EQ(at(*book, 5, 2), rec(R"({"v":"x"})"));
+  EXPECT_EQ(at(*book, 0, 1), rec(R"({"f":"=A1+$A$1"})"));  // the source stays
+  ASSERT_TRUE(kit.undo());
+  EXPECT_EQ(at(*book, 4, 2), "{}");
+  EXPECT_EQ(at(*book, 4, 3), "{}");
+}
+
+TEST_F(ClipboardTest, ValuesAndFormatsOnly) {
+  ASSERT_TRUE(run("sheet.command.set-range-values", {{"range", rangeToJson({9, 0, 9, 0})}, {"value", json::parse(R"({"v":"eski","s":{"it":1}})")}}));
+  ASSERT_TRUE(run("sheet.command.copy", {{"range", rangeToJson({0, 0, 0, 0})}}));
+  ASSERT_TRUE(run("sheet.command.paste", {{"row", 9}, {"col", 0}, {"mode", "formats"}}));
+  EXPECT_EQ(at(*book, 9, 0), rec(R"({"v":"eski","s":{"bl":1}})"));
+  ASSERT_TRUE(run("sheet.command.paste", {{"row", 9}, {"col", 1}, {"mode", "values"}}));
+  EXPECT_EQ(at(*book, 9, 1), rec(R"({"v":1})"));
+}
+
+TEST_F(ClipboardTest, CutMovesOnceAndIsOneUndoStep) {
+  ASSERT_TRUE(run("sheet.command.cut", {{"range", rangeToJson({0, 0, 0, 1})}}));
+  const auto before = book->history().undoSize();
+  ASSERT_TRUE(run("sheet.command.paste", {{"row", 0}, {"col", 1}}));  // overlapping move one column right
+  EXPECT_EQ(at(*book, 0, 0), "{}");
+  EXPECT_EQ(at(*book, 0, 1), rec(R"({"v":1,"s":{"bl":1}})"));
+  EXPECT_EQ(at(*book, 0, 2), rec(R"({"f":"=A1+$A$1"})"));  // a cut keeps its formulas as they are
+  EXPECT_EQ(book->history().undoSize(), before + 1);
+  EXPECT_FALSE(run("sheet.command.paste", {{"row", 5}, {"col", 5}}).ok);  // a cut pastes once
+  ASSERT_TRUE(kit.undo());
+  EXPECT_EQ(at(*book, 0, 0), rec(R"({"v":1,"s":{"bl":1}})"));
+  EXPECT_EQ(at(*book, 0, 2), "{}");
+}
+
+TEST(ShiftFormula, RelativeAbsoluteAndOffTheSheet) {
+  EXPECT_EQ(shiftFormulaText("=A1+$B$2+C$3+$D4", 1, 1), "=B2+$B$2+D$3+$D5");
+  EXPECT_EQ(shiftFormulaText("=SUM(Sayfa2!A1:B2)", 2, 0), "=SUM(Sayfa2!A3:B4)");
+  EXPECT_EQ(shiftFormulaText("=A1", -1, 0), "=#REF!");
+  EXPECT_EQ(shiftFormulaText("=\"A1\"&A1", 0, 1), "=\"A1\"&B1");
+}
+
+}  // namespace
+}  // namespace telvo::kit

@@ -1,0 +1,3 @@
+print("önce")
+import telvo
+telvo.tablo().sayfa("Yok").oku("A1")

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# `telvo-diru run` end to end on a .csv book: output, --save, and a failing script.
+set -euo pipefail
+bin="$1"
+data="$(dirname "$0")/data"
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+
+got="$("$bin" run "$data/kitap.csv" "$data/toplam.py" --save "$out/sonuc.csv")"
+expected=$'toplam: 7\nkdv: [[0.6000000000000001], [0.8]]'
+[[ "$got" == "$expected" ]] || { echo "stdout: [$got] expected [$expected]"; exit 1; }
+grep -q "Kdv" "$out/sonuc.csv" || { echo "saved file lacks the new column"; cat "$out/sonuc.csv"; exit 1; }
+
+set +e
+"$bin" run "$data/kitap.csv" "$data/hatali.py" > "$out/stdout" 2> "$out/stderr"
+rc=$?
+set -e
+[[ $rc -ne 0 ]] || { echo "a failing script must exit non-zero"; exit 1; }
+[[ "$(cat "$out/stdout")" == "önce" ]] || { echo "stdout: $(cat "$out/stdout")"; exit 1; }
+expected_err=$'Traceback (most recent call last):\n  betik, satır 3\n    telvo.tablo().sayfa("Yok").oku("A1")\ntelvo.TelvoHatasi: sheet_not_found: Sayfa yok: Yok'
+[[ "$(cat "$out/stderr")" == "$expected_err" ]] || { echo "stderr: $(cat "$out/stderr")"; exit 1; }
+echo ok
