@@ -1,5 +1,6 @@
 #include "codecs.hpp"
 
+#include "excel/xlsx.hpp"
 #include "kit/json_util.hpp"
 
 #include <ctime>
@@ -36,6 +37,14 @@ shell::Codecs makeCodecs(std::function<locale::ConversionOptions()> options) {
   shell::Codecs c;
   c.readCsv = [options](std::string_view text, std::string_view name) -> Expected<boost::json::object> {
     return documents::readCsv(text, name, csvRecognizer(options ? options() : locale::ConversionOptions{}, currentYear()));
+  };
+  c.importXlsx = [](std::string_view bytes) -> Expected<boost::json::object> { return excel::importXlsx(bytes); };
+  c.exportXlsx = [](const boost::json::object& snapshot, const std::string& creator) -> Expected<std::string> {
+    excel::ExportOptions options;
+    options.creator = creator;
+    auto r = excel::exportXlsx(snapshot, options);
+    if (!r) return r.error();
+    return std::move(r->bytes);
   };
   return c;
 }

@@ -41,7 +41,7 @@ EngineApp::EngineApp(EngineOptions options) {
   api_ = std::make_unique<bridge::BridgeApi>(*session_, [this](std::string_view ev, const boost::json::value& d) { server_->broadcast(ev, d); });
   // Python macros and the host link share the grid calls. The formula
   // engine's wait joins once the session exposes its engine; until then reads answer at once.
-  grid_ = std::make_unique<python::GridCalls>(session_->kit());
+  grid_ = std::make_unique<python::GridCalls>(session_->kit(), python::waitForFormulaEngine(session_->formulas()));
   runner_ = std::make_unique<python::ScriptRunner>(loop_, *grid_);
   api_->addMethods(python::pythonBridgeMethods(*runner_, [this](std::string_view ev, const boost::json::value& d) { api_->emit(ev, d); }));
   link_ = std::make_unique<hostlink::HostLink>(

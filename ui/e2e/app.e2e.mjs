@@ -20,7 +20,7 @@ export async function clickCell(page, row, col) {
 }
 
 export const nameBox = (page) => page.locator('[data-testid=name-box]').textContent();
-const formulaText = (page) => page.locator('[data-testid=formula-input]').inputValue();
+export const formulaText = (page) => page.locator('[data-testid=formula-input]').inputValue();
 export const statusText = (page) => page.locator('[data-testid=status-line] .status-text').textContent();
 export const tabNames = (page) => page.locator('[data-testid=sheet-tab]').allTextContents();
 const dirty = (page) => page.locator('[data-testid=app]').getAttribute('data-dirty');
@@ -36,8 +36,8 @@ export async function displayed(engine, row, col) {
   }
 }
 
-export async function withApp(browser, fn) {
-  const app = await openApp(browser);
+export async function withApp(browser, fn, options = {}) {
+  const app = await openApp(browser, options);
   try {
     await fn(app);
     if (app.errors.length) throw new AssertionError(`page errors: ${app.errors.join('; ')}`);

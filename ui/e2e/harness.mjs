@@ -31,10 +31,15 @@ export async function eventually(probe, expected, what = 'value', timeoutMs = 80
   }
 }
 
-/** Opens the app of a fresh engine and waits until the grid is painted. */
-export async function openApp(browser, { viewport = { width: 1280, height: 800 } } = {}) {
+/**
+ * Opens the app of a fresh engine and waits until the grid is painted.
+ * `init` runs in the page before its own scripts; `permissions` are granted to the engine's origin.
+ */
+export async function openApp(browser, { viewport = { width: 1280, height: 800 }, init = null, permissions = [] } = {}) {
   const engine = await startEngine();
   const context = await browser.newContext({ viewport, deviceScaleFactor: 1, acceptDownloads: true });
+  if (permissions.length) await context.grantPermissions(permissions, { origin: engine.origin });
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   page.setDefaultTimeout(10000);
   const errors = [];
@@ -73,8 +78,13 @@ export async function run(tests, { perTestMs = 60000 } = {}) {
   let passed = 0;
   let failed = 0;
   try {
-    for (const [name, fn] of tests) {
+    for (const [name, fn, options] of tests) {
       if (only && !name.includes(only)) continue;
+      // A test kept for a known engine bug names the bug and does not run.
+      if (options?.skip) {
+        console.log(`  - ${name} (skipped: ${options.skip})`);
+        continue;
+      }
       const started = Date.now();
       let timer;
       try {

@@ -57,14 +57,23 @@ std::uint32_t Book::sheetNoOf(const Worksheet& ws) const {
 
 // --- programs ---------------------------------------------------------------------
 
-std::shared_ptr<const Program> Book::programFor(StrId text, std::int32_t row, std::int32_t col) {
-  TextEntry& e = textCache[text];
-  if (e.program) {
-    if (!e.program->relative || (e.row == row && e.col == col)) return e.program;
-    return engine.internProgram(rebase(*e.program, row - e.row, col - e.col));
+std::shared_ptr<const Program> Book::programFor(StrId text, std::uint32_t sheet, std::int32_t row, std::int32_t col) {
+  TextEntry& recent = recentTexts[text & (recentTexts.size() - 1)];
+  if (recent.text == text && recent.program) {
+    if (!recent.program->relative || (recent.row == row && recent.col == col)) return recent.program;
+    return engine.internProgram(rebase(*recent.program, row - recent.row, col - recent.col));
   }
-  auto p = engine.compileText(workbook.text(text), row, col);
-  e = TextEntry{p, row, col};
+  const std::string_view source = workbook.text(text);
+  const std::uint64_t column = (static_cast<std::uint64_t>(sheet) << 14) | static_cast<std::uint32_t>(col);
+  std::shared_ptr<const Program> p;
+  if (TextEntry* memo = columnMemo.find(column); memo && memo->templ && memo->templ->matches(source, row - memo->row, col - memo->col)) {
+    p = memo->program;
+  } else {
+    auto templ = std::make_shared<TextTemplate>();
+    p = engine.compileText(source, row, col, templ.get());
+    if (!templ->pieces.empty()) columnMemo[column] = TextEntry{text, p, std::move(templ), row, col};
+  }
+  recent = TextEntry{text, p, nullptr, row, col};
   return p;
 }
 
@@ -118,12 +127,12 @@ void Book::forEachReference(const Node& n, F&& f, int depth) {
 std::uint32_t Book::addNode(std::uint32_t sheet, std::int32_t row, std::int32_t col, StrId formula, StrId shared) {
   std::shared_ptr<const Program> program;
   if (formula) {
-    program = programFor(formula, row, col);
+    program = programFor(formula, sheet, row, col);
   } else {
     auto m = masters.find(shared);
     if (m == masters.end() || m->second.sheet != sheet) return ~0u;
     // A member runs the master's program: references are relative to each cell.
-    program = programFor(m->second.text, m->second.row, m->second.col);
+    program = programFor(m->second.text, sheet, m->second.row, m->second.col);
   }
   std::uint32_t id;
   if (!freeNodes.empty()) {
@@ -398,11 +407,14 @@ void Book::recompileUsing(std::string_view upperName) {
     }
     return false;
   };
+  for (auto& e : recentTexts) {
+    if (e.program && uses(*e.program)) e = TextEntry{};
+  }
   std::vector<std::uint64_t> stale;
-  textCache.forEach([&](std::uint64_t key, TextEntry& e) {
+  columnMemo.forEach([&](std::uint64_t key, TextEntry& e) {
     if (e.program && uses(*e.program)) stale.push_back(key);
   });
-  for (auto k : stale) textCache.erase(k);
+  for (auto k : stale) columnMemo.erase(k);
   std::vector<std::uint32_t> affected;
   for (std::uint32_t id = 0; id < nodes.size(); ++id) {
     if ((nodes[id].flags & kAlive) && uses(*nodes[id].program)) affected.push_back(id);
@@ -458,7 +470,6 @@ void Book::rebuild() {
     }
   }
   nodes.reserve(count);
-  textCache.reserve(count);
   cellNode.reserve(count);
   cellDeps.reserve(count);
   dirtyList.reserve(count);

@@ -5,6 +5,7 @@
 
 #include "kit/formula/engine.hpp"
 #include "kit/formula/graph.hpp"
+#include "kit/formula/parser.hpp"
 #include "kit/formula/program.hpp"
 
 #include <random>
@@ -47,8 +48,11 @@ struct SheetState {
   CellRange changed{0, 0, -1, -1};  ///< cells whose value the calculation changed
 };
 
+/// A program with the text and cell it was compiled for.
 struct TextEntry {
+  StrId text = 0;
   std::shared_ptr<const Program> program;
+  std::shared_ptr<const TextTemplate> templ;
   std::int32_t row = 0;
   std::int32_t col = 0;
 };
@@ -91,7 +95,11 @@ class Book {
   FlatMap<DepList> cellDeps;
   std::vector<std::uint32_t> dirtyList;
   std::vector<std::uint32_t> volatiles;
-  FlatMap<TextEntry> textCache;  ///< formula text id → program compiled at (row, col)
+  /// Recently compiled texts (direct-mapped by text id): equal texts elsewhere are rebased.
+  std::vector<TextEntry> recentTexts = std::vector<TextEntry>(4096);
+  /// The last text compiled in each column: a cell below whose text is the same
+  /// formula moved relatively takes its program without parsing.
+  FlatMap<TextEntry> columnMemo;
   std::unordered_map<StrId, SharedMaster> masters;
   std::unordered_map<StrId, std::vector<std::uint32_t>> sharedMembers;
   std::unordered_map<std::string, std::shared_ptr<const Program>> names;  ///< defined names, upper case
@@ -156,7 +164,7 @@ class Book {
   friend class Evaluator;
   std::uint32_t addNode(std::uint32_t sheet, std::int32_t row, std::int32_t col, StrId formula, StrId shared);
   void removeNode(std::uint32_t id);
-  std::shared_ptr<const Program> programFor(StrId text, std::int32_t row, std::int32_t col);
+  std::shared_ptr<const Program> programFor(StrId text, std::uint32_t sheet, std::int32_t row, std::int32_t col);
   /// Calls f(sheet, rect, isCell) for the static references of a node.
   template <typename F>
   void forEachReference(const Node& n, F&& f, int depth = 0);

@@ -259,9 +259,9 @@ std::shared_ptr<const Program> Engine::internProgram(std::shared_ptr<Program> p)
   return out;
 }
 
-std::shared_ptr<const Program> Engine::compileText(std::string_view text, std::int32_t row, std::int32_t col) {
+std::shared_ptr<const Program> Engine::compileText(std::string_view text, std::int32_t row, std::int32_t col, TextTemplate* templ) {
   ++compiled_;
-  compileInto(*scratch_, text, row, col, *resolver_);
+  compileInto(*scratch_, text, row, col, *resolver_, nullptr, templ);
   scratch_->keyInto(scratchKey_);
   if (auto it = programs_.find(std::string_view(scratchKey_)); it != programs_.end()) return it->second;
   auto p = std::make_shared<const Program>(*scratch_);
@@ -347,11 +347,17 @@ void Engine::onExecuted(const CommandInfo& info) {
 
 void Engine::onChanged() {
   if (notifying_) return;
-  // Changes reported while mutations wait for their command's end: the
-  // command failed and was rolled back, so what they changed is gone.
-  for (auto& [wb, p] : pending_) {
-    if (p) *p = Pending{};
+  // Mutations still waiting here belong to a command that failed and was
+  // rolled back (its end was never reported). Their cells are read again
+  // from the model, which is back where it was, so processing them is safe.
+  bool any = false;
+  for (auto& b : books_) {
+    auto it = pending_.find(&b->workbook);
+    if (it == pending_.end() || !it->second || it->second->empty()) continue;
+    processPending(b->workbook);
+    any = true;
   }
+  if (any) scheduleCalculation();
 }
 
 void Engine::processPending(Workbook& wb) {

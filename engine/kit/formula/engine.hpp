@@ -26,6 +26,8 @@
 
 namespace telvo::kit::formula {
 
+struct TextTemplate;
+
 /// The event loop as the engine sees it.
 class Scheduler {
  public:
@@ -167,7 +169,8 @@ class Engine final : public FunctionRegistry {
   void installBuiltins();
   void completeAsync(std::string unitId, std::uint32_t node, std::uint32_t gen, std::string key, std::uint64_t token, Value v);
   std::shared_ptr<const Program> internProgram(std::shared_ptr<Program> p);
-  std::shared_ptr<const Program> compileText(std::string_view text, std::int32_t row, std::int32_t col);
+  std::shared_ptr<const Program> compileText(std::string_view text, std::int32_t row, std::int32_t col,
+                                             TextTemplate* templ = nullptr);
   std::string translateFormula(std::string_view text, std::int32_t dRow, std::int32_t dCol) const;
   void rewriteFormulas(CommandContext& ctx, const Mutation& m);
   struct KeyHash {

@@ -341,10 +341,93 @@ std::string unescapeString(std::string_view raw) {
   return out;
 }
 
+// Appends the pieces of one token to a template.
+void templatePieces(TextTemplate& t, std::string_view text, const Token& tok) {
+  auto literal = [&](std::size_t from, std::size_t len) {
+    if (len == 0) return;
+    if (!t.pieces.empty() && t.pieces.back().kind == TextTemplate::Literal &&
+        t.pieces.back().offset + t.pieces.back().length == from) {
+      t.pieces.back().length += static_cast<std::uint32_t>(len);
+    } else {
+      t.pieces.push_back({TextTemplate::Literal, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(len), 0});
+    }
+  };
+  if (tok.kind != Tok::Ref) {
+    literal(tok.begin, tok.end - tok.begin);
+    return;
+  }
+  std::size_t i = tok.begin;
+  if (tok.ref.hasSheet) {
+    const std::size_t bang = tok.begin + tok.ref.sheetRaw.size();
+    literal(i, bang + 1 - i);
+    i = bang + 1;
+  }
+  bool absolute = false;
+  while (i < tok.end) {
+    const char c = text[i];
+    if (c == '$' || c == ':') {
+      literal(i, 1);
+      absolute = c == '$';
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    std::int32_t v = 0;
+    if (isLetter(c)) {
+      while (j < tok.end && isLetter(text[j])) v = v * 26 + ((text[j] & ~0x20) - 'A' + 1), ++j;
+      if (absolute) {
+        literal(i, j - i);
+      } else {
+        t.pieces.push_back({TextTemplate::Column, 0, 0, v - 1});
+      }
+    } else {
+      while (j < tok.end && isDigit(text[j])) v = v * 10 + (text[j] - '0'), ++j;
+      if (absolute) {
+        literal(i, j - i);
+      } else {
+        t.pieces.push_back({TextTemplate::Row, 0, 0, v - 1});
+      }
+    }
+    absolute = false;
+    i = j;
+  }
+}
+
+}  // namespace
+
+bool TextTemplate::matches(std::string_view other, std::int32_t dRow, std::int32_t dCol) const {
+  std::size_t pos = 0;
+  for (const Piece& p : pieces) {
+    switch (p.kind) {
+      case Literal:
+        if (other.size() - pos < p.length || other.compare(pos, p.length, text, p.offset, p.length) != 0) return false;
+        pos += p.length;
+        break;
+      case Row: {
+        std::int64_t v = 0;
+        std::size_t n = 0;
+        while (pos < other.size() && isDigit(other[pos]) && n < 8) v = v * 10 + (other[pos++] - '0'), ++n;
+        if (n == 0 || n > 7 || v != static_cast<std::int64_t>(p.base) + dRow + 1 || v < 1 || v > kMaxRows) return false;
+        break;
+      }
+      case Column: {
+        std::int64_t v = 0;
+        std::size_t n = 0;
+        while (pos < other.size() && isLetter(other[pos]) && n < 4) v = v * 26 + ((other[pos++] & ~0x20) - 'A' + 1), ++n;
+        if (n == 0 || n > 3 || v - 1 != static_cast<std::int64_t>(p.base) + dCol || v < 1 || v > kMaxColumns) return false;
+        break;
+      }
+    }
+  }
+  return pos == other.size();
+}
+
+namespace {
+
 class Compiler {
  public:
-  Compiler(std::string_view text, std::int32_t row, std::int32_t col, SlotResolver& slots, Program& p)
-      : sc_(text), row_(row), col_(col), slots_(slots), p_(p) {}
+  Compiler(std::string_view text, std::int32_t row, std::int32_t col, SlotResolver& slots, Program& p, TextTemplate* templ)
+      : sc_(text), text_(text), row_(row), col_(col), slots_(slots), p_(p), templ_(templ) {}
 
   void run() {
     advance();
@@ -358,8 +441,10 @@ class Compiler {
   enum class Produced { Other, CellRef };
 
   void advance() {
-    do tok_ = sc_.next();
-    while (tok_.kind == Tok::Space);
+    do {
+      tok_ = sc_.next();
+      if (templ_) templatePieces(*templ_, text_, tok_);
+    } while (tok_.kind == Tok::Space);
   }
   Token peek() {
     Scanner copy = sc_;
@@ -666,22 +751,29 @@ class Compiler {
   }
 
   Scanner sc_;
+  std::string_view text_;
   Token tok_;
   std::int32_t row_, col_;
   SlotResolver& slots_;
   Program& p_;
+  TextTemplate* templ_;
   std::vector<std::pair<std::string, std::uint32_t>> locals_;
 };
 
 }  // namespace
 
 bool compileInto(Program& out, std::string_view text, std::int32_t row, std::int32_t col, SlotResolver& slots,
-                 std::string* error) {
+                 std::string* error, TextTemplate* templ) {
   out.clear();
+  if (templ) {
+    templ->text.assign(text);
+    templ->pieces.clear();
+  }
   try {
-    Compiler(text, row, col, slots, out).run();
+    Compiler(text, row, col, slots, out, templ).run();
     return true;
   } catch (const ParseError& e) {
+    if (templ) templ->pieces.clear();
     if (error) *error = e.what;
     out.clear();
     out.code.push_back(Instr{Op::Err, 0, 0, static_cast<std::uint32_t>(ErrorValue::Name)});

@@ -75,6 +75,23 @@ class SlotResolver {
   virtual bool lazy(const FunctionSlot* slot) const = 0;
 };
 
+/// A formula text cut into literal pieces and the relative row and column
+/// parts of its references, as the scanner read it. A text that matches the
+/// template with every slot moved by the same (rows, columns) is that formula
+/// moved relatively, and so compiles to the same relative program.
+struct TextTemplate {
+  enum Kind : std::uint8_t { Literal, Row, Column };
+  struct Piece {
+    Kind kind;
+    std::uint32_t offset = 0, length = 0;  // literal bytes in `text`
+    std::int32_t base = 0;                 // row or column index in the original text
+  };
+  std::string text;
+  std::vector<Piece> pieces;
+  /// Whether `other` is this text moved by dRow rows and dCol columns.
+  bool matches(std::string_view other, std::int32_t dRow, std::int32_t dCol) const;
+};
+
 /// Compiles `text` (with or without its leading "=") as the formula of the
 /// cell (row, col). Text that does not parse compiles to a program giving
 /// #NAME?; `error`, when given, then receives a description.
@@ -82,7 +99,7 @@ std::shared_ptr<Program> compile(std::string_view text, std::int32_t row, std::i
                                  std::string* error = nullptr);
 /// Compiles into `out` (emptied first, storage reused); false on a syntax error.
 bool compileInto(Program& out, std::string_view text, std::int32_t row, std::int32_t col, SlotResolver& slots,
-                 std::string* error = nullptr);
+                 std::string* error = nullptr, TextTemplate* templ = nullptr);
 
 /// Writes a reference back as A1 text, keeping its `$` marks and sheet prefix.
 std::string formatRef(const RefToken& ref);

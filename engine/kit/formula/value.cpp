@@ -65,6 +65,22 @@ std::string numberToText(double x) {
   if (x == 0 || !std::isfinite(x)) return "0";
   const double ax = std::fabs(x);
   char buf[64];
+  if (ax < 1e15 && x == std::trunc(x)) {
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(x));
+    return std::string(buf, p);
+  }
+  if (ax >= 1e-9 && ax < 1e15) {
+    // 15 significant digits, without trailing zeros.
+    const int intDigits = static_cast<int>(std::floor(std::log10(ax))) + 1;
+    const int precision = std::clamp(15 - intDigits, 0, 30);
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, precision);
+    if (ec == std::errc()) {
+      std::string s(buf, p);
+      stripZeros(s);
+      if (s == "-0") s = "0";
+      return s;
+    }
+  }
   if (ax >= 1e15 || ax < 1e-9) {
     std::snprintf(buf, sizeof buf, "%.14E", x);
     std::string s(buf);

@@ -191,3 +191,19 @@ export interface MemoryLog {
   seq: number;
   events: MemoryEvent[];
 }
+
+/** One function as `formula.functions` describes it (autocomplete and argument hints). */
+export interface FunctionParam {
+  name: string;
+  detail?: string;
+  optional?: boolean;
+  repeating?: boolean;
+}
+export interface FunctionInfo {
+  name: string;
+  abstract: string;
+  description?: string;
+  category?: string | number;
+  params: FunctionParam[];
+}
+

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { tr } from '../locale/tr';
 import type { GridController } from './controller';
 import { cellName } from './geometry';
+import type { FormulaAssist } from './FormulaAssist';
 import { editorKeyAction } from './keys';
 
 function nameOf(grid: GridController): string {
@@ -13,7 +14,7 @@ function nameOf(grid: GridController): string {
 }
 
 /** Name box and the active cell's input text; typing here edits the cell. */
-export function FormulaBar({ grid }: { grid: GridController }) {
+export function FormulaBar({ grid, assist }: { grid: GridController; assist?: FormulaAssist }) {
   const [, setTick] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -32,12 +33,32 @@ export function FormulaBar({ grid }: { grid: GridController }) {
   const onFocus = () => {
     if (!grid.edit) void grid.startEdit(null, 'bar');
   };
+  const applyAssist = (text: string, caret: number) => {
+    const el = inputRef.current;
+    if (!el) return;
+    el.value = text;
+    el.setSelectionRange(caret, caret);
+    grid.updateEdit(text, 'bar');
+  };
+  const reportCaret = () => {
+    const el = inputRef.current;
+    if (el && grid.edit && document.activeElement === el) assist?.update(el.value, el.selectionStart ?? el.value.length, el, applyAssist);
+  };
   const onInput = (e: Event) => {
     const value = (e.currentTarget as HTMLInputElement).value;
     if (grid.edit) grid.updateEdit(value, 'bar');
+    reportCaret();
+  };
+  const onKeyUp = (e: KeyboardEvent) => {
+    if (e.key.startsWith('Arrow') || e.key === 'Home' || e.key === 'End') reportCaret();
   };
   const onKeyDown = (e: KeyboardEvent) => {
-    const act = editorKeyAction({ key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey });
+    const k = { key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey };
+    if (grid.edit && assist?.key(k)) {
+      e.preventDefault();
+      return;
+    }
+    const act = editorKeyAction(k);
     if (!act) return;
     e.preventDefault();
     const back = () => (document.querySelector('.cell-editor') as HTMLTextAreaElement | null)?.focus();
@@ -67,6 +88,8 @@ export function FormulaBar({ grid }: { grid: GridController }) {
         onFocus={onFocus}
         onInput={onInput}
         onKeyDown={onKeyDown}
+        onKeyUp={onKeyUp}
+        onClick={reportCaret}
       />
     </div>
   );

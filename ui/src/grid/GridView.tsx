@@ -1,7 +1,10 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
+import type { Range } from '../base/protocol';
 import { tr } from '../locale/tr';
 import { resolveStyle } from './cell-style';
-import type { GridController } from './controller';
+import type { GridController, SystemClipboard } from './controller';
+import { fillDownTarget, fillTarget, union, type FillTarget } from './fill';
+import type { FormulaAssist } from './FormulaAssist';
 import { editorKeyAction, gridKeyAction, type KeyInput } from './keys';
 import { paintCells, paintOverlay } from './paint';
 import { extendTo, selectCell, selectColumns, selectRows, selectAll, type GridSelection } from './selection';
@@ -13,15 +16,41 @@ const MAX_SCROLL_PX = 15_000_000;
 const MARGIN_ROWS = 40;
 const MARGIN_COLS = 8;
 
+/** How near the fill handle's centre the pointer grabs it, in sheet pixels. */
+const HANDLE_GRAB = 4;
+/** Time between two steps of the copied range's moving outline. */
+const MARCH_MS = 90;
+
+/** The system clipboard through the Clipboard API, when the platform has it. */
+function systemClipboard(): SystemClipboard | null {
+  const c = navigator.clipboard;
+  if (!c) return null;
+  return {
+    readText: () => c.readText(),
+    write: async (text, html) => {
+      if (typeof ClipboardItem !== 'undefined' && c.write) {
+        try {
+          await c.write([new ClipboardItem({ 'text/plain': new Blob([text], { type: 'text/plain' }), 'text/html': new Blob([html], { type: 'text/html' }) })]);
+          return;
+        } catch {
+          // Some platforms take plain text only.
+        }
+      }
+      await c.writeText(text);
+    },
+  };
+}
+
 const keyInput = (e: KeyboardEvent): KeyInput => ({ key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey });
 
 type Drag =
   | { kind: 'cells'; start: GridSelection }
   | { kind: 'rows'; anchor: number }
   | { kind: 'cols'; anchor: number }
+  | { kind: 'fill'; source: Range; to: FillTarget | null }
   | { kind: 'resize'; axis: 'row' | 'col'; index: number; start: number; origin: number; size: number; last: number; first: number };
 
-export function GridView({ grid, dark }: { grid: GridController; dark: boolean }) {
+export function GridView({ grid, dark, assist }: { grid: GridController; dark: boolean; assist?: FormulaAssist }) {
   const hostRef = useRef<HTMLDivElement>(null);
   const cellsRef = useRef<HTMLCanvasElement>(null);
   const overlayRef = useRef<HTMLCanvasElement>(null);
@@ -40,6 +69,8 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
     let overlayDirty = true;
     let resizeGuide: { axis: 'row' | 'col'; at: number } | null = null;
     let drag: Drag | null = null;
+    let march = 0;
+    let marchTimer = 0;
     let dpr = window.devicePixelRatio || 1;
     // Scroll position last set from the model; its echo event is not fed back.
     let echo: { top: number; left: number } | null = null;
@@ -119,7 +150,9 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
         overlayDirty = false;
         const ctx = overlay.getContext('2d')!;
         ctx.setTransform(dpr * z, 0, 0, dpr * z, 0, 0);
-        paintOverlay(ctx, layout, grid.selection, themeRef.current, { resize: resizeGuide, editing: !!grid.edit });
+        const copied = grid.copied && grid.copied.sheetId === grid.sheet.id ? { range: grid.copied.range, phase: march } : null;
+        const fill = drag?.kind === 'fill' && drag.to ? union(drag.source, drag.to.target) : null;
+        paintOverlay(ctx, layout, grid.selection, themeRef.current, { resize: resizeGuide, editing: !!grid.edit, fill, copied });
       }
       placeEditor();
     }
@@ -181,11 +214,35 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
       schedule();
     };
 
+    // The copied range's outline moves while the animations setting is on, and stands still otherwise.
+    const syncCopied = () => {
+      const c = grid.copied;
+      const mode = c ? (c.animated ? 'moving' : 'still') : '';
+      if ((host.dataset.copy ?? '') !== mode) {
+        if (mode) host.dataset.copy = mode;
+        else delete host.dataset.copy;
+      }
+      if (mode === 'moving' && !marchTimer) {
+        marchTimer = window.setInterval(() => {
+          march = (march + 1) % 8;
+          overlayDirty = true;
+          schedule();
+        }, MARCH_MS);
+      } else if (mode !== 'moving' && marchTimer) {
+        clearInterval(marchTimer);
+        marchTimer = 0;
+        march = 0;
+      }
+    };
     const sub = grid.changed.on((what) => {
+      if (what === 'overlay') syncCopied();
       if (what === 'cells') cellsDirty = true;
       if (what === 'overlay' || what === 'cells') overlayDirty = true;
       if (what === 'scroll') syncScrollFromModel();
-      if (what === 'edit') syncEditor();
+      if (what === 'edit') {
+        syncEditor();
+        reportCaret();
+      }
       if (what === 'cells') sizeSpacer();
       schedule();
     });
@@ -233,6 +290,14 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
       return p.x < grid.viewWidth && p.y < grid.viewHeight;
     };
 
+    /** The last selected range when (x, y) is on its fill handle. */
+    const onHandle = (x: number, y: number): Range | null => {
+      const last = grid.selection.ranges[grid.selection.ranges.length - 1];
+      if (!last || grid.edit) return null;
+      const r = grid.layout().rangeRect(last);
+      return Math.abs(x - (r.x + r.w)) <= HANDLE_GRAB && Math.abs(y - (r.y + r.h)) <= HANDLE_GRAB ? last : null;
+    };
+
     const onMouseDown = async (e: MouseEvent) => {
       if (e.button !== 0 || !grid.sheet || !insideClient(e)) return;
       const { x, y } = point(e);
@@ -244,6 +309,11 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
       editor.focus({ preventScroll: true });
       const merges = grid.sheet.merges;
       const sel = grid.selection;
+      const handle = onHandle(x, y);
+      if (handle) {
+        drag = { kind: 'fill', source: handle, to: null };
+        return;
+      }
       if (hit.resizeIndex >= 0 && (hit.area === 'colHeader' || hit.area === 'rowHeader')) {
         const axis = hit.area === 'colHeader' ? 'col' : 'row';
         const geo = axis === 'col' ? grid.cols : grid.rows;
@@ -307,7 +377,14 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
       }
       const hit = l.hit(Math.max(x, grid.headerWidth + 1), Math.max(y, grid.headerHeight + 1));
       const sel = grid.selection;
-      if (drag.kind === 'cells') grid.select(extendTo(sel, { row: hit.row, col: hit.col }, grid.sheet.merges), false, false);
+      if (drag.kind === 'fill') {
+        const to = fillTarget(drag.source, { row: hit.row, col: hit.col });
+        if (JSON.stringify(to) !== JSON.stringify(drag.to)) {
+          drag.to = to;
+          overlayDirty = true;
+          schedule();
+        }
+      } else if (drag.kind === 'cells') grid.select(extendTo(sel, { row: hit.row, col: hit.col }, grid.sheet.merges), false, false);
       else if (drag.kind === 'rows') grid.select(selectRows(drag.anchor, hit.row, grid.cols.count, sel.active.col), false, false);
       else grid.select(selectColumns(drag.anchor, hit.col, grid.rows.count, sel.active.row), false, false);
       // Past an edge the sheet scrolls on its own.
@@ -337,8 +414,9 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
       if (!grid.sheet || !insideClient(e)) return;
       const { x, y } = point(e);
       const hit = grid.layout().hit(x, y);
-      scroller.style.cursor =
-        hit.resizeIndex >= 0 ? (hit.area === 'colHeader' ? 'col-resize' : 'row-resize') : hit.area === 'cell' ? 'cell' : 'default';
+      scroller.style.cursor = onHandle(x, y)
+        ? 'crosshair'
+        : hit.resizeIndex >= 0 ? (hit.area === 'colHeader' ? 'col-resize' : 'row-resize') : hit.area === 'cell' ? 'cell' : 'default';
     };
     const onMouseUp = () => {
       if (autoScroll) {
@@ -356,11 +434,26 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
         if (Math.round(size) !== Math.round(d.size)) grid.resize(d.axis, d.first, d.last, size);
         return;
       }
+      if (d.kind === 'fill') {
+        overlayDirty = true;
+        schedule();
+        if (d.to) void grid.autoFill(d.source, d.to.target);
+        return;
+      }
       grid.reportSelection();
     };
     const onDblClick = (e: MouseEvent) => {
       if (!grid.sheet || !insideClient(e)) return;
       const { x, y } = point(e);
+      const handle = onHandle(x, y);
+      if (handle) {
+        // Fills down as far as the neighbouring column's data goes, when that is known here.
+        e.preventDefault();
+        const cache = grid.cache;
+        const target = cache && fillDownTarget(handle, grid.rows.count - 1, grid.cols.count - 1, (r, c) => (cache.isKnown(r, c) ? !!cache.cell(r, c)?.text : undefined));
+        if (target) void grid.autoFill(handle, target);
+        return;
+      }
       const hit = grid.layout().hit(x, y);
       if (hit.area !== 'cell') return;
       e.preventDefault();
@@ -377,6 +470,10 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
       if (e.isComposing) return;
       const k = keyInput(e);
       if (grid.edit) {
+        if (assist?.key(k)) {
+          e.preventDefault();
+          return;
+        }
         const act = editorKeyAction(k);
         if (act?.kind === 'cancel') {
           e.preventDefault();
@@ -420,19 +517,51 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
         case 'clear':
           grid.clearSelection();
           return;
+        case 'copy':
+          void grid.copy(action.cut, systemClipboard());
+          return;
+        case 'paste':
+          void grid.paste(systemClipboard());
+          return;
+        case 'escape':
+          grid.clearCopied();
+          return;
         default:
           grid.navigate(action);
       }
     };
+    const applyAssist = (text: string, caret: number) => {
+      editor.value = text;
+      editor.setSelectionRange(caret, caret);
+      grid.updateEdit(text, 'cell');
+    };
+    /** Tells the formula assist where the caret is while the cell editor has it. */
+    const reportCaret = () => {
+      if (grid.edit && document.activeElement === editor) assist?.update(editor.value, editor.selectionStart ?? editor.value.length, editor, applyAssist);
+    };
     const onInput = () => {
       if (grid.edit) grid.updateEdit(editor.value, 'cell');
       else if (editor.value !== '') void grid.startEdit(editor.value);
+      reportCaret();
+    };
+    const onKeyUp = (e: KeyboardEvent) => {
+      if (e.key.startsWith('Arrow') || e.key === 'Home' || e.key === 'End') reportCaret();
+    };
+    // Text from other programs pasted while no cell is being edited (an editor takes it as typing).
+    const onPaste = (e: ClipboardEvent) => {
+      if (grid.edit) return;
+      e.preventDefault();
+      const text = e.clipboardData?.getData('text/plain') ?? '';
+      void grid.pasteText(text === '' ? null : text);
     };
     const onComposition = () => {
       if (!grid.edit) void grid.startEdit('');
     };
     editor.addEventListener('keydown', onKeyDown);
     editor.addEventListener('input', onInput);
+    editor.addEventListener('keyup', onKeyUp);
+    editor.addEventListener('click', reportCaret);
+    editor.addEventListener('paste', onPaste);
     editor.addEventListener('compositionstart', onComposition);
     editor.focus({ preventScroll: true });
 
@@ -450,9 +579,13 @@ export function GridView({ grid, dark }: { grid: GridController; dark: boolean }
       window.removeEventListener('mouseup', onMouseUp);
       editor.removeEventListener('keydown', onKeyDown);
       editor.removeEventListener('input', onInput);
+      editor.removeEventListener('keyup', onKeyUp);
+      editor.removeEventListener('click', reportCaret);
+      editor.removeEventListener('paste', onPaste);
+      if (marchTimer) clearInterval(marchTimer);
       editor.removeEventListener('compositionstart', onComposition);
     };
-  }, [grid]);
+  }, [grid, assist]);
 
   // A theme change repaints everything.
   useEffect(() => {

@@ -1,10 +1,33 @@
 import { DisposableStore, Emitter, type Disposable } from '../base/events';
 import type { EngineSelection, Range, SheetInfo } from '../base/protocol';
 import type { Workspace } from '../state/workspace';
+import { union } from './fill';
 import { AxisGeometry } from './geometry';
 import type { Direction, GridAction } from './keys';
 import { GridLayout } from './layout';
 import { extendTo, fromEngine, jumpTarget, selectAll, selectCell, type GridSelection } from './selection';
+import { parseTsv, toHtmlTable, toTsv } from './tsv';
+
+/** The system clipboard as far as the grid uses it; both reject when the platform refuses. */
+export interface SystemClipboard {
+  readText(): Promise<string>;
+  write(text: string, html: string): Promise<void>;
+}
+
+/** A copied or cut range, outlined until Escape or until a cut is pasted. */
+export interface CopiedRange {
+  sheetId: string;
+  range: Range;
+  cut: boolean;
+  /** The outline moves unless the animations setting is off. */
+  animated: boolean;
+}
+
+/** Above this many cells a copy stays inside the program. */
+const MAX_SYSTEM_COPY_CELLS = 1_000_000;
+
+/** Clipboard texts compare without the line break some programs add at the end. */
+const sameClipText = (a: string, b: string) => a.replace(/\r\n?/g, '\n').replace(/\n$/, '') === b.replace(/\r\n?/g, '\n').replace(/\n$/, '');
 
 export interface EditState {
   row: number;
@@ -40,6 +63,9 @@ export class GridController implements Disposable {
   edit: EditState | null = null;
   /** The active cell's editable text, for the formula bar. */
   activeInput = '';
+  copied: CopiedRange | null = null;
+  /** The text this page last put on the system clipboard: reading it back means an internal copy. */
+  private lastWritten: string | null = null;
   private inputRequest = 0;
   /** Bumped by every local selection change, so that late engine answers do not undo newer moves. */
   private selectionVersion = 0;
@@ -373,5 +399,101 @@ export class GridController implements Disposable {
   clearSelection(): void {
     if (!this.sheet) return;
     void this.ws.command('sheet.command.clear-selection-content', { subUnitId: this.sheet.id, ranges: this.selection.ranges });
+  }
+
+  // --- fill handle ------------------------------------------------------------------
+
+  /** Fills `target` from `source`; on success the selection spans both. False when the engine refused. */
+  async autoFill(source: Range, target: Range): Promise<boolean> {
+    if (!this.sheet) return false;
+    const sheetId = this.sheet.id;
+    const r = await this.ws.command('sheet.command.auto-fill', { subUnitId: sheetId, sourceRange: source, targetRange: target });
+    if (!r.ok || this.sheet?.id !== sheetId) return false;
+    const all = union(source, target);
+    const active = this.selection.active;
+    const focus = { row: active.row === all.startRow ? all.endRow : all.startRow, col: active.col === all.startColumn ? all.endColumn : all.startColumn };
+    this.select({ ranges: [all], active, focus }, true, false);
+    return true;
+  }
+
+  // --- clipboard --------------------------------------------------------------------
+
+  /** Copies or cuts the last selected range in the engine, and puts its display texts on the system clipboard. */
+  async copy(cut: boolean, clip: SystemClipboard | null): Promise<void> {
+    if (!this.sheet) return;
+    const sheetId = this.sheet.id;
+    const last = this.selection.ranges[this.selection.ranges.length - 1];
+    const range = {
+      ...last,
+      endRow: Math.min(last.endRow, this.rows.count - 1),
+      endColumn: Math.min(last.endColumn, this.cols.count - 1),
+    };
+    const r = await this.ws.command(cut ? 'sheet.command.cut' : 'sheet.command.copy', { subUnitId: sheetId, range });
+    if (!r.ok) return;
+    const copied: CopiedRange = { sheetId, range, cut, animated: true };
+    this.copied = copied;
+    this.lastWritten = null;
+    this.changed.fire('overlay');
+    const settings = await this.ws.settings();
+    if (this.copied === copied && settings?.animations === false) {
+      this.copied = { ...copied, animated: false };
+      this.changed.fire('overlay');
+    }
+    const cells = (range.endRow - range.startRow + 1) * (range.endColumn - range.startColumn + 1);
+    if (!clip || cells > MAX_SYSTEM_COPY_CELLS) return;
+    const texts = await this.ws.displayTexts(sheetId, range);
+    if (!texts || this.copied?.range !== range) return;
+    const tsv = toTsv(texts);
+    this.lastWritten = tsv;
+    try {
+      await clip.write(tsv, toHtmlTable(texts));
+    } catch {
+      // Without the system clipboard the copy still pastes inside the program.
+      this.lastWritten = null;
+    }
+  }
+
+  /** Ctrl+V: the system clipboard's text decides between an internal paste and text from another program. */
+  async paste(clip: SystemClipboard | null): Promise<void> {
+    let text: string | null = null;
+    if (clip) {
+      try {
+        text = await clip.readText();
+      } catch {
+        text = null;
+      }
+    }
+    await this.pasteText(text);
+  }
+
+  /** Pastes `text` from the clipboard at the active cell; null (unreadable) pastes what was copied inside the program. */
+  async pasteText(text: string | null): Promise<void> {
+    if (!this.sheet) return;
+    const subUnitId = this.sheet.id;
+    const { row, col } = this.selection.active;
+    const internal = text === null || text === '' || (this.lastWritten !== null && sameClipText(text, this.lastWritten));
+    if (internal) {
+      if (text === '' && !this.copied) return;
+      const cut = this.copied?.cut;
+      const r = await this.ws.command('sheet.command.paste', { subUnitId, row, col });
+      if (r.ok && cut) {
+        // A cut pastes once.
+        this.copied = null;
+        this.lastWritten = null;
+        this.changed.fire('overlay');
+      }
+      return;
+    }
+    const rows = parseTsv(text!);
+    if (!rows.length) return;
+    if (rows.length === 1 && rows[0].length === 1) await this.ws.command('sheet.command.paste-plain-text', { subUnitId, text: rows[0][0], row, col });
+    else await this.ws.command('sheet.command.paste-text', { subUnitId, cells: rows, row, col });
+  }
+
+  /** Escape: the copied range loses its outline (an internal paste still works). */
+  clearCopied(): void {
+    if (!this.copied) return;
+    this.copied = null;
+    this.changed.fire('overlay');
   }
 }

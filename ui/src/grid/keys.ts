@@ -20,7 +20,10 @@ export type GridAction =
   | { kind: 'enterMove'; dir: Direction; keycode: 'Enter' | 'Tab' }
   | { kind: 'clear' }
   | { kind: 'undo' }
-  | { kind: 'redo' };
+  | { kind: 'redo' }
+  | { kind: 'copy'; cut: boolean }
+  | { kind: 'paste' }
+  | { kind: 'escape' };
 
 export type EditorAction =
   | { kind: 'commit'; dir: Direction; keycode: 'Enter' | 'Tab' }
@@ -38,11 +41,15 @@ export function gridKeyAction(k: KeyInput): GridAction | null {
     if (key === 'z') return k.shift ? { kind: 'redo' } : { kind: 'undo' };
     if (key === 'y' && !k.shift) return { kind: 'redo' };
     if (key === 'a' && !k.shift) return { kind: 'selectAll' };
+    if ((key === 'c' || key === 'x') && !k.shift) return { kind: 'copy', cut: key === 'x' };
+    if (key === 'v' && !k.shift) return { kind: 'paste' };
   }
   if (k.alt) return null;
   const dir = ARROWS[key];
   if (dir) return { kind: 'move', dir, extend: k.shift, jump: mod(k) };
   switch (key) {
+    case 'escape':
+      return { kind: 'escape' };
     case 'pageup':
     case 'pagedown':
       return mod(k) ? null : { kind: 'page', dir: key === 'pageup' ? 'up' : 'down', extend: k.shift };

@@ -256,6 +256,10 @@ export interface OverlayExtras {
   resize?: { axis: 'row' | 'col'; at: number } | null;
   /** While editing, the active cell's frame is the editor's. */
   editing?: boolean;
+  /** The area a fill-handle drag would cover (source and target). */
+  fill?: Range | null;
+  /** The copied range's dashed outline; `phase` moves the dashes. */
+  copied?: { range: Range; phase: number } | null;
 }
 
 /** Paints headers, the selection and the active cell on the overlay canvas. */
@@ -303,6 +307,30 @@ export function paintOverlay(ctx: CanvasRenderingContext2D, layout: GridLayout, 
         ctx.fillRect(Math.round(lr.x + lr.w) - 5, Math.round(lr.y + lr.h) - 5, 1, 7);
         ctx.fillRect(Math.round(lr.x + lr.w) - 5, Math.round(lr.y + lr.h) - 5, 7, 1);
       }
+    }
+    ctx.restore();
+  }
+  for (const pane of layout.panes()) {
+    ctx.save();
+    clipTo(ctx, pane.clip);
+    if (extras.copied) {
+      const r = layout.rangeRect(extras.copied.range);
+      ctx.lineWidth = 2;
+      ctx.strokeStyle = theme.background;
+      ctx.strokeRect(Math.round(r.x), Math.round(r.y), Math.round(r.w) - 1, Math.round(r.h) - 1);
+      ctx.strokeStyle = theme.selectionLine;
+      ctx.setLineDash([5, 3]);
+      ctx.lineDashOffset = -extras.copied.phase;
+      ctx.strokeRect(Math.round(r.x), Math.round(r.y), Math.round(r.w) - 1, Math.round(r.h) - 1);
+      ctx.setLineDash([]);
+    }
+    if (extras.fill) {
+      const r = layout.rangeRect(extras.fill);
+      ctx.lineWidth = 1;
+      ctx.strokeStyle = theme.fillPreview;
+      ctx.setLineDash([3, 2]);
+      ctx.strokeRect(Math.round(r.x) + 0.5, Math.round(r.y) + 0.5, Math.round(r.w) - 2, Math.round(r.h) - 2);
+      ctx.setLineDash([]);
     }
     ctx.restore();
   }

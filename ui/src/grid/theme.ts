@@ -13,6 +13,8 @@ export interface GridTheme {
   selectionLine: string;
   frozenLine: string;
   resizeGuide: string;
+  /** The dashed frame of a fill-handle drag. */
+  fillPreview: string;
 }
 
 export const lightGridTheme: GridTheme = {
@@ -29,6 +31,7 @@ export const lightGridTheme: GridTheme = {
   selectionLine: '#0F766E',
   frozenLine: '#a9b7b5',
   resizeGuide: '#0F766E',
+  fillPreview: '#4d5b59',
 };
 
 export const darkGridTheme: GridTheme = {
@@ -45,4 +48,5 @@ export const darkGridTheme: GridTheme = {
   selectionLine: '#4FB0A3',
   frozenLine: '#56625f',
   resizeGuide: '#4FB0A3',
+  fillPreview: '#9aaba8',
 };

@@ -94,5 +94,9 @@ export const tr = {
   formulaBar: 'Formül çubuğu',
   insertFunction: 'İşlev ekle',
   cellEditor: 'Hücre düzenleyici',
+  functionList: 'İşlevler',
+  /** Between parameter names in the argument hint, as Turkish formulas separate arguments. */
+  argumentSeparator: '; ',
+  moreArguments: '…',
   grid: 'Çalışma sayfası',
 } as const;

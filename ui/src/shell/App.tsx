@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { SaveAction } from '../base/protocol';
 import { GridController } from '../grid/controller';
+import { FormulaAssist, FormulaAssistView } from '../grid/FormulaAssist';
 import { FormulaBar } from '../grid/FormulaBar';
 import { GridView } from '../grid/GridView';
 import { appShortcut } from '../grid/keys';
@@ -105,6 +106,8 @@ export function App({ ws }: { ws: Workspace }) {
   const state = useAppState(ws);
   const grid = useMemo(() => new GridController(ws), [ws]);
   useEffect(() => () => grid.dispose(), [grid]);
+  const assist = useMemo(() => new FormulaAssist(grid), [grid]);
+  useEffect(() => () => assist.dispose(), [assist]);
   useEffect(() => {
     if (state.sheet) grid.setSheet(state.sheet);
   }, [state.sheet, grid]);
@@ -165,10 +168,10 @@ export function App({ ws }: { ws: Workspace }) {
       ) : (
         <header class="app-bar"><span class="status-text">{tr.connecting}</span></header>
       )}
-      {session?.formulaBar !== false && <FormulaBar grid={grid} />}
+      {session?.formulaBar !== false && <FormulaBar grid={grid} assist={assist} />}
       <div class="work-area">
         <main class="grid-area">
-          {state.sheet ? <GridView grid={grid} dark={dark} /> : <div class="grid-placeholder" />}
+          {state.sheet ? <GridView grid={grid} dark={dark} assist={assist} /> : <div class="grid-placeholder" />}
           <NoticeBars ws={ws} notice={session?.notice ?? null} />
         </main>
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
@@ -210,6 +213,7 @@ export function App({ ws }: { ws: Workspace }) {
           }}
         />
       )}
+      <FormulaAssistView assist={assist} />
       {state.dragging && (
         <div class="drop-overlay" data-testid="drop-overlay">
           <div class="drop-card">{tr.dropHere}</div>

@@ -4,6 +4,7 @@ import type {
   CommandReply,
   DownloadEvent,
   ExportCsvReply,
+  FunctionInfo,
   SaveAction,
   SaveReply,
   UndoReply,
@@ -35,6 +36,7 @@ export class Workspace implements Disposable {
   private readonly styles = new Map<number, StyleRecord>();
   private readonly caches = new Map<string, ViewportCache>();
   private readonly subs = new DisposableStore();
+  private functions: Promise<FunctionInfo[]> | null = null;
 
   constructor(readonly bridge: Bridge) {
     this.subs.add(bridge.status.on((status) => this.store.dispatch({ type: 'connection', status })));
@@ -145,6 +147,38 @@ export class Workspace implements Disposable {
 
   async updateSettings(patch: Record<string, unknown>): Promise<void> {
     await this.bridge.request('settings.update', { patch });
+  }
+
+  /** The current settings record (read when a gesture depends on one). */
+  async settings(): Promise<Record<string, unknown> | null> {
+    const r = await this.bridge.request<Record<string, unknown>>('settings.get');
+    return r.ok ? r.value : null;
+  }
+
+  /** The functions for autocomplete and argument hints, asked once per page; a failure is asked again later. */
+  formulaFunctions(): Promise<FunctionInfo[]> {
+    if (!this.functions) {
+      this.functions = this.bridge.request<FunctionInfo[]>('formula.functions').then((r) => {
+        if (r.ok && Array.isArray(r.value)) return r.value;
+        this.functions = null;
+        return [];
+      });
+    }
+    return this.functions;
+  }
+
+  /** The display texts of a range, row by row (empty cells give ""). */
+  async displayTexts(sheetId: string, range: Range): Promise<string[][] | null> {
+    const r = await this.bridge.request<ViewportReply>('kit.viewport', { sheetId, r0: range.startRow, r1: range.endRow, c0: range.startColumn, c1: range.endColumn });
+    if (!r.ok) return null;
+    // Styles come once per connection: keep them for the grid's cache.
+    for (const [id, style] of Object.entries(r.value.styles ?? {})) this.styles.set(Number(id), style);
+    const rows = Array.from({ length: range.endRow - range.startRow + 1 }, () => Array<string>(range.endColumn - range.startColumn + 1).fill(''));
+    for (const [row, col, text] of r.value.cells ?? []) {
+      const line = rows[row - range.startRow];
+      if (line && col >= range.startColumn && col <= range.endColumn) line[col - range.startColumn] = text;
+    }
+    return rows;
   }
 
   async memoryList(): Promise<MemoryLog | null> {
