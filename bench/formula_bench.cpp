@@ -303,6 +303,23 @@ int main(int argc, char** argv) {
   }
   std::printf("  edit G500 → values applied (%zu formulas)  %9.1f ms   goal <= 500 ms   (median of %d; of which calculation %.1f ms)\n",
               engine.stats().lastEvaluated, median(g500), repeats, median(g500Apply));
+  // A structural edit: a row inserted at the top rewrites 400,000 formula texts
+  // (in the command's undo step), then the graph is rebuilt and recalculated.
+  double insertCalc = 0;
+  const double insert = millis([&] {
+    (void)kit.executeCommand("sheet.command.insert-row", {{"unitId", "w2"}, {"subUnitId", "s1"}, {"range", rangeToJson({1, 0, 1, 7})}});
+    insertCalc = millis([&] { engine.calculate(); });
+  });
+  loop.runPending();
+  double undoCalc = 0;
+  const double undo = millis([&] {
+    (void)kit.undo("w2");
+    undoCalc = millis([&] { engine.calculate(); });
+  });
+  loop.runPending();
+  bad += verify(wb, data, hFinal, g) ? 1 : 0;
+  std::printf("  insert a row at the top (texts rewritten, recalculated) %7.1f ms   (of which calculation %.1f ms); its undo %.1f ms (%.1f ms)\n",
+              insert, insertCalc, undo, undoCalc);
   std::printf("  resident memory for the workbook and engine %8.0f MiB\n", residentMiB() - base);
   std::printf("  %s\n", bad ? "SOME VALUES WERE WRONG" : "all values checked against the data");
   return bad ? 1 : 0;

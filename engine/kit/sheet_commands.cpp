@@ -62,19 +62,7 @@ Status applyCells(CommandContext& ctx, const Worksheet& sheet, CellBlock block) 
 Status applyStylePatch(CommandContext& ctx, const Worksheet& sheet, const std::vector<CellRange>& ranges, const json::object& patch) {
   const StyleId patchId = ctx.workbook().styles().internPatch(patch);
   CellBlock block;
-  for (const auto& r : ranges) {
-    block.edits.reserve(block.edits.size() + static_cast<std::size_t>(r.rowCount()) * static_cast<std::size_t>(r.columnCount()));
-    for (std::int32_t row = r.startRow; row <= r.endRow; ++row) {
-      for (std::int32_t col = r.startColumn; col <= r.endColumn; ++col) {
-        CellEdit e;
-        e.row = row;
-        e.cell.col = static_cast<std::uint32_t>(col);
-        e.mask = kEditStyleMerge;
-        e.stylePatch = patchId;
-        block.edits.push_back(e);
-      }
-    }
-  }
+  for (const auto& r : ranges) block.mergeStyle(r, patchId);
   return applyCells(ctx, sheet, std::move(block));
 }
 
@@ -206,12 +194,7 @@ CommandHandler fontStep(int delta) {
           const int next = std::clamp(static_cast<int>(std::lround(size)) + delta, 1, 409);
           auto [it, fresh] = patches.try_emplace(next, 0);
           if (fresh) it->second = book.styles().internPatch(json::object{{"fs", next}});
-          CellEdit e;
-          e.row = row;
-          e.cell.col = static_cast<std::uint32_t>(col);
-          e.mask = kEditStyleMerge;
-          e.stylePatch = it->second;
-          block.edits.push_back(e);
+          block.edits.push_back(CellEdit::styleMerge(row, col, it->second));
         }
       }
     }
@@ -261,12 +244,7 @@ Status setBorderPosition(CommandContext& ctx, json::object& params) {
     const std::string key = canonicalJson(bd);
     auto [it, fresh] = patches.try_emplace(key, 0);
     if (fresh) it->second = book.styles().internPatch(json::object{{"bd", bd}});
-    CellEdit e;
-    e.row = row;
-    e.cell.col = static_cast<std::uint32_t>(col);
-    e.mask = kEditStyleMerge;
-    e.stylePatch = it->second;
-    block.edits.push_back(e);
+    block.edits.push_back(CellEdit::styleMerge(row, col, it->second));
   };
   const std::string_view pos = *position;
   for (const auto& r : targetRanges(params, sheet)) {

@@ -111,16 +111,7 @@ Expected<Mutation> setNumfmt(Workbook& book, const Mutation& m, ChangeSet& chang
     for (CellRange r : rangesFromJson(ranges)) {
       r.endRow = std::min(r.endRow, limit.endRow);
       r.endColumn = std::min(r.endColumn, limit.endColumn);
-      for (std::int32_t row = r.startRow; row <= r.endRow; ++row) {
-        for (std::int32_t col = r.startColumn; col <= r.endColumn; ++col) {
-          CellEdit e;
-          e.row = row;
-          e.cell.col = static_cast<std::uint32_t>(col);
-          e.mask = kEditStyleMerge;
-          e.stylePatch = patchId;
-          block.edits.push_back(e);
-        }
-      }
+      if (r.valid()) block.mergeStyle(r, patchId);
     }
   }
   block.sort();

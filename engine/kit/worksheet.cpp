@@ -30,6 +30,13 @@ void CellBlock::sort() {
   });
 }
 
+void CellBlock::mergeStyle(const CellRange& range, StyleId patch) {
+  edits.reserve(edits.size() + static_cast<std::size_t>(range.rowCount()) * static_cast<std::size_t>(range.columnCount()));
+  for (std::int32_t row = range.startRow; row <= range.endRow; ++row) {
+    for (std::int32_t col = range.startColumn; col <= range.endColumn; ++col) edits.push_back(CellEdit::styleMerge(row, col, patch));
+  }
+}
+
 CellRange CellBlock::bounds() const {
   if (edits.empty()) return {0, 0, -1, -1};
   CellRange r{edits.front().row, static_cast<std::int32_t>(edits.front().cell.col), edits.front().row,

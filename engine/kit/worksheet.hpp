@@ -87,12 +87,24 @@ struct CellEdit {
   std::int32_t row = 0;
   StyleId stylePatch = 0;
   std::uint8_t mask = 0;
+
+  /// An edit that lays the style patch `patch` over the cell's style.
+  static CellEdit styleMerge(std::int32_t row, std::int32_t col, StyleId patch) {
+    CellEdit e;
+    e.row = row;
+    e.cell.col = static_cast<std::uint32_t>(col);
+    e.mask = kEditStyleMerge;
+    e.stylePatch = patch;
+    return e;
+  }
 };
 
 /// A set of cell edits sorted by row, then column.
 struct CellBlock {
   std::vector<CellEdit> edits;
   void sort();
+  /// Adds a style-merge edit of `patch` for every cell of `range`.
+  void mergeStyle(const CellRange& range, StyleId patch);
   /// Bounding rectangle of the edits (invalid when empty).
   CellRange bounds() const;
 };

@@ -88,9 +88,11 @@ Engine::Engine(Kit& kit, EngineOptions options)
   subscriptions_.push_back(kit_.onCommandExecuted([this](const CommandInfo& info) { onExecuted(info); }));
   subscriptions_.push_back(kit_.onChanged([this](const ChangeSet&) { onChanged(); }));
   subscriptions_.push_back(kit_.addMutationFollower([this](CommandContext& ctx, const Mutation& m) { follow(ctx, m); }));
+  // The kit keeps mutation handlers for its whole life; this one does nothing once the engine is gone.
+  std::weak_ptr<bool> alive = alive_;
   kit_.registerMutation("formula.mutation.set-formula-calculation-start",
-                        [this](Workbook& wb, const Mutation& m, ChangeSet&) -> Expected<Mutation> {
-                          Book* b = book(wb);
+                        [this, alive](Workbook& wb, const Mutation& m, ChangeSet&) -> Expected<Mutation> {
+                          Book* b = alive.lock() ? book(wb) : nullptr;
                           if (b) {
                             if (truthy(m.params.if_contains("forceCalculation"))) {
                               b->dirtyAll();

@@ -24,9 +24,10 @@ export function FormulaBar({ grid, assist }: { grid: GridController; assist?: Fo
     return () => sub.dispose();
   }, [grid]);
 
-  const text = grid.edit ? grid.edit.text : grid.activeInput;
   useEffect(() => {
+    // Effects run after paint: the text is read now, not at render, so that keys typed meanwhile are not undone.
     const el = inputRef.current;
+    const text = grid.edit ? grid.edit.text : grid.activeInput;
     if (el && el.value !== text) el.value = text;
   });
 

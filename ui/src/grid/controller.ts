@@ -365,6 +365,7 @@ export class GridController implements Disposable {
   async commitEdit(move: { dir: Direction; keycode: 'Enter' | 'Tab' } | null): Promise<boolean> {
     if (!this.sheet || !this.edit) return true;
     const pending = this.edit;
+    const version = this.selectionVersion;
     // Closed at once, so that keys pressed meanwhile act on the grid and reach the engine after the edit.
     this.edit = null;
     this.changed.fire('edit');
@@ -378,7 +379,8 @@ export class GridController implements Disposable {
       return false;
     }
     this.changed.fire('overlay');
-    if (move) await this.enterMove(move.dir, move.keycode);
+    // A cell chosen while the commit was under way wins over the move.
+    if (move && version === this.selectionVersion) await this.enterMove(move.dir, move.keycode);
     return true;
   }
 

@@ -20,6 +20,8 @@ interface Tile {
   cells: Map<number, CellView>;
   /** loading: asked, nothing yet; ready: current; stale: shown, but to be asked again. */
   state: 'loading' | 'ready' | 'stale';
+  /** Some answer has arrived: the cells are known, perhaps not current. */
+  arrived: boolean;
   generation: number;
   used: number;
 }
@@ -51,10 +53,10 @@ export class ViewportCache {
     return id ? this.styles.get(id) : undefined;
   }
 
-  /** Whether the tile holding the cell has arrived (possibly stale). */
+  /** Whether the tile holding the cell has arrived (possibly stale, or being read again). */
   isKnown(row: number, col: number): boolean {
     const t = this.tiles.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)));
-    return !!t && t.state !== 'loading';
+    return !!t && t.arrived;
   }
 
   /** Asks for every missing or stale tile of the area (inclusive), as one request. */
@@ -72,7 +74,7 @@ export class ViewportCache {
         if (tile) tile.used = now;
         if (tile && tile.state !== 'stale') continue;
         if (!tile) {
-          tile = { cells: new Map(), state: 'loading', generation: 0, used: now };
+          tile = { cells: new Map(), state: 'loading', arrived: false, generation: 0, used: now };
           this.tiles.set(key, tile);
         }
         box = box
@@ -131,6 +133,7 @@ export class ViewportCache {
         const tile = this.tiles.get(key);
         if (!tile) continue;
         tile.cells = fresh.get(key)!;
+        tile.arrived = true;
         // Changed again while in flight: show it, but ask once more.
         tile.state = tile.generation === generation ? 'ready' : 'stale';
       }
