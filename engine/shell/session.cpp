@@ -2,7 +2,9 @@
 
 #include "base/log.hpp"
 #include "kit/json_util.hpp"
+#include "locale/editing_watch.hpp"
 #include "locale/formula_entry.hpp"
+#include "locale/result_format.hpp"
 #include "locale/function_names.hpp"
 #include "locale/turkish_display.hpp"
 #include "locale/turkish_locale.hpp"
@@ -138,6 +140,21 @@ void WorkbookSession::startup() {
   });
   for (auto& s : locale::installTurkishLocale(*kit_, turkishLocaleOptions(settings_))) subscriptions_.push_back(std::move(s));
   subscriptions_.push_back(locale::installFormulaEntry(*kit_));
+  subscriptions_.push_back(locale::installResultFormat(*kit_));
+  // Editing options bend Enter and the fill handle; re-issued commands run on the next turn.
+  subscriptions_.push_back(locale::installCommandWatcher(
+      *kit_,
+      [this] {
+        static constexpr const char* kDirections[] = {"down", "right", "up", "left"};
+        return locale::EditingWatchOptions{settings_.enterMove, kDirections[static_cast<int>(settings_.enterDirection)], settings_.fillHandle};
+      },
+      [this](std::function<void()> task) {
+        if (scheduler_) {
+          scheduler_->post(std::move(task));
+        } else {
+          task();
+        }
+      }));
 
   // New-sheet defaults: a sheet added later looks like the first sheet.
   subscriptions_.push_back(kit_->onSheetCreated([this](kit::Workbook& book, kit::Worksheet& sheet) {

@@ -108,7 +108,7 @@ export const tests = [
     withApp(browser, async ({ page, engine }) => {
       await typeInto(page, 0, 0, '=şimdi()');
       await eventually(async () => /^\d{1,2}\.\d{2}\.\d{4} \d{1,2}:\d{2}/.test(await displayed(engine, 0, 0)), true, 'NOW shows a Turkish date-time');
-    }), { skip: 'engine bug: a NOW() result in an unformatted cell gets no date-time format and shows the serial number (46370,65227)' }],
+    })],
 
   ['function autocomplete and argument hint in the cell and the formula bar', (browser) =>
     withApp(browser, async ({ page }) => {
@@ -216,7 +216,7 @@ export const tests = [
       await dragHandle(page, 0, 2, 1, 2);
       await eventually(() => displayed(engine, 1, 2), 'Şubat', 'control fill with the setting on');
       expectEqual([await displayed(engine, 1, 0), await displayed(engine, 2, 0)], ['', ''], 'nothing filled while off');
-    }), { skip: 'engine bug: sheet.command.auto-fill runs although settings.fillHandle is false' }],
+    })],
 
   ['clipboard: text from other programs, copy and cut inside the program', (browser) =>
     withApp(browser, async ({ page, engine }) => {

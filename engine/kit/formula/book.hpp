@@ -91,8 +91,8 @@ class Book {
   std::unordered_map<std::string, std::uint32_t> sheetByName;  ///< folded names
   std::vector<Node> nodes;
   std::vector<std::uint32_t> freeNodes;
-  FlatMap<std::uint32_t> cellNode;  ///< cell → node id + 1
-  FlatMap<DepList> cellDeps;
+  CellMap<std::uint32_t> cellNode;  ///< cell → node id + 1
+  CellMap<DepList> cellDeps;
   std::vector<std::uint32_t> dirtyList;
   std::vector<std::uint32_t> volatiles;
   /// Recently compiled texts (direct-mapped by text id): equal texts elsewhere are rebased.

@@ -595,7 +595,7 @@ EngineStats Engine::stats() const {
   st.lastBuildMillis = lastBuildMillis_;
   st.lastEvaluateMillis = lastEvaluateMillis_;
   for (const auto& b : books_) {
-    st.formulas += b->cellNode.size();
+    st.formulas += b->nodes.size() - b->freeNodes.size();
     for (auto& ss : b->sheets) st.rangeEntries += ss.ranges.size();
   }
   return st;

@@ -7,6 +7,7 @@
 
 #include "kit/types.hpp"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -127,6 +128,42 @@ class FlatMap {
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
   std::size_t used_ = 0;  // live + tombstones
+};
+
+/// A map from cells to values kept in blocks of 64 rows of one column, so
+/// that work done in row order touches few blocks. `V{}` is "nothing".
+template <typename V>
+class CellMap {
+ public:
+  V* find(std::uint64_t key) {
+    const std::uint32_t* b = index_.find(key & ~kRowBits);
+    return b ? &blocks_[*b - 1][(key >> 14) & 63] : nullptr;
+  }
+  const V* find(std::uint64_t key) const { return const_cast<CellMap*>(this)->find(key); }
+  V& operator[](std::uint64_t key) {
+    std::uint32_t& b = index_[key & ~kRowBits];
+    if (b == 0) {
+      blocks_.emplace_back();
+      b = static_cast<std::uint32_t>(blocks_.size());
+    }
+    return blocks_[b - 1][(key >> 14) & 63];
+  }
+  void erase(std::uint64_t key) {
+    if (V* v = find(key)) *v = V{};
+  }
+  void clear() {
+    index_.clear();
+    blocks_.clear();
+  }
+  void reserve(std::size_t cells) {
+    index_.reserve(cells / 16 + 16);
+    blocks_.reserve(cells / 48 + 16);
+  }
+
+ private:
+  static constexpr std::uint64_t kRowBits = 63ull << 14;
+  FlatMap<std::uint32_t> index_;  // block key → block index + 1
+  std::vector<std::array<V, 64>> blocks_;
 };
 
 /// A dependent formula; stale when the node's generation moved on.
