@@ -141,20 +141,16 @@ void WorkbookSession::startup() {
   for (auto& s : locale::installTurkishLocale(*kit_, turkishLocaleOptions(settings_))) subscriptions_.push_back(std::move(s));
   subscriptions_.push_back(locale::installFormulaEntry(*kit_));
   subscriptions_.push_back(locale::installResultFormat(*kit_));
-  // Editing options bend Enter and the fill handle; re-issued commands run on the next turn.
+  // Editing options bend Enter and the fill handle.
   subscriptions_.push_back(locale::installCommandWatcher(
       *kit_,
       [this] {
         static constexpr const char* kDirections[] = {"down", "right", "up", "left"};
         return locale::EditingWatchOptions{settings_.enterMove, kDirections[static_cast<int>(settings_.enterDirection)], settings_.fillHandle};
       },
-      [this](std::function<void()> task) {
-        if (scheduler_) {
-          scheduler_->post(std::move(task));
-        } else {
-          task();
-        }
-      }));
+      // The changed command runs at once, so the answer the interface gets for the
+      // cancelled one already carries the new selection; its marker keeps it unwatched.
+      [](std::function<void()> task) { task(); }));
 
   // New-sheet defaults: a sheet added later looks like the first sheet.
   subscriptions_.push_back(kit_->onSheetCreated([this](kit::Workbook& book, kit::Worksheet& sheet) {

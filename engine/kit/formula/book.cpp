@@ -50,11 +50,6 @@ std::int64_t Book::sheetNamed(std::string_view name) const {
   return it == sheetByName.end() ? -1 : static_cast<std::int64_t>(it->second);
 }
 
-std::uint32_t Book::sheetNoOf(const Worksheet& ws) const {
-  auto it = sheetById.find(ws.id());
-  return it == sheetById.end() ? ~0u : it->second;
-}
-
 // --- programs ---------------------------------------------------------------------
 
 std::shared_ptr<const Program> Book::programFor(StrId text, std::uint32_t sheet, std::int32_t row, std::int32_t col) {
@@ -340,12 +335,8 @@ void Book::cellChanged(std::uint32_t sheet, std::int32_t row, std::int32_t col) 
   // A command wrote into a spilled cell: it is the user's now; the anchor re-spills or reports #SPILL!.
   if (const auto* owner = spillOwner.find(key)) {
     const std::uint32_t anchor = *owner - 1;
-    if (!c || c->hasContent()) {
-      spillOwner.erase(key);
-      if (auto it = spills.find(anchor); it != spills.end() && c && c->hasContent()) {
-        // keep the area: clearSpill skips cells no longer owned
-      }
-    }
+    // The cell is no longer the array's (clearSpill skips cells it does not own).
+    spillOwner.erase(key);
     dirtyNode(anchor);
   }
   for (const auto& [anchor, area] : blocked) {

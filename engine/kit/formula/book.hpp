@@ -158,7 +158,6 @@ class Book {
   /// Changes for the kit's listeners (cleared).
   ChangeSet takeChanges();
 
-  std::uint32_t sheetNoOf(const Worksheet& ws) const;
 
  private:
   friend class Evaluator;
@@ -242,6 +241,7 @@ class Evaluator {
   std::vector<Value> stack_;
   std::vector<Value> locals_;
   int depth_ = 0;
+  bool finalOp_ = false;  // evaluating the formula's last addition or subtraction
   double now_ = -1;
   std::mt19937_64 rng_;
   // Lazy calls in flight: the program and call being evaluated.

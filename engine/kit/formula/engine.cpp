@@ -321,16 +321,25 @@ void Engine::onExecuted(const CommandInfo& info) {
       } else if (auto* ws = wb.activeSheet()) {
         cells.sheetId = ws->id();
       }
+      // Only edits of content matter: styles and types leave values alone.
       if (const auto* payload = dynamic_cast<const CellsPayload*>(m.payload.get())) {
         cells.cells.reserve(payload->block.edits.size());
-        for (const auto& e : payload->block.edits) cells.cells.emplace_back(e.row, static_cast<std::int32_t>(e.cell.col));
+        for (const auto& e : payload->block.edits) {
+          if (e.mask & (kEditReplace | kEditContent)) cells.cells.emplace_back(e.row, static_cast<std::int32_t>(e.cell.col));
+        }
       } else if (const auto* cv = m.params.if_contains("cellValue"); cv && cv->is_object()) {
         for (const auto& row : cv->get_object()) {
           if (!row.value().is_object()) continue;
           const auto r = std::atoi(std::string(row.key()).c_str());
-          for (const auto& col : row.value().get_object()) cells.cells.emplace_back(r, std::atoi(std::string(col.key()).c_str()));
+          for (const auto& col : row.value().get_object()) {
+            const json::value& rec = col.value();
+            const bool content = !rec.is_object() || rec.get_object().contains("v") || rec.get_object().contains("f") ||
+                                 rec.get_object().contains("si") || rec.get_object().contains("p");
+            if (content) cells.cells.emplace_back(r, std::atoi(std::string(col.key()).c_str()));
+          }
         }
       }
+      if (cells.cells.empty()) return;
       p.edits.push_back(std::move(cells));
     } else if (structuralMutation(m.id)) {
       p.structural = true;

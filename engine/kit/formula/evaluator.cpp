@@ -288,22 +288,35 @@ Value Evaluator::run(const Program& p, std::uint32_t begin, std::uint32_t end) {
         if (a.isNumber() && b.isNumber()) {
           const double x = a.num(), y = b.num();
           switch (in.op) {
-            case Op::Add: a = Value(x + y); continue;
-            case Op::Sub: a = Value(x - y); continue;
-            case Op::Mul: a = Value(x * y); continue;
-            case Op::Div:
-              a = y == 0 ? err(ErrorValue::Div0) : Value(x / y);
+            case Op::Add:
+            case Op::Sub: {
+              double r = in.op == Op::Add ? x + y : x - y;
+              // Excel's last addition or subtraction drops a result that is only
+              // rounding noise of its operands (=0.1+0.2-0.3 is 0).
+              if (in.pad && r != 0 && std::fabs(r) <= std::max(std::fabs(x), std::fabs(y)) * 1e-15) r = 0;
+              a = std::isfinite(r) ? Value(r) : err(ErrorValue::Num);
               continue;
-            case Op::Eq: a = Value(x == y); continue;
-            case Op::Ne: a = Value(x != y); continue;
-            case Op::Lt: a = Value(x < y); continue;
-            case Op::Le: a = Value(x <= y); continue;
-            case Op::Gt: a = Value(x > y); continue;
-            case Op::Ge: a = Value(x >= y); continue;
+            }
+            case Op::Mul: {
+              const double r = x * y;
+              a = std::isfinite(r) ? Value(r) : err(ErrorValue::Num);
+              continue;
+            }
+            case Op::Div:
+              a = y == 0 ? err(ErrorValue::Div0) : std::isfinite(x / y) ? Value(x / y) : err(ErrorValue::Num);
+              continue;
+            case Op::Eq: a = Value(compareNumbers(x, y) == 0); continue;
+            case Op::Ne: a = Value(compareNumbers(x, y) != 0); continue;
+            case Op::Lt: a = Value(compareNumbers(x, y) < 0); continue;
+            case Op::Le: a = Value(compareNumbers(x, y) <= 0); continue;
+            case Op::Gt: a = Value(compareNumbers(x, y) > 0); continue;
+            case Op::Ge: a = Value(compareNumbers(x, y) >= 0); continue;
             default: break;
           }
         }
+        finalOp_ = in.pad != 0;
         a = binary(in.op, a, b);
+        finalOp_ = false;
         break;
       }
     }
@@ -366,7 +379,12 @@ Value Evaluator::scalarBinary(Op op, const Value& a, const Value& b) {
       if (!x.ok()) return err(*x.err);
       const Num y = toNumber(b);
       if (!y.ok()) return err(*y.err);
-      return arithmetic(op, x.v, y.v);
+      Value r = arithmetic(op, x.v, y.v);
+      if (finalOp_ && (op == Op::Add || op == Op::Sub) && r.isNumber() && r.num() != 0 &&
+          std::fabs(r.num()) <= std::max(std::fabs(x.v), std::fabs(y.v)) * 1e-15) {
+        r = Value(0.0);
+      }
+      return r;
     }
     case Op::Concat: {
       std::string s = toText(a);
@@ -651,16 +669,13 @@ Value Call::cell(std::uint32_t sheet, std::int32_t row, std::int32_t col) { retu
 void Call::forEach(const Value& v, const std::function<bool(const Value&, std::int32_t, std::int32_t)>& f) {
   if (v.isRef()) {
     const Ref r = v.ref();
-    bool stop = false;
-    struct Stop {};
+    struct Stop {};  // leaves the sheet's iteration early; rare, so an exception is fine
     try {
       ev_.forEachStored(r, [&](std::int32_t row, std::int32_t col, const Value& x) {
         if (!f(x, row - r.range.startRow, col - r.range.startColumn)) throw Stop{};
       });
     } catch (const Stop&) {
-      stop = true;
     }
-    (void)stop;
     return;
   }
   if (v.isArray()) {

@@ -435,6 +435,8 @@ class Compiler {
     if (tok_.kind == Tok::End) throw ParseError{"empty formula"};
     expr(1);
     if (tok_.kind != Tok::End) throw ParseError{"unexpected text after the formula"};
+    // The formula's last operation, when an addition or subtraction, rounds away noise.
+    if (!p_.code.empty() && (p_.code.back().op == Op::Add || p_.code.back().op == Op::Sub)) p_.code.back().pad = 1;
   }
 
  private:

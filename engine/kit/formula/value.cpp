@@ -463,7 +463,7 @@ int compareScalars(const Value& a, const Value& b) {
   }
   if (ka != kb) return rank(ka) < rank(kb) ? -1 : 1;
   switch (ka) {
-    case Kind::Number: return a.num() < b.num() ? -1 : a.num() > b.num() ? 1 : 0;
+    case Kind::Number: return compareNumbers(a.num(), b.num());
     case Kind::Bool: return a.boolean() == b.boolean() ? 0 : a.boolean() ? 1 : -1;
     case Kind::Text: {
       const std::string_view x = a.text(), y = b.text();

@@ -5,6 +5,8 @@
 #include "kit/cell.hpp"
 #include "kit/types.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -213,6 +215,15 @@ Bool toBool(const Value& v);
 /// logicals; texts compare case-insensitively; empty takes the other side's
 /// kind (0, "" or FALSE). Returns −1, 0 or 1.
 int compareScalars(const Value& a, const Value& b);
+
+/// Number comparison as Excel's operators do it: values that agree to 15
+/// significant digits are equal (0.1+0.2 = 0.3). Returns −1, 0 or 1.
+inline int compareNumbers(double a, double b) {
+  if (a == b) return 0;
+  const double scale = std::max(std::fabs(a), std::fabs(b));
+  if (std::fabs(a - b) <= scale * 1e-15) return 0;
+  return a < b ? -1 : 1;
+}
 
 /// Case-folded text for case-insensitive comparison and lookup keys.
 std::string foldCase(std::string_view text);

@@ -305,7 +305,8 @@ export class GridController implements Disposable {
     if (!this.sheet) return;
     const sheetId = this.sheet.id;
     const version = this.selectionVersion;
-    const r = await this.ws.command('sheet.command.move-selection-enter-tab', { subUnitId: sheetId, direction: dir, keycode });
+    // The engine may turn Enter into another move (the Enter direction setting): adopt where it ended.
+    const r = await this.ws.commandWithSelection('sheet.command.move-selection-enter-tab', { subUnitId: sheetId, direction: dir, keycode });
     if (!r.ok) return;
     if (r.value.selection) {
       this.adoptSelection(r.value.selection, version);

@@ -198,6 +198,11 @@ export class Workspace implements Disposable {
     return this.reportFailure(r);
   }
 
+  /** Like command, but a refused or re-issued command still answers with its selection. */
+  async commandWithSelection(id: string, params: Record<string, unknown>): Promise<Result<CommandReply>> {
+    return this.bridge.request<CommandReply>('kit.command', { id, params });
+  }
+
   async commitEdit(sheetId: string, row: number, col: number, text: string): Promise<Result<CommandReply>> {
     const r = await this.bridge.request<CommandReply>('kit.commitEdit', { sheetId, row, col, text });
     return this.reportFailure(r);

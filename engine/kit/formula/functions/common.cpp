@@ -52,14 +52,12 @@ bool wildcardMatch(std::string_view p, std::string_view t) {
         ti = nextChar(t, ti);
         continue;
       }
-      std::size_t plen = 1;
-      std::size_t at = pi;
-      if (pc == '~' && pi + 1 < p.size()) at = pi + 1, plen = 2;
-      const std::size_t cend = nextChar(p, at) - at;
-      if (t.compare(ti, cend, p.substr(at, cend)) == 0) {
-        pi = at + cend;
-        ti += cend;
-        (void)plen;
+      // A literal character (after "~", even * or ?).
+      const std::size_t at = pc == '~' && pi + 1 < p.size() ? pi + 1 : pi;
+      const std::size_t len = nextChar(p, at) - at;
+      if (t.compare(ti, len, p.substr(at, len)) == 0) {
+        pi = at + len;
+        ti += len;
         continue;
       }
     }

@@ -210,7 +210,6 @@ Value find(Call& c, bool search) {
     if (at == std::string::npos) return err(ErrorValue::Value);
     return num(static_cast<double>(utf8Length(std::string_view(hay).substr(0, at)) + 1));
   }
-  const std::string text = foldCase(hay);
   const std::string pattern = foldCase(needle);
   const bool wild = hasWildcards(pattern);
   for (std::size_t k = from; k < len; ++k) {
@@ -218,7 +217,6 @@ Value find(Call& c, bool search) {
     const std::string restFolded = foldCase(rest);
     if (wild ? wildcardMatch(pattern + "*", restFolded) : restFolded.starts_with(pattern)) return num(static_cast<double>(k + 1));
   }
-  (void)text;
   return err(ErrorValue::Value);
 }
 

@@ -298,11 +298,9 @@ std::optional<std::string> formatNumber(double value, const std::vector<Tok>& to
     if (before && after) {
       grouping = true;
     } else if (before && (i > lastInt || lastInt == toks.size())) {
-      std::size_t j = i;
       bool onlyCommas = true;
       for (std::size_t k = lastInt + 1; k < i && onlyCommas; ++k) onlyCommas = toks[k].kind == Tok::Code && toks[k].text == ",";
       if (onlyCommas && (decimalPoint == toks.size() || i < decimalPoint)) ++scaleCommas;
-      (void)j;
     }
   }
   double x = std::fabs(value);

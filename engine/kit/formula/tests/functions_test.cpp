@@ -124,6 +124,10 @@ const FormulaCase kMath[] = {
     {"date_texts_subtract", "=\"2024-01-02\"-\"2024-01-01\"", 1},
     {"division_by_empty", "=1/C3", ErrorValue::Div0},
     {"sum_of_text_cell_reference", "=C2+1", 21},
+    {"comparison_at_fifteen_digits", "=0.1+0.2=0.3", true},
+    {"final_subtraction_noise_is_zero", "=0.1+0.2-0.3", 0},
+    {"inner_subtraction_keeps_noise", "=(0.1+0.2-0.3)*1", 5.551115123125783e-17},
+    {"overflow", "=1E308*10", ErrorValue::Num},
 };
 INSTANTIATE_TEST_SUITE_P(Math, Functions, ::testing::ValuesIn(kMath), [](const auto& i) { return std::string(i.param.name); });
 

@@ -293,6 +293,11 @@ TEST(Calculation, DirtyRangesAndTheCalculationStartMutation) {
   EXPECT_TRUE(sameValue(s.get("B1"), 30.0));
   s.engine.recalculateAll();
   EXPECT_TRUE(sameValue(s.get("B1"), 40.0));
+  // Styling formula cells changes no value: nothing is evaluated.
+  const int before = calls;
+  ASSERT_TRUE(s.kit.executeCommand("sheet.command.set-bold", {{"subUnitId", "s1"}, {"range", rangeToJson({0, 0, 0, 1})}}));
+  EXPECT_EQ(calls, before);
+  EXPECT_TRUE(sameValue(s.get("B1"), 40.0));
 }
 
 }  // namespace
