@@ -113,6 +113,10 @@ Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, cons
     session_.newWorkbook();
     return json::value(nullptr);
   }
+  if (m == "session.applyTemplate") {
+    session_.applyTemplate(kit::stringField(p, "id").value_or(""));
+    return json::value(nullptr);
+  }
   if (m == "session.open") {
     auto name = kit::stringField(p, "name");
     auto data = kit::stringField(p, "data");

@@ -116,6 +116,8 @@ class WorkbookSession {
   /// Replaces the open workbook by a new one built from the settings.
   void newWorkbook();
   void setCodecs(Codecs codecs) { codecs_ = std::move(codecs); }
+  /// Replaces the open workbook by a template ("butce", "fatura", "gorev").
+  void applyTemplate(std::string_view id);
 
   // --- files ---------------------------------------------------------------------
   /// Opens a file's bytes as the workbook (by its name: .csv, .telvo, else .xlsx).

@@ -8,6 +8,7 @@
 #include "kit/snapshot.hpp"
 #include "shell/session.hpp"
 #include "shell/session_texts.hpp"
+#include "shell/templates.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -292,6 +293,23 @@ void WorkbookSession::writeWorkbook(bool native, bool forceDialog, bool withMemo
   if (!platform_) return fail("no way to hand over the file");
   platform_->download(fileName, saveFileTypeFor(fileName).mime, std::move(bytes));
   succeeded(std::string(native ? texts::kNativeDownloaded : texts::kExcelDownloaded));
+}
+
+void WorkbookSession::applyTemplate(std::string_view id) {
+  if (!settings_.keepDraftOnClose && drafts_) (void)drafts_->remove();
+  json::object snapshot = templateSnapshot(id);
+  applyTemplateDefaults(snapshot, newWorkbookDefaults(settings_));
+  if (!replaceWorkbook(snapshot)) return;
+  memory_ = {};
+  afterLoad(snapshot);
+  const std::string name(kit::stringField(snapshot, "name").value_or(""));
+  state_.documentName = name.empty() ? std::string(texts::kNewWorkbookName) : withoutExtension(name);
+  state_.documentKind.reset();
+  saveTarget_.reset();
+  includeMemory_ = false;
+  state_.dirty = false;
+  state_.statusMessage = texts::kTemplateOpened;
+  changed();
 }
 
 std::vector<std::string> WorkbookSession::exportCsv(bool skipWarning) {

@@ -17,6 +17,7 @@ inline constexpr std::string_view kNativeDownloaded = "Telvo belgesi indirildi";
 inline constexpr std::string_view kExcelDownloaded = "Excel dosyası indirildi";
 inline constexpr std::string_view kCsvDownloaded = "CSV dosyası indirildi";
 inline constexpr std::string_view kCsvFailed = "CSV kaydetme başarısız";
+inline constexpr std::string_view kTemplateOpened = "Şablon açıldı";
 inline constexpr std::string_view kDraftRestored = "Taslak geri yüklendi";
 inline constexpr std::string_view kAutosavedSuffix = " otomatik kaydedildi";
 inline constexpr std::string_view kDefaultFileName = "calisma-kitabi";

@@ -39,6 +39,27 @@ async function fileMenu(page, id) {
 }
 
 export const tests = [
+  ['a template from the file menu opens with its name, styles and working formulas', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      await page.locator('[data-testid=file-menu-button]').click();
+      await page.locator('[data-testid=file-menu] [data-template=fatura]').click();
+      await eventually(() => statusText(page), 'Şablon açıldı', 'status');
+      await eventually(() => docName(page), 'Fatura', 'document name');
+      await eventually(() => displayed(engine, 0, 0), 'FATURA', 'A1');
+      // A1 lies under the pointer in both layouts; from there the keyboard, as the
+      // template's column widths may still be arriving.
+      await clickCell(page, 0, 0);
+      for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowRight');
+      await eventually(() => nameBox(page), 'B6', 'moved to B6');
+      await page.keyboard.type('2');
+      await page.keyboard.press('Tab');
+      await eventually(() => nameBox(page), 'C6', 'Tab moved right');
+      await page.keyboard.type('50');
+      await page.keyboard.press('Enter');
+      await eventually(async () => [await displayed(engine, 5, 1), await displayed(engine, 5, 2), await displayed(engine, 5, 3)], ['2', '50,00 ₺', '100,00 ₺'], 'the first line');
+      await eventually(() => displayed(engine, 10, 3), '120,00 ₺', 'Genel Toplam with the lira format');
+    })],
   ['save as .telvo with its memory, then open it again and see values and history', (browser) =>
     withApp(browser, ({ page, engine }) =>
       withTempDir(async (dir) => {

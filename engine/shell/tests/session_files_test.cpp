@@ -227,6 +227,33 @@ TEST_F(FilesTest, CsvExportWarnsAboutLossesFirst) {
   EXPECT_EQ(platform.downloads.size(), 2u);
 }
 
+TEST_F(FilesTest, TemplatesCalculateAndTakeTheDefaults) {
+  start(R"({"newFontSize":14})");
+  edit("kaybolur");
+  session->applyTemplate("fatura");
+  auto& book = *session->kit().activeWorkbook();
+  EXPECT_EQ(session->state().documentName, "Fatura");
+  EXPECT_EQ(session->state().statusMessage, "Şablon açıldı");
+  EXPECT_FALSE(session->state().dirty);
+  EXPECT_FALSE(session->state().documentKind.has_value());
+  const auto& sheet = book.sheetAt(0);
+  EXPECT_EQ(sheet.id(), "tpl-1");
+  EXPECT_EQ(sheet.config().defaultRowHeight, 31);
+  EXPECT_DOUBLE_EQ(sheet.columnWidth(0), 200);
+  ASSERT_TRUE(session->kit().executeCommand("sheet.command.set-range-values",
+                                            {{"range", kit::rangeToJson({5, 1, 5, 2})}, {"value", json::parse(R"([[{"v":2},{"v":50}]])")}}));
+  EXPECT_DOUBLE_EQ(sheet.cell(10, 3)->v.number, 120);  // Genel Toplam = 100 + 20 % KDV
+  EXPECT_EQ(kit::cellToJson(book, *sheet.cell(9, 3)).at("f"), "=D9*0.2");
+
+  session->applyTemplate("yok");
+  EXPECT_EQ(session->state().documentName, "Yeni Çalışma Kitabı");
+  EXPECT_EQ(session->kit().activeWorkbook()->sheetAt(0).cellCount(), 0u);
+  session->applyTemplate("butce");
+  EXPECT_EQ(session->kit().activeWorkbook()->sheetAt(0).cell(8, 0)->kind, kit::ValueKind::Text);
+  session->applyTemplate("gorev");
+  EXPECT_EQ(kit::cellToJson(*session->kit().activeWorkbook(), *session->kit().activeWorkbook()->sheetAt(0).cell(5, 3)).at("v"), "");
+}
+
 TEST(AtomicWrite, ReplacesWholeOrNotAtAll) {
   const auto dir = std::filesystem::temp_directory_path() / ("telvo-atomic-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

@@ -35,6 +35,11 @@ export const tr = {
     saveTelvo: 'Telvo belgesi (.telvo) olarak kaydet',
     exportCsv: 'CSV olarak kaydet',
   },
+  templates: [
+    { id: 'butce', label: 'Aylık Bütçe', description: 'Gelir–gider takibi', icon: '₺' },
+    { id: 'fatura', label: 'Fatura', description: 'Basit satış faturası', icon: '🧾' },
+    { id: 'gorev', label: 'Görev Listesi', description: 'Yapılacaklar ve durum', icon: '✓' },
+  ],
   cancel: 'İptal',
   memoryDialog: {
     title: 'Telvo belgesi olarak kaydet',

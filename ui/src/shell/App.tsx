@@ -130,6 +130,7 @@ export function App({ ws }: { ws: Workspace }) {
           if (lines.length) setDialog({ kind: 'loss', lines });
         }),
       newBook: () => ws.newWorkbook(),
+      applyTemplate: (id: string) => ws.applyTemplate(id),
       toggleHistory: () => setHistoryOpen((v) => !v),
       undo: () => void grid.undo(),
       redo: () => void grid.redo(),

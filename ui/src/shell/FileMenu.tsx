@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { tr } from '../locale/tr';
-import type { AppActions } from './actions';
+import type { AppActions, SimpleAction } from './actions';
 
-const ITEMS: { id: keyof typeof tr.fileMenu; action: keyof AppActions; separator?: boolean }[] = [
+const ITEMS: { id: keyof typeof tr.fileMenu; action: SimpleAction; separator?: boolean }[] = [
   { id: 'newBook', action: 'newBook' },
   { id: 'open', action: 'open' },
   { id: 'save', action: 'save', separator: true },
@@ -59,6 +59,21 @@ export function FileMenu({ actions }: { actions: AppActions }) {
               {tr.fileMenu[item.id]}
             </button>,
           ])}
+          <div class="menu-sep" role="separator" />
+          {tr.templates.map((t) => (
+            <button
+              key={t.id}
+              role="menuitem"
+              data-template={t.id}
+              title={t.description}
+              onClick={() => {
+                setOpen(false);
+                actions.applyTemplate(t.id);
+              }}
+            >
+              {t.icon} {t.label}
+            </button>
+          ))}
         </div>
       )}
     </div>

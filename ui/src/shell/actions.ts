@@ -6,13 +6,17 @@ export interface AppActions {
   saveTelvo: () => void;
   exportCsv: () => void;
   newBook: () => void;
+  applyTemplate: (id: string) => void;
   toggleHistory: () => void;
   undo: () => void;
   redo: () => void;
 }
 
+/** The actions that take no argument (buttons and shortcuts call these). */
+export type SimpleAction = Exclude<keyof AppActions, 'applyTemplate'>;
+
 /** Quick-access ids that call an app action, and which one. */
-export const QAT_ACTIONS: Record<string, keyof AppActions> = {
+export const QAT_ACTIONS: Record<string, SimpleAction> = {
   save: 'save',
   saveAs: 'saveAs',
   open: 'open',

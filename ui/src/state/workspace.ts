@@ -121,6 +121,11 @@ export class Workspace implements Disposable {
     void this.bridge.request('session.newWorkbook');
   }
 
+  /** Replaces the open workbook by a template of the start page. */
+  applyTemplate(id: string): void {
+    void this.bridge.request('session.applyTemplate', { id });
+  }
+
   /** Starts a save; the reply says whether to ask the memory question first. */
   async save(action: SaveAction): Promise<SaveReply | null> {
     const r = await this.bridge.request<SaveReply>('session.save', { action });
