@@ -79,14 +79,19 @@ Expected<Loaded> load(const std::string& path) {
   return out;
 }
 
+/// Turkish function names calculate as in the application; TEXT() reads Turkish codes.
+void registerTurkishNames(kit::formula::Engine& engine) {
+  (void)locale::registerTurkishFunctionNames(engine, [&engine](kit::formula::FunctionRegistry&) {
+    (void)locale::patchTextFunction(engine.kind("TEXT"));
+  });
+}
+
 /// The workbook as the kit holds it, back as a snapshot, every formula
 /// recalculated (Turkish function names included).
 boost::json::object normalised(const boost::json::object& snapshot) {
   kit::Kit kit;
   kit::formula::Engine engine(kit);
-  (void)locale::registerTurkishFunctionNames(engine, [&engine](kit::formula::FunctionRegistry&) {
-    (void)locale::patchTextFunction(engine.kind("TEXT"));
-  });
+  registerTurkishNames(engine);
   auto book = kit.createWorkbook(snapshot);
   if (!book) return snapshot;
   engine.recalculateAll();
@@ -173,6 +178,7 @@ int runScript(const std::string& bookPath, const std::string& scriptPath, const 
   kit::Kit kit;
   const auto localeSubscriptions = locale::installTurkishLocale(kit);
   kit::formula::Engine engine(kit);
+  registerTurkishNames(engine);
   auto book = kit.createWorkbook(loaded->snapshot);
   if (!book) return fail("Çalışma kitabı okunamadı");
   boost::asio::io_context io;
