@@ -102,7 +102,7 @@ class Engine final : public FunctionRegistry {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // --- the registry of Part 1.6 -------------------------------------------------------
+  // --- the function registry --------------------------------------------------------------
   bool has(std::string_view name) const override;
   bool registerAlias(std::string_view alias, std::string_view existing) override;
   void unregister(std::string_view name) override;
