@@ -88,6 +88,24 @@ function fakeHost() {
 }
 
 export const tests = [
+  ['typing fast after Enter and Tab lands in the cells the moves reach', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      await clickCell(page, 0, 0);
+      // No waiting between keys: an Excel user types straight on.
+      await page.keyboard.type('1');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('2');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('3');
+      await page.keyboard.press('Tab');
+      await page.keyboard.type('4');
+      await page.keyboard.press('Enter');
+      await eventually(
+        async () => [await displayed(engine, 0, 0), await displayed(engine, 1, 0), await displayed(engine, 2, 0), await displayed(engine, 2, 1)],
+        ['1', '2', '3', '4'],
+        'each value in its own cell',
+      );
+    })],
   ['formulas typed the Turkish way calculate and are stored in canonical form', (browser) =>
     withApp(browser, async ({ page, engine }) => {
       await typeInto(page, 0, 0, '2');

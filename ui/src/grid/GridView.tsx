@@ -466,7 +466,46 @@ export function GridView({ grid, dark, assist }: { grid: GridController; dark: b
     window.addEventListener('mouseup', onMouseUp);
 
     // --- keyboard and text ----------------------------------------------------------
+    // Keys pressed while a typed-over edit waits for the move before it are replayed in order once it
+    // opens, so "2 Enter 3" typed fast after a commit fills two cells, not one.
+    type QueuedKey = { key: string; ctrlKey: boolean; shiftKey: boolean; altKey: boolean; metaKey: boolean };
+    const queued: QueuedKey[] = [];
+    let draining = false;
+    const printable = (q: QueuedKey) => q.key.length === 1 && !q.ctrlKey && !q.metaKey && !q.altKey;
+    const drain = async () => {
+      draining = true;
+      while (queued.length) {
+        if (grid.opening) await grid.opening;
+        const q = queued.shift()!;
+        if (printable(q)) {
+          if (grid.edit) {
+            editor.value += q.key;
+            grid.updateEdit(editor.value, 'cell');
+          } else {
+            editor.value = q.key;
+            await grid.startEdit(() => editor.value);
+          }
+        } else {
+          handleKey({ ...q, isComposing: false, preventDefault: () => undefined } as unknown as KeyboardEvent);
+        }
+        await new Promise((r) => setTimeout(r, 0));
+      }
+      draining = false;
+    };
     const onKeyDown = (e: KeyboardEvent) => {
+      if (!e.isComposing && (queued.length > 0 || (!grid.edit && grid.opening))) {
+        const q = { key: e.key, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, altKey: e.altKey, metaKey: e.metaKey };
+        // The first characters flow into the editor as usual; from the first other key on, everything queues.
+        if (queued.length > 0 || !printable(q)) {
+          e.preventDefault();
+          queued.push(q);
+          if (!draining) void drain();
+          return;
+        }
+      }
+      handleKey(e);
+    };
+    const handleKey = (e: KeyboardEvent) => {
       if (e.isComposing) return;
       const k = keyInput(e);
       if (grid.edit) {
@@ -541,7 +580,7 @@ export function GridView({ grid, dark, assist }: { grid: GridController; dark: b
     };
     const onInput = () => {
       if (grid.edit) grid.updateEdit(editor.value, 'cell');
-      else if (editor.value !== '') void grid.startEdit(editor.value);
+      else if (editor.value !== '') void grid.startEdit(() => editor.value);
       reportCaret();
     };
     const onKeyUp = (e: KeyboardEvent) => {

@@ -301,7 +301,11 @@ export class GridController implements Disposable {
   }
 
   /** Enter/Tab outside the editor: the engine moves the active cell (inside a block it walks the block). */
-  async enterMove(dir: Direction, keycode: 'Enter' | 'Tab'): Promise<void> {
+  enterMove(dir: Direction, keycode: 'Enter' | 'Tab'): Promise<void> {
+    return this.track(this.enterMoveNow(dir, keycode));
+  }
+
+  private async enterMoveNow(dir: Direction, keycode: 'Enter' | 'Tab'): Promise<void> {
     if (!this.sheet) return;
     const sheetId = this.sheet.id;
     const version = this.selectionVersion;
@@ -328,9 +332,34 @@ export class GridController implements Disposable {
 
   // --- editing --------------------------------------------------------------------
 
-  /** Opens the editor on the active cell: with `typed` it replaces the content, else it shows the cell's input text. */
-  async startEdit(typed: string | null, origin: 'cell' | 'bar' = 'cell'): Promise<void> {
+  /** A commit's move or an Enter/Tab move still on its way to the engine. */
+  private settling: Promise<unknown> | null = null;
+  /** Set while an edit waits for such a move before it opens: keys pressed meanwhile queue behind it. */
+  opening: Promise<unknown> | null = null;
+
+  private track<T>(work: Promise<T>): Promise<T> {
+    const tracked = work.finally(() => {
+      if (this.settling === tracked) this.settling = null;
+    });
+    this.settling = tracked;
+    return tracked;
+  }
+
+  /**
+   * Opens the editor on the active cell: with `typed` it replaces the content, else it shows the cell's input text.
+   * `typed` may be a function reading the editor's text at the moment the edit opens: keys typed right after
+   * Enter or Tab wait for that move, so they land in the cell the move reaches.
+   */
+  async startEdit(typed: string | null | (() => string), origin: 'cell' | 'bar' = 'cell'): Promise<void> {
     if (!this.sheet || this.edit) return;
+    if (this.settling) {
+      const wait = this.settling.catch(() => undefined);
+      this.opening = wait;
+      await wait;
+      if (this.opening === wait) this.opening = null;
+      if (!this.sheet || this.edit) return;
+    }
+    if (typeof typed === 'function') typed = typed();
     const { row, col } = this.selection.active;
     this.reveal(row, col);
     if (typed !== null) {
@@ -363,7 +392,12 @@ export class GridController implements Disposable {
   }
 
   /** Commits the edit; then moves like Enter/Tab when `move` is given. False when the engine refused. */
-  async commitEdit(move: { dir: Direction; keycode: 'Enter' | 'Tab' } | null): Promise<boolean> {
+  commitEdit(move: { dir: Direction; keycode: 'Enter' | 'Tab' } | null): Promise<boolean> {
+    const work = this.commitEditNow(move);
+    return move ? this.track(work) : work;
+  }
+
+  private async commitEditNow(move: { dir: Direction; keycode: 'Enter' | 'Tab' } | null): Promise<boolean> {
     if (!this.sheet || !this.edit) return true;
     const pending = this.edit;
     const version = this.selectionVersion;
@@ -381,7 +415,7 @@ export class GridController implements Disposable {
     }
     this.changed.fire('overlay');
     // A cell chosen while the commit was under way wins over the move.
-    if (move && version === this.selectionVersion) await this.enterMove(move.dir, move.keycode);
+    if (move && version === this.selectionVersion) await this.enterMoveNow(move.dir, move.keycode);
     return true;
   }
 
