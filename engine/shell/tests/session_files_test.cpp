@@ -4,6 +4,8 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -267,6 +269,30 @@ TEST(AtomicWrite, ReplacesWholeOrNotAtAll) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 1u);  // no temporary left behind
+  std::filesystem::remove_all(dir);
+}
+
+// A save killed at any moment leaves the previous file whole (or the new one), never a mix.
+TEST(AtomicWrite, KillDuringSavesLeavesAWholeFile) {
+  const auto dir = std::filesystem::temp_directory_path() / ("telvo-atomic-kill-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = (dir / "Bütçe.telvo").string();
+  const std::string a(300000, 'a'), b(200000, 'b');
+  ASSERT_TRUE(writeFileAtomically(file, a));
+  for (int round = 0; round < 6; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int n = 0;; ++n) (void)writeFileAtomically(file, n % 2 ? a : b);
+    }
+    ::usleep(15000 + 9000 * round);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(text == a || text == b) << "size " << text.size();
+  }
   std::filesystem::remove_all(dir);
 }
 
