@@ -16,10 +16,10 @@ try {
   const r = (r0, c0, r1 = r0, c1 = c0) => ({ startRow: r0, startColumn: c0, endRow: r1, endColumn: c1 });
   const rows = [
     ['Bölge', 'Ocak', 'Şubat', 'Mart', 'Toplam'],
-    ['İstanbul', 125000, 131500, 140250, '=TOPLA(B2:D2)'],
-    ['Ankara', 84000, 79500, 91000, '=TOPLA(B3:D3)'],
-    ['İzmir', 66250, 70100, 72800, '=TOPLA(B4:D4)'],
-    ['Bursa', 41000, 43900, 45500, '=TOPLA(B5:D5)'],
+    ['İstanbul', 125000, 131500, 140250, '=TOPLA(C3:E3)'],
+    ['Ankara', 84000, 79500, 91000, '=TOPLA(C4:E4)'],
+    ['İzmir', 66250, 70100, 72800, '=TOPLA(C5:E5)'],
+    ['Bursa', 41000, 43900, 45500, '=TOPLA(C6:E6)'],
   ];
   await cmd('sheet.command.set-range-values', { range: r(1, 1, 5, 5), value: rows.map((row) => row.map((v) => (typeof v === 'string' && v.startsWith('=') ? { f: v } : { v }))) });
   await cmd('sheet.command.set-range-values', { range: r(0, 1), value: [[{ v: 'Çeyrek satış raporu — bu satır birkaç sütuna taşan uzun bir başlık metnidir' }]] });
