@@ -12,7 +12,8 @@ const HEADER_H = 20;
 const COL_W = 88;
 const ROW_H = 24;
 const artifacts = resolve(fileURLToPath(new URL('.', import.meta.url)), 'artifacts');
-const CORPUS_XLSM = '/work/shared/corpus/01_vba/SimpleMacro.xlsm';
+// A small workbook with a VBA project, kept with the Excel tests' fixtures.
+const CORPUS_XLSM = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../engine/excel/tests/data/SimpleMacro.xlsm');
 
 async function typeInto(page, row, col, text) {
   await clickCell(page, row, col);
