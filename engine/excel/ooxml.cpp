@@ -301,4 +301,15 @@ std::string makeWorkbookId() {
   return "telvo-" + base36(static_cast<unsigned long long>(ms)) + "-" + tail;
 }
 
+std::pair<std::int32_t, double> walkAnchor(std::int32_t start, double offset, const std::function<double(std::int32_t)>& size) {
+  std::int32_t i = start;
+  for (int step = 0; step < 10000; ++step) {
+    const double s = size(i);
+    if (offset <= s || s <= 0) break;
+    offset -= s;
+    ++i;
+  }
+  return {i, offset};
+}
+
 }  // namespace telvo::excel::detail

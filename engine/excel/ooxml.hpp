@@ -4,7 +4,10 @@
 
 #include <pugixml.hpp>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,5 +68,9 @@ std::optional<double> parseNumber(std::string_view s);
 
 /// Millisecond-based workbook identifier "telvo-<ms base 36>-<6 random>".
 std::string makeWorkbookId();
+
+/// Walks from cell `start` over column widths (or row heights) until `offset`
+/// pixels are used up: the cell reached and the offset left inside it.
+std::pair<std::int32_t, double> walkAnchor(std::int32_t start, double offset, const std::function<double(std::int32_t)>& size);
 
 }  // namespace telvo::excel::detail

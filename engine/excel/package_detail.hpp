@@ -42,4 +42,8 @@ struct SheetTail {
   std::string codeName;
 };
 
+/// A page break (`brk`) record from its attributes: `id`, and `max`, `min`,
+/// `man` when given; nothing without a numeric id.
+std::optional<boost::json::object> breakRecord(std::string_view attrs);
+
 }  // namespace telvo::excel::detail

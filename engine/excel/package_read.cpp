@@ -15,6 +15,21 @@ using namespace detail;
 
 namespace detail {
 
+std::optional<json::object> breakRecord(std::string_view attrs) {
+  auto id = parseNumber(attr(attrs, "id"));
+  if (!id) return std::nullopt;
+  json::object b{{"id", kit::numberValue(*id)}};
+  for (auto key : {"max", "min", "man"}) {
+    std::string_view raw;
+    if (findAttr(attrs, key, raw)) {
+      auto v = parseNumber(raw);
+      if (!v && (raw == "true" || raw == "false")) v = raw == "true" ? 1 : 0;
+      if (v) b[key] = kit::numberValue(*v);
+    }
+  }
+  return b;
+}
+
 std::optional<WorkbookInfo> readWorkbookInfo(ZipReader& zip) {
   WorkbookInfo info;
   info.path = "xl/workbook.xml";
@@ -171,18 +186,8 @@ SheetTail scanSheetTail(ZipReader& zip, const std::string& path, bool headOnly) 
     } else if (n == "colBreaks") {
       breaks = &tail.colBreaks;
     } else if (n == "brk" && breaks) {
-      auto id = parseNumber(attr(sc.attrs(), "id"));
-      if (!id) continue;
-      json::object b{{"id", kit::numberValue(*id)}};
-      for (auto key : {"max", "min", "man"}) {
-        std::string_view raw;
-        if (findAttr(sc.attrs(), key, raw)) {
-          auto v = parseNumber(raw);
-          if (!v && (raw == "true" || raw == "false")) v = raw == "true" ? 1 : 0;
-          if (v) b[key] = kit::numberValue(*v);
-        }
-      }
-      if (breaks->size() < 10000) breaks->push_back(std::move(b));
+      auto b = breakRecord(sc.attrs());
+      if (b && breaks->size() < 10000) breaks->push_back(std::move(*b));
     } else if (n == "legacyDrawingHF") {
       tail.legacyDrawingHF = attr(sc.attrs(), "id");
     }

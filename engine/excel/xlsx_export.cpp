@@ -393,17 +393,6 @@ std::string relsXml(const std::vector<std::tuple<std::string, std::string, std::
 
 const std::string kR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-// Pixels back to cell and offset along one axis (as the import computes `to`).
-std::pair<std::int32_t, double> walkAxis(std::int32_t start, double offset, const std::function<double(std::int32_t)>& size) {
-  std::int32_t i = start;
-  for (int step = 0; step < 10000; ++step) {
-    const double s = size(i);
-    if (offset <= s || s <= 0) break;
-    offset -= s;
-    ++i;
-  }
-  return {i, offset};
-}
 
 std::string point(std::string_view tag, double col, double colOffEmu, double row, double rowOffEmu) {
   std::string s = "<xdr:" + std::string(tag) + ">";
@@ -666,8 +655,8 @@ void Exporter::writePictures(const kit::Worksheet& sheet, std::size_t, std::stri
         c1 = num("br", "col"), co1 = num("br", "colOff") / 9525, r1 = num("br", "row"), ro1 = num("br", "rowOff") / 9525;
       } else {
         const double w = fa->contains("ext") ? num("ext", "cx") / 9525 : 100, h = fa->contains("ext") ? num("ext", "cy") / 9525 : 100;
-        auto [cc, cco] = walkAxis(static_cast<std::int32_t>(c0), co0 + w, colWidth);
-        auto [rr, rro] = walkAxis(static_cast<std::int32_t>(r0), ro0 + h, rowHeight);
+        auto [cc, cco] = detail::walkAnchor(static_cast<std::int32_t>(c0), co0 + w, colWidth);
+        auto [rr, rro] = detail::walkAnchor(static_cast<std::int32_t>(r0), ro0 + h, rowHeight);
         c1 = cc, co1 = cco, r1 = rr, ro1 = rro;
       }
       const bool same = c0 == fc && r0 == fr && c1 == tc && r1 == tr && std::fabs(co0 - fco) <= 1 && std::fabs(ro0 - fro) <= 1 &&

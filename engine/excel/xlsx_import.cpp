@@ -541,18 +541,8 @@ void SheetReader::readTail(XmlScanner& sc, std::string_view name, SheetResult& o
       if (t == XmlToken::Eof) throw XmlError("unterminated breaks");
       if (t == XmlToken::End && (localName(sc.name()) == "rowBreaks" || localName(sc.name()) == "colBreaks")) return;
       if (t == XmlToken::Start && localName(sc.name()) == "brk") {
-        auto id = parseNumber(attr(sc.attrs(), "id"));
-        if (!id) continue;
-        json::object b{{"id", kit::numberValue(*id)}};
-        for (auto key : {"max", "min", "man"}) {
-          std::string_view raw;
-          if (findAttr(sc.attrs(), key, raw)) {
-            auto v = parseNumber(raw);
-            if (!v && (raw == "true" || raw == "false")) v = raw == "true" ? 1 : 0;
-            if (v) b[key] = kit::numberValue(*v);
-          }
-        }
-        if (list.size() < 10000) list.push_back(std::move(b));
+        auto b = breakRecord(sc.attrs());
+        if (b && list.size() < 10000) list.push_back(std::move(*b));
       }
     }
   } else if (name == "drawing") {
@@ -990,17 +980,6 @@ void readNotes(ZipReader& zip, const std::string& path, const kit::Worksheet& sh
   }
 }
 
-// Walks from a cell over column widths (or row heights) until `offset` pixels are used up.
-std::pair<std::int32_t, double> walk(std::int32_t start, double offset, const std::function<double(std::int32_t)>& size) {
-  std::int32_t i = start;
-  for (int step = 0; step < 10000; ++step) {
-    const double s = size(i);
-    if (offset <= s || s <= 0) break;
-    offset -= s;
-    ++i;
-  }
-  return {i, offset};
-}
 
 json::object anchorPoint(const pugi::xml_node& n) {
   auto num = [&](std::string_view k) { return kit::numberValue(parseNumber(child(n, k).text().get()).value_or(0)); };
@@ -1072,8 +1051,8 @@ void readPictures(ZipReader& zip, const std::string& drawingPath, kit::Worksheet
     }
     if (kind == "absoluteAnchor") {
       auto pos = child(anchor, "pos");
-      auto [c, co] = walk(0, parseNumber(attrText(pos, "x")).value_or(0) / 9525, colWidth);
-      auto [r, ro] = walk(0, parseNumber(attrText(pos, "y")).value_or(0) / 9525, rowHeight);
+      auto [c, co] = detail::walkAnchor(0, parseNumber(attrText(pos, "x")).value_or(0) / 9525, colWidth);
+      auto [r, ro] = detail::walkAnchor(0, parseNumber(attrText(pos, "y")).value_or(0) / 9525, rowHeight);
       fc = c, fco = co, fr = r, fro = ro;
     }
     json::object to;
@@ -1084,8 +1063,8 @@ void readPictures(ZipReader& zip, const std::string& drawingPath, kit::Worksheet
             {"row", kit::numberValue(parseNumber(child(br, "row").text().get()).value_or(0))},
             {"rowOffset", kit::numberValue(parseNumber(child(br, "rowOff").text().get()).value_or(0) / 9525)}};
     } else {
-      auto [c, co] = walk(fc, fco + width, colWidth);
-      auto [r, ro] = walk(fr, fro + height, rowHeight);
+      auto [c, co] = detail::walkAnchor(fc, fco + width, colWidth);
+      auto [r, ro] = detail::walkAnchor(fr, fro + height, rowHeight);
       to = {{"column", c}, {"columnOffset", kit::numberValue(co)}, {"row", r}, {"rowOffset", kit::numberValue(ro)}};
     }
     const auto editAs = attrText(anchor, "editAs");
