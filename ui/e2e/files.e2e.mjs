@@ -2,7 +2,7 @@
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { clickCell, displayed, nameBox, statusText, tabNames, withApp } from './app.e2e.mjs';
+import { clickCell, displayed, formulaText, nameBox, statusText, tabNames, withApp } from './app.e2e.mjs';
 import { connectBridge } from './engine.mjs';
 import { AssertionError, eventually, expectEqual } from './harness.mjs';
 
@@ -49,6 +49,7 @@ export const tests = [
       // A1 lies under the pointer in both layouts; from there the keyboard, as the
       // template's column widths may still be arriving.
       await clickCell(page, 0, 0);
+      await eventually(() => formulaText(page), 'FATURA', 'the interface shows the template sheet');
       for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowDown');
       await page.keyboard.press('ArrowRight');
       await eventually(() => nameBox(page), 'B6', 'moved to B6');

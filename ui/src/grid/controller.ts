@@ -337,11 +337,15 @@ export class GridController implements Disposable {
   /** Set while an edit waits for such a move before it opens: keys pressed meanwhile queue behind it. */
   opening: Promise<unknown> | null = null;
 
+  /** The selection version when the move started: a click since then decides the cell, not the move. */
+  private settlingVersion = -1;
+
   private track<T>(work: Promise<T>): Promise<T> {
     const tracked = work.finally(() => {
       if (this.settling === tracked) this.settling = null;
     });
     this.settling = tracked;
+    this.settlingVersion = this.selectionVersion;
     return tracked;
   }
 
@@ -352,7 +356,7 @@ export class GridController implements Disposable {
    */
   async startEdit(typed: string | null | (() => string), origin: 'cell' | 'bar' = 'cell'): Promise<void> {
     if (!this.sheet || this.edit) return;
-    if (this.settling) {
+    if (this.settling && this.settlingVersion === this.selectionVersion) {
       const wait = this.settling.catch(() => undefined);
       this.opening = wait;
       await wait;
