@@ -123,6 +123,24 @@ std::string shiftFormula(std::string_view formula, int dRow, int dCol) {
   return out;
 }
 
+/// Where the literal or quoted name opened by the quote at `i` closes (a
+/// doubled quote inside stands for one); the end of the text when it never does.
+static std::size_t closingQuote(std::string_view f, std::size_t i) {
+  const char q = f[i];
+  auto j = i + 1;
+  while (j < f.size()) {
+    if (f[j] == q) {
+      if (j + 1 < f.size() && f[j + 1] == q) {
+        j += 2;
+        continue;
+      }
+      break;
+    }
+    ++j;
+  }
+  return j;
+}
+
 std::string stripFunctionPrefixes(std::string_view f) {
   std::string out;
   out.reserve(f.size());
@@ -130,17 +148,7 @@ std::string stripFunctionPrefixes(std::string_view f) {
   while (i < f.size()) {
     const char c = f[i];
     if (c == '"' || c == '\'') {  // literal or quoted sheet name, copied whole
-      auto j = i + 1;
-      while (j < f.size()) {
-        if (f[j] == c) {
-          if (j + 1 < f.size() && f[j + 1] == c) {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
+      const auto j = closingQuote(f, i);
       out.append(f.substr(i, j + 1 - i));
       i = j + 1;
       continue;
@@ -174,17 +182,7 @@ std::string addFunctionPrefixes(std::string_view f) {
   while (i < f.size()) {
     const char c = f[i];
     if (c == '"' || c == '\'') {
-      auto j = i + 1;
-      while (j < f.size()) {
-        if (f[j] == c) {
-          if (j + 1 < f.size() && f[j + 1] == c) {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
+      const auto j = closingQuote(f, i);
       toks.push_back({i, std::min(j + 1, f.size()), false});
       i = j + 1;
       continue;

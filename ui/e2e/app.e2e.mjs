@@ -25,6 +25,23 @@ export const statusText = (page) => page.locator('[data-testid=status-line] .sta
 export const tabNames = (page) => page.locator('[data-testid=sheet-tab]').allTextContents();
 const dirty = (page) => page.locator('[data-testid=app]').getAttribute('data-dirty');
 
+/** Clicks a cell, types, and commits with Enter. */
+export async function typeInto(page, row, col, text) {
+  await clickCell(page, row, col);
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}
+
+/** Runs `fn` with a bridge connection of its own to the engine. */
+export async function withBridge(engine, fn) {
+  const bridge = await connectBridge(engine);
+  try {
+    return await fn(bridge);
+  } finally {
+    bridge.close();
+  }
+}
+
 export async function displayed(engine, row, col) {
   const bridge = await connectBridge(engine);
   try {

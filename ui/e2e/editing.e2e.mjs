@@ -3,8 +3,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { clickCell, displayed, formulaText, withApp } from './app.e2e.mjs';
-import { connectBridge } from './engine.mjs';
+import { clickCell, displayed, formulaText, typeInto, withApp, withBridge } from './app.e2e.mjs';
 import { AssertionError, eventually, expectEqual } from './harness.mjs';
 
 const HEADER_W = 46;
@@ -15,20 +14,6 @@ const artifacts = resolve(fileURLToPath(new URL('.', import.meta.url)), 'artifac
 // A small workbook with a VBA project, kept with the Excel tests' fixtures.
 const CORPUS_XLSM = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../engine/excel/tests/data/SimpleMacro.xlsm');
 
-async function typeInto(page, row, col, text) {
-  await clickCell(page, row, col);
-  await page.keyboard.type(text);
-  await page.keyboard.press('Enter');
-}
-
-async function withBridge(engine, fn) {
-  const bridge = await connectBridge(engine);
-  try {
-    return await fn(bridge);
-  } finally {
-    bridge.close();
-  }
-}
 
 /** Page point of a cell's fill handle (its bottom-right corner) for the default sizes. */
 async function handlePoint(page, row, col) {

@@ -2,27 +2,12 @@
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { clickCell, displayed, formulaText, nameBox, statusText, tabNames, withApp } from './app.e2e.mjs';
-import { connectBridge } from './engine.mjs';
+import { clickCell, displayed, formulaText, nameBox, statusText, tabNames, typeInto, withApp, withBridge } from './app.e2e.mjs';
 import { AssertionError, eventually, expectEqual } from './harness.mjs';
 
 const docName = (page) => page.locator('[data-testid=document-name]').inputValue();
 const historyTexts = (page) => page.locator('[data-testid=history-row] .history-text').allTextContents();
 
-async function typeInto(page, row, col, text) {
-  await clickCell(page, row, col);
-  await page.keyboard.type(text);
-  await page.keyboard.press('Enter');
-}
-
-async function withBridge(engine, fn) {
-  const bridge = await connectBridge(engine);
-  try {
-    return await fn(bridge);
-  } finally {
-    bridge.close();
-  }
-}
 
 async function withTempDir(fn) {
   const dir = mkdtempSync(join(tmpdir(), 'telvo-e2e-files-'));
