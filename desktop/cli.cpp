@@ -2,8 +2,9 @@
 
 #include "codecs.hpp"
 #include "documents/csv.hpp"
+#include "documents/limits.hpp"
 #include "documents/native_format.hpp"
-#include "kit/formula/engine.hpp"
+#include "documents/texts.hpp"
 #include "kit/formula/engine.hpp"
 #include "kit/json_util.hpp"
 #include "locale/function_names.hpp"
@@ -13,11 +14,15 @@
 #include "python/runner.hpp"
 #include "python/texts.hpp"
 #include "shell/session.hpp"
+#include "shell/session_texts.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -53,6 +58,10 @@ struct Loaded {
   documents::MemoryLog memory;
 };
 
+Error openFailed(const std::string& path, const Error& e) {
+  return makeError(e.code, std::string(shell::texts::kOpenFailed) + baseName(path) + " — " + shell::openFailureReason(e), e.detail);
+}
+
 Expected<Loaded> load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return makeError("read", "Dosya okunamadı: " + path);
@@ -60,22 +69,25 @@ Expected<Loaded> load(const std::string& path) {
   const auto codecs = makeCodecs();
   Loaded out;
   if (endsWith(path, ".csv")) {
-    auto r = codecs.readCsv(bytes, baseName(path));
-    if (!r) return r.error();
+    std::string notice;
+    auto r = codecs.readCsv(bytes, baseName(path), &notice);
+    if (!r) return openFailed(path, r.error());
+    if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
     out.snapshot = std::move(r).value();
   } else if (endsWith(path, ".telvo")) {
     auto r = documents::readNativeDocument(bytes);
-    if (!r) return makeError("read", "Dosya açılamadı: " + baseName(path) + " (" + r.error().message + ")");
+    if (!r) return openFailed(path, r.error());
     out.snapshot = std::move(r->snapshot);
     out.memory = std::move(r->memory);
   } else if (endsWith(path, ".xlsx") || endsWith(path, ".xlsm")) {
     if (!codecs.importXlsx) return makeError("unsupported", "Bu sürüm .xlsx dosyalarını henüz okuyamıyor: " + baseName(path));
     auto r = codecs.importXlsx(bytes);
-    if (!r) return makeError("read", "Dosya açılamadı: " + baseName(path));
+    if (!r) return openFailed(path, r.error());
     out.snapshot = std::move(r).value();
   } else {
     return makeError("unsupported", "Tanınmayan dosya türü: " + baseName(path) + " (.xlsx, .xlsm, .csv veya .telvo olmalı)");
   }
+  if (auto st = shell::checkOpenedSnapshot(out.snapshot); !st) return openFailed(path, st.error());
   return out;
 }
 
@@ -88,67 +100,61 @@ void registerTurkishNames(kit::formula::Engine& engine) {
 
 /// The workbook as the kit holds it, back as a snapshot, every formula
 /// recalculated (Turkish function names included).
-boost::json::object normalised(const boost::json::object& snapshot) {
+Expected<boost::json::object> normalised(const std::string& path, const boost::json::object& snapshot) {
   kit::Kit kit;
   kit::formula::Engine engine(kit);
   registerTurkishNames(engine);
   auto book = kit.createWorkbook(snapshot);
-  if (!book) return snapshot;
+  if (!book) return openFailed(path, book.error());
   engine.recalculateAll();
   return kit::writeSnapshot(*book.value());
+}
+
+/// The bytes of `snapshot` in the format `out` names.
+Expected<std::string> encode(const std::string& out, const boost::json::object& snapshot, const documents::MemoryLog& memory,
+                             bool excel) {
+  if (endsWith(out, ".telvo")) {
+    documents::NativeWriteOptions options;
+    options.memory = &memory;
+    return documents::writeNativeDocument(snapshot, options);
+  }
+  if (endsWith(out, ".csv")) {
+    auto r = documents::writeCsv(snapshot, ";");
+    if (!r) return makeError(r.error().code, "Dosya yazılamadı: " + baseName(out) + " — " + r.error().message);
+    return r;
+  }
+  if (excel && (endsWith(out, ".xlsx") || endsWith(out, ".xlsm"))) {
+    const auto codecs = makeCodecs();
+    if (!codecs.exportXlsx) return makeError("unsupported", "Bu sürüm .xlsx dosyası henüz yazamıyor: " + baseName(out));
+    auto r = codecs.exportXlsx(snapshot, "");
+    if (!r) return makeError("export", "Kaydetme başarısız oldu: " + baseName(out));
+    return r;
+  }
+  return makeError("unsupported", "Tanınmayan dosya türü: " + baseName(out) +
+                                      (excel ? " (.xlsx, .xlsm, .csv veya .telvo olmalı)" : " (.csv veya .telvo olmalı)"));
 }
 
 int convert(const std::string& in, const std::string& out) {
   auto loaded = load(in);
   if (!loaded) return fail(loaded.error().message);
-  const auto snapshot = normalised(loaded->snapshot);
-  std::string bytes;
-  if (endsWith(out, ".telvo")) {
-    documents::NativeWriteOptions options;
-    options.memory = &loaded->memory;
-    bytes = documents::writeNativeDocument(snapshot, options);
-  } else if (endsWith(out, ".csv")) {
-    bytes = documents::writeCsv(snapshot, ";");
-  } else if (endsWith(out, ".xlsx") || endsWith(out, ".xlsm")) {
-    const auto codecs = makeCodecs();
-    if (!codecs.exportXlsx) return fail("Bu sürüm .xlsx dosyası henüz yazamıyor: " + baseName(out));
-    auto r = codecs.exportXlsx(snapshot, "");
-    if (!r) return fail("Kaydetme başarısız oldu: " + baseName(out));
-    bytes = std::move(r).value();
-  } else {
-    return fail("Tanınmayan dosya türü: " + baseName(out) + " (.xlsx, .xlsm, .csv veya .telvo olmalı)");
-  }
-  if (!shell::writeFileAtomically(out, bytes)) return fail("Dosya yazılamadı: " + out);
+  const auto snapshot = normalised(in, loaded->snapshot);
+  if (!snapshot) return fail(snapshot.error().message);
+  auto bytes = encode(out, snapshot.value(), loaded->memory, true);
+  if (!bytes) return fail(bytes.error().message);
+  if (!shell::writeFileAtomically(out, bytes.value())) return fail("Dosya yazılamadı: " + out);
   return 0;
 }
 
-int values(const std::string& path, const std::string& sheetName, bool asJson) {
-  auto loaded = load(path);
-  if (!loaded) return fail(loaded.error().message);
-  auto snapshot = normalised(loaded->snapshot);
-  std::string sheetId;
-  if (!sheetName.empty()) {
-    for (const auto& kv : snapshot.at("sheets").as_object()) {
-      if (kv.value().is_object() && kv.value().as_object().contains("name") && kv.value().at("name").is_string() && kv.value().at("name").get_string() == sheetName) sheetId = kv.key();
-    }
-    if (sheetId.empty()) return fail("Sayfa bulunamadı: " + sheetName);
+/// One JSON array per row of `sheet`, nulls for the gaps.
+int printJsonRows(const kit::Workbook& book, const kit::Worksheet* sheet) {
+  // Rows are padded up to their last cell: bound the whole before building it.
+  std::uint64_t fields = 0;
+  for (std::int32_t r = 0; sheet && r < sheet->rowSpan(); ++r) {
+    const auto& cells = sheet->rowCells(r);
+    fields += 1 + (cells.empty() ? 0 : cells.back().col + 1);
   }
-  // Values only: formulas give way to their computed values.
-  std::string csv = documents::writeCsv(snapshot, ";", sheetId);
-  if (csv.rfind("\xEF\xBB\xBF", 0) == 0) csv.erase(0, 3);
-  if (!asJson) {
-    std::string out;
-    for (std::size_t i = 0; i < csv.size(); ++i) {
-      if (csv[i] == '\r' && i + 1 < csv.size() && csv[i + 1] == '\n') continue;
-      out += csv[i];
-    }
-    std::printf("%s%s", out.c_str(), out.empty() ? "" : "\n");
-    return 0;
-  }
+  if (fields > documents::limits::kMaxCsvFields) return fail(std::string(documents::texts::kCsvTooLarge));
   boost::json::array rows;
-  auto book = kit::readSnapshot(snapshot);
-  if (!book) return fail("Çalışma kitabı okunamadı");
-  const kit::Worksheet* sheet = sheetId.empty() ? &book.value()->sheetAt(0) : book.value()->sheetById(sheetId);
   for (std::int32_t r = 0; sheet && r < sheet->rowSpan(); ++r) {
     boost::json::array row;
     for (const auto& c : sheet->rowCells(r)) {
@@ -156,7 +162,7 @@ int values(const std::string& path, const std::string& sheetName, bool asJson) {
       switch (c.kind) {
         case kit::ValueKind::Number: row.push_back(kit::numberValue(c.v.number)); break;
         case kit::ValueKind::Bool: row.push_back(c.v.boolean); break;
-        case kit::ValueKind::Text: row.push_back(boost::json::string(book.value()->text(c.v.text))); break;
+        case kit::ValueKind::Text: row.push_back(boost::json::string(book.text(c.v.text))); break;
         case kit::ValueKind::Error: row.push_back(boost::json::string(kit::errorText(c.v.error))); break;
         default: row.push_back(nullptr);
       }
@@ -167,9 +173,43 @@ int values(const std::string& path, const std::string& sheetName, bool asJson) {
   return 0;
 }
 
+int values(const std::string& path, const std::string& sheetName, bool asJson) {
+  auto loaded = load(path);
+  if (!loaded) return fail(loaded.error().message);
+  auto snapshot = normalised(path, loaded->snapshot);
+  if (!snapshot) return fail(snapshot.error().message);
+  std::string sheetId;
+  if (!sheetName.empty()) {
+    for (const auto& kv : snapshot->at("sheets").as_object()) {
+      if (kv.value().is_object() && kv.value().as_object().contains("name") && kv.value().at("name").is_string() && kv.value().at("name").get_string() == sheetName) sheetId = kv.key();
+    }
+    if (sheetId.empty()) return fail("Sayfa bulunamadı: " + sheetName);
+  }
+  if (asJson) {
+    auto book = kit::readSnapshot(snapshot.value());
+    if (!book) return fail("Çalışma kitabı okunamadı");
+    const kit::Workbook& b = *book.value();
+    const kit::Worksheet* sheet = sheetId.empty() ? (b.sheetCount() ? &b.sheetAt(0) : nullptr) : b.sheetById(sheetId);
+    return printJsonRows(b, sheet);
+  }
+  // Values only: formulas give way to their computed values.
+  auto csv = documents::writeCsv(snapshot.value(), ";", sheetId);
+  if (!csv) return fail(csv.error().message);
+  std::string_view text = csv.value();
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.remove_prefix(3);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  std::printf("%s%s", out.c_str(), out.empty() ? "" : "\n");
+  return 0;
+}
+
 /// Runs a Python macro against a workbook without a window: output goes to
 /// standard output as it comes, a failure's cleaned traceback to standard error.
-int runScript(const std::string& bookPath, const std::string& scriptPath, const std::string& savePath) {
+int runScript(const std::string& bookPath, const std::string& scriptPath, const std::string& savePath, double timeoutSeconds) {
   auto loaded = load(bookPath);
   if (!loaded) return fail(loaded.error().message);
   std::ifstream in(scriptPath, std::ios::binary);
@@ -180,7 +220,7 @@ int runScript(const std::string& bookPath, const std::string& scriptPath, const 
   kit::formula::Engine engine(kit);
   registerTurkishNames(engine);
   auto book = kit.createWorkbook(loaded->snapshot);
-  if (!book) return fail("Çalışma kitabı okunamadı");
+  if (!book) return fail(openFailed(bookPath, book.error()).message);
   boost::asio::io_context io;
   python::GridCalls grid(kit, python::waitForFormulaEngine(engine));
   python::ScriptRunner runner(io, grid);
@@ -191,26 +231,26 @@ int runScript(const std::string& bookPath, const std::string& scriptPath, const 
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
       });
+  // A time limit stops an endless macro the way the stop button does.
+  boost::asio::steady_timer limit(io);
+  if (timeoutSeconds > 0) {
+    limit.expires_after(std::chrono::milliseconds(static_cast<std::int64_t>(timeoutSeconds * 1000)));
+    limit.async_wait([&](const boost::system::error_code& ec) {
+      if (!ec && !result) runner.stop();
+    });
+  }
   while (!result && io.run_one() > 0) {
   }
+  limit.cancel();
   if (!result) return fail(std::string(python::texts::kWorkerFailure) + std::string(python::texts::kUnknown));
   if (!result->ok) {
     std::fprintf(stderr, "%s\n", result->error.value_or("").c_str());
     return 1;
   }
   if (savePath.empty()) return 0;
-  const auto snapshot = kit::writeSnapshot(*book.value());
-  std::string bytes;
-  if (endsWith(savePath, ".telvo")) {
-    documents::NativeWriteOptions options;
-    options.memory = &loaded->memory;
-    bytes = documents::writeNativeDocument(snapshot, options);
-  } else if (endsWith(savePath, ".csv")) {
-    bytes = documents::writeCsv(snapshot, ";");
-  } else {
-    return fail("Tanınmayan dosya türü: " + baseName(savePath) + " (.csv veya .telvo olmalı)");
-  }
-  if (!shell::writeFileAtomically(savePath, bytes)) return fail("Dosya yazılamadı: " + savePath);
+  auto bytes = encode(savePath, kit::writeSnapshot(*book.value()), loaded->memory, false);
+  if (!bytes) return fail(bytes.error().message);
+  if (!shell::writeFileAtomically(savePath, bytes.value())) return fail("Dosya yazılamadı: " + savePath);
   return 0;
 }
 
@@ -237,14 +277,20 @@ int runVerb(int argc, char** argv) {
   }
   if (verb == "run") {
     std::string book, script, save;
+    double timeout = 0;
     for (int i = 2; i < argc; ++i) {
       if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc) save = argv[++i];
+      else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
+        char* end = nullptr;
+        timeout = std::strtod(argv[++i], &end);
+        if (!end || *end || !(timeout > 0) || timeout > 1e6) return std::fprintf(stderr, "%s\n", python::texts::kRunUsage.data()), 2;
+      }
       else if (book.empty()) book = argv[i];
       else if (script.empty()) script = argv[i];
       else return std::fprintf(stderr, "%s\n", python::texts::kRunUsage.data()), 2;
     }
     if (script.empty()) return std::fprintf(stderr, "%s\n", python::texts::kRunUsage.data()), 2;
-    return runScript(book, script, save);
+    return runScript(book, script, save, timeout);
   }
   return -1;
 }

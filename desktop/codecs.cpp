@@ -35,8 +35,8 @@ documents::CsvRecognizer csvRecognizer(const locale::ConversionOptions& options,
 
 shell::Codecs makeCodecs(std::function<locale::ConversionOptions()> options) {
   shell::Codecs c;
-  c.readCsv = [options](std::string_view text, std::string_view name) -> Expected<boost::json::object> {
-    return documents::readCsv(text, name, csvRecognizer(options ? options() : locale::ConversionOptions{}, currentYear()));
+  c.readCsv = [options](std::string_view text, std::string_view name, std::string* notice) -> Expected<boost::json::object> {
+    return documents::readCsv(text, name, csvRecognizer(options ? options() : locale::ConversionOptions{}, currentYear()), notice);
   };
   c.importXlsx = [](std::string_view bytes) -> Expected<boost::json::object> { return excel::importXlsx(bytes); };
   c.exportXlsx = [](const boost::json::object& snapshot, const std::string& creator) -> Expected<std::string> {

@@ -44,7 +44,8 @@ void printUsage() {
       "\n"
       "  telvo-diru convert GİRDİ ÇIKTI          .telvo, .csv (ve .xlsx) arasında dönüştürür\n"
       "  telvo-diru values DOSYA [--sheet AD] [--json]   bir sayfanın değerlerini yazar\n"
-      "  telvo-diru run KİTAP BETİK.py [--save ÇIKTI]   bir Python betiğini kitap üzerinde çalıştırır\n");
+      "  telvo-diru run KİTAP BETİK.py [--save ÇIKTI] [--timeout SANİYE]\n"
+      "                    bir Python betiğini kitap üzerinde çalıştırır (isteğe bağlı süre sınırıyla)\n");
 }
 
 // The application context is built on its own thread with an 8 MiB stack.

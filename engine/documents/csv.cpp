@@ -1,6 +1,10 @@
 #include "documents/csv.hpp"
 
+#include "base/utf8.hpp"
+#include "documents/limits.hpp"
+#include "documents/texts.hpp"
 #include "kit/json_util.hpp"
+#include "kit/types.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -13,31 +17,38 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-std::vector<std::string> splitLine(std::string_view line, char delimiter) {
-  std::vector<std::string> fields(1);
+/// Calls `field(column, text)` for each field of a line; stops after `maxFields`
+/// and returns how many fields the line has (up to that bound plus one).
+template <typename F>
+std::size_t splitLine(std::string_view line, char delimiter, std::size_t maxFields, std::string& scratch, F&& field) {
+  std::size_t index = 0;
   bool quoted = false;
+  scratch.clear();
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (quoted) {
       if (c == '"') {
         if (i + 1 < line.size() && line[i + 1] == '"') {
-          fields.back().push_back('"');
+          scratch.push_back('"');
           ++i;
         } else {
           quoted = false;
         }
       } else {
-        fields.back().push_back(c);
+        scratch.push_back(c);
       }
     } else if (c == delimiter) {
-      fields.emplace_back();
+      field(index, scratch);
+      scratch.clear();
+      if (++index == maxFields) return index + 1;
     } else if (c == '"') {
       quoted = true;
     } else {
-      fields.back().push_back(c);
+      scratch.push_back(c);
     }
   }
-  return fields;
+  field(index, scratch);
+  return index + 1;
 }
 
 bool minusAndDigits(std::string_view s) {
@@ -74,66 +85,49 @@ bool hasStyle(const json::value* s) {
 
 }  // namespace
 
-std::string sanitiseUtf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size();) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len > 0 && i + len <= in.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      // Overlong forms and surrogates are invalid too.
-      const auto c1 = static_cast<unsigned char>(in[i + 1]);
-      if ((len == 2 && c < 0xC2) || (len == 3 && c == 0xE0 && c1 < 0xA0) || (len == 3 && c == 0xED && c1 >= 0xA0) ||
-          (len == 4 && c == 0xF0 && c1 < 0x90) || (len == 4 && (c > 0xF4 || (c == 0xF4 && c1 >= 0x90)))) {
-        ok = false;
-      }
-    }
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
-json::object readCsv(std::string_view raw, std::string_view workbookName, const CsvRecognizer& recognize) {
-  const std::string text = sanitiseUtf8(raw);
+json::object readCsv(std::string_view raw, std::string_view workbookName, const CsvRecognizer& recognize, std::string* notice) {
+  const std::string text = utf8::repaired(raw);
   std::string_view t = text;
   if (t.substr(0, 3) == kBom) t.remove_prefix(3);
 
-  const std::string_view first = t.substr(0, t.find('\n'));
+  const std::string_view first = t.substr(0, t.find_first_of("\r\n"));
   const auto count = [&](char c) { return std::count(first.begin(), first.end(), c); };
   const auto semis = count(';'), commas = count(','), tabs = count('\t');
   char delimiter = ';';
   if (commas > semis && commas >= tabs) delimiter = ',';
   if (tabs > semis && tabs > commas) delimiter = '\t';
 
+  // Lines end at LF, CR LF or a lone CR (old Mac files, mixed endings).
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start <= t.size()) {
-    const auto nl = t.find('\n', start);
-    std::string_view line = t.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
+    const auto end = t.find_first_of("\r\n", start);
+    lines.push_back(t.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + (t[end] == '\r' && end + 1 < t.size() && t[end + 1] == '\n' ? 2 : 1);
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
 
+  // The grid and the cell budget bound what is read; what is left out is told.
+  bool rowsCut = false, columnsCut = false, cellsCut = false;
+  if (lines.size() > static_cast<std::size_t>(kit::kMaxRows)) {
+    lines.resize(static_cast<std::size_t>(kit::kMaxRows));
+    rowsCut = true;
+  }
+  std::size_t budget = kit::kMaxWorkbookCells;
   json::object cellData;
   std::size_t widest = 0;
-  for (std::size_t r = 0; r < lines.size(); ++r) {
-    const auto fields = splitLine(lines[r], delimiter);
-    widest = std::max(widest, fields.size());
+  std::string scratch;
+  for (std::size_t r = 0; r < lines.size() && !cellsCut; ++r) {
     json::object row;
-    for (std::size_t c = 0; c < fields.size(); ++c) {
-      const std::string& f = fields[c];
-      if (f.empty()) continue;
+    const auto fields = splitLine(lines[r], delimiter, static_cast<std::size_t>(kit::kMaxColumns), scratch,
+                                  [&](std::size_t c, const std::string& f) {
+      if (f.empty() || cellsCut) return;
+      if (budget == 0) {
+        cellsCut = true;
+        return;
+      }
+      --budget;
       json::object cell;
       if (auto recognised = recognize ? recognize(f) : std::nullopt) {
         cell = std::move(*recognised);
@@ -145,11 +139,19 @@ json::object readCsv(std::string_view raw, std::string_view workbookName, const 
         cell = {{"v", f}};
       }
       row[std::to_string(c)] = std::move(cell);
-    }
+    });
+    if (fields > static_cast<std::size_t>(kit::kMaxColumns)) columnsCut = true;
+    widest = std::max(widest, std::min(fields, static_cast<std::size_t>(kit::kMaxColumns)));
     if (!row.empty()) cellData[std::to_string(r)] = std::move(row);
   }
-  const auto rows = std::max<std::size_t>(lines.size() + 100, 1000);
-  const auto cols = std::max<std::size_t>(widest + 5, 200);
+  if (notice) {
+    notice->clear();
+    if (cellsCut) *notice = texts::kCsvCellsCut;
+    else if (rowsCut) *notice = texts::kCsvRowsCut;
+    else if (columnsCut) *notice = texts::kCsvColumnsCut;
+  }
+  const auto rows = std::min<std::size_t>(std::max<std::size_t>(lines.size() + 100, 1000), kit::kMaxRows);
+  const auto cols = std::min<std::size_t>(std::max<std::size_t>(widest + 5, 200), kit::kMaxColumns);
   json::object sheet{{"id", "csv-1"}, {"name", "Sayfa1"}, {"rowCount", rows}, {"columnCount", cols}, {"cellData", std::move(cellData)}};
   return {{"name", workbookName.empty() ? std::string_view("İçe aktarılan CSV") : workbookName},
           {"sheetOrder", json::array{"csv-1"}},
@@ -196,20 +198,27 @@ std::string shortestNumber(double x) {
   return std::string(buf, r.ptr);
 }
 
-std::string writeCsv(const json::object& snapshot, std::string_view delimiter, std::string_view sheetId) {
+Expected<std::string> writeCsv(const json::object& snapshot, std::string_view delimiter, std::string_view sheetId) {
   const json::object* sheet = sheetOf(snapshot, sheetId);
-  if (!sheet) return {};
+  if (!sheet) return std::string();
   const auto* cells = sheet->if_contains("cellData");
-  if (!cells || !cells->is_object() || cells->get_object().empty()) return {};
-  std::map<long, std::map<long, std::string>> grid;
-  long maxRow = -1, maxCol = -1;
+  if (!cells || !cells->is_object() || cells->get_object().empty()) return std::string();
+  const auto index = [](std::string_view key, std::int32_t limit) -> std::optional<std::int32_t> {
+    std::int32_t n = 0;
+    auto [p, ec] = std::from_chars(key.data(), key.data() + key.size(), n);
+    if (ec != std::errc() || p != key.data() + key.size() || n < 0 || n >= limit) return std::nullopt;
+    return n;
+  };
+  std::map<std::int32_t, std::map<std::int32_t, std::string>> grid;
+  std::int32_t maxRow = -1, maxCol = -1;
   for (const auto& row : cells->get_object()) {
-    if (!row.value().is_object()) continue;
-    const long r = std::strtol(std::string(row.key()).c_str(), nullptr, 10);
+    const auto r = index(row.key(), kit::kMaxRows);
+    if (!r || !row.value().is_object()) continue;
     for (const auto& cell : row.value().get_object()) {
-      const long c = std::strtol(std::string(cell.key()).c_str(), nullptr, 10);
-      maxRow = std::max(maxRow, r);
-      maxCol = std::max(maxCol, c);
+      const auto c = index(cell.key(), kit::kMaxColumns);
+      if (!c) continue;
+      maxRow = std::max(maxRow, *r);
+      maxCol = std::max(maxCol, *c);
       if (!cell.value().is_object()) continue;
       const auto& o = cell.value().get_object();
       std::string field;
@@ -221,17 +230,26 @@ std::string writeCsv(const json::object& snapshot, std::string_view delimiter, s
       } else if (auto f = kit::stringField(o, "f")) {
         field = *f;
       }
-      grid[r][c] = std::move(field);
+      grid[*r][*c] = std::move(field);
     }
   }
-  if (maxRow < 0) return {};
+  if (maxRow < 0) return std::string();
+  // Every row is padded to the widest: refuse before allocating what a lone far cell would ask for.
+  const auto fields = static_cast<std::uint64_t>(maxRow + 1) * static_cast<std::uint64_t>(maxCol + 1);
+  if (fields > limits::kMaxCsvFields) {
+    return makeError("csv-too-large", std::string(texts::kCsvTooLarge),
+                     std::to_string(maxRow + 1) + " rows x " + std::to_string(maxCol + 1) + " columns");
+  }
   std::string out(kBom);
-  for (long r = 0; r <= maxRow; ++r) {
+  for (std::int32_t r = 0; r <= maxRow; ++r) {
     if (r > 0) out += "\r\n";
     const auto rowIt = grid.find(r);
-    for (long c = 0; c <= maxCol; ++c) {
+    if (rowIt == grid.end()) {
+      for (std::int32_t c = 0; c < maxCol; ++c) out += delimiter;
+      continue;
+    }
+    for (std::int32_t c = 0; c <= maxCol; ++c) {
       if (c > 0) out += delimiter;
-      if (rowIt == grid.end()) continue;
       const auto it = rowIt->second.find(c);
       if (it == rowIt->second.end()) continue;
       const std::string& f = it->second;

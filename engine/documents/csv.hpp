@@ -2,6 +2,8 @@
 // CSV files: read as a one-sheet workbook whose fields are recognised the
 // way typed values are; written as ";"-separated UTF-8 with CR LF and a BOM.
 
+#include "base/expected.hpp"
+
 #include <boost/json.hpp>
 
 #include <functional>
@@ -18,20 +20,21 @@ namespace json = boost::json;
 /// fall back to plain digits-or-text.
 using CsvRecognizer = std::function<std::optional<json::object>(std::string_view field)>;
 
-/// Never fails: any text gives a snapshot (possibly without cells).
-json::object readCsv(std::string_view text, std::string_view workbookName, const CsvRecognizer& recognize = {});
+/// Never fails: any text gives a snapshot (possibly without cells). Lines past
+/// the last row, fields past the last column and cells past the workbook
+/// budget are left out; `notice` then says so in the user's words (else empty).
+json::object readCsv(std::string_view text, std::string_view workbookName, const CsvRecognizer& recognize = {},
+                     std::string* notice = nullptr);
 
 /// Warning lines for exporting `sheetId` (the first sheet when empty).
 std::vector<std::string> csvLossList(const json::object& snapshot, std::string_view sheetId = {});
 
-/// The text of one sheet (the first sheet when empty) with `delimiter`.
-std::string writeCsv(const json::object& snapshot, std::string_view delimiter = ";", std::string_view sheetId = {});
+/// The text of one sheet (the first sheet when empty) with `delimiter`; fails
+/// when the padded grid of fields would be too large to hold.
+Expected<std::string> writeCsv(const json::object& snapshot, std::string_view delimiter = ";", std::string_view sheetId = {});
 
 /// A number as the shortest text that reads back to it ("." decimal mark;
 /// exponent only below 1e-6 and from 1e21 on).
 std::string shortestNumber(double x);
-
-/// Replaces invalid UTF-8 sequences by U+FFFD.
-std::string sanitiseUtf8(std::string_view bytes);
 
 }  // namespace telvo::documents

@@ -1,5 +1,7 @@
 #include "documents/native_format.hpp"
 
+#include "base/utf8.hpp"
+#include "documents/limits.hpp"
 #include "documents/texts.hpp"
 #include "kit/json_util.hpp"
 
@@ -57,13 +59,20 @@ struct ZipCloser {
   }
 };
 
-// Bounds against hostile archives: a workbook's JSON is large but not unbounded.
-constexpr zip_uint64_t kMaxEntry = 2ull * 1024 * 1024 * 1024;
+enum class EntryState : std::uint8_t { Ok, Missing, TooLarge };
 
-std::optional<std::string> readEntry(zip_t* z, const char* name) {
+std::optional<std::string> readEntry(zip_t* z, const char* name, EntryState* state = nullptr) {
+  if (state) *state = EntryState::Missing;
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat(z, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntry) return std::nullopt;
+  if (zip_stat(z, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) return std::nullopt;
+  // The declared size is checked before anything is allocated: a few
+  // megabytes of zip must not turn into gigabytes of text.
+  if (st.size > limits::kMaxEntryBytes ||
+      (st.size > limits::kRatioCheckFrom && st.size / std::max<zip_uint64_t>(st.comp_size, 1) > limits::kMaxCompressionRatio)) {
+    if (state) *state = EntryState::TooLarge;
+    return std::nullopt;
+  }
   zip_file_t* f = zip_fopen(z, name, 0);
   if (!f) return std::nullopt;
   std::string data(static_cast<std::size_t>(st.size), '\0');
@@ -75,6 +84,7 @@ std::optional<std::string> readEntry(zip_t* z, const char* name) {
   }
   zip_fclose(f);
   if (static_cast<zip_uint64_t>(got) != st.size) return std::nullopt;
+  if (state) *state = EntryState::Ok;
   return data;
 }
 
@@ -113,7 +123,7 @@ std::string writeNativeDocument(const json::object& snapshot, const NativeWriteO
   std::string manifestText;
   pretty(manifest, manifestText, 0);
   std::vector<std::pair<std::string, std::string>> entries{{"manifest.json", std::move(manifestText)},
-                                                           {"workbook.json", json::serialize(snapshot)}};
+                                                           {"workbook.json", utf8::repaired(json::serialize(snapshot))}};
   if (withMemory) entries.emplace_back("memory/log.json", serialise(*options.memory));
 
   zip_error_t error;
@@ -154,8 +164,12 @@ Expected<NativeDocument> readNativeDocument(std::string_view bytes) {
     return makeError("not-zip", std::string(texts::kNotZip));
   }
   zip_error_fini(&error);
-  auto manifestText = readEntry(z.get(), "manifest.json");
-  auto workbookText = readEntry(z.get(), "workbook.json");
+  EntryState manifestState, workbookState;
+  auto manifestText = readEntry(z.get(), "manifest.json", &manifestState);
+  auto workbookText = readEntry(z.get(), "workbook.json", &workbookState);
+  if (manifestState == EntryState::TooLarge || workbookState == EntryState::TooLarge) {
+    return makeError("too-large", std::string(texts::kTooLarge));
+  }
   if (!manifestText || !workbookText) return makeError("missing-entries", std::string(texts::kMissingEntries));
 
   boost::system::error_code ec;

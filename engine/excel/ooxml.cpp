@@ -1,5 +1,7 @@
 #include "excel/ooxml.hpp"
 
+#include "base/utf8.hpp"
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -72,6 +74,9 @@ std::string resolveTarget(std::string_view folder, std::string_view target) {
 
 bool loadXml(pugi::xml_document& doc, std::string_view text) {
   if (text.find("<!DOCTYPE") != std::string_view::npos || text.find("<!ENTITY") != std::string_view::npos) return false;
+  // Text nodes and attributes reach the model as they are, so damaged bytes are replaced first.
+  std::string repaired;
+  if (!utf8::isValid(text)) text = repaired = utf8::repaired(text);
   const auto r = doc.load_buffer(text.data(), text.size(), pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
   return static_cast<bool>(r);
 }
@@ -202,6 +207,9 @@ std::optional<std::string> base64Decode(std::string_view in) {
 }
 
 void escapeText(std::string& out, std::string_view s) {
+  // A damaged byte would make the whole part unreadable.
+  std::string repaired;
+  if (!utf8::isValid(s)) s = repaired = utf8::repaired(s);
   for (char c : s) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -216,6 +224,8 @@ void escapeText(std::string& out, std::string_view s) {
 }
 
 void escapeAttr(std::string& out, std::string_view s) {
+  std::string repaired;
+  if (!utf8::isValid(s)) s = repaired = utf8::repaired(s);
   for (char c : s) {
     switch (c) {
       case '&': out += "&amp;"; break;

@@ -1,6 +1,7 @@
 // Package-level reads: print parts, VBA project, code names, external links,
 // the Python part and the default font.
 
+#include "base/utf8.hpp"
 #include "excel/package_detail.hpp"
 #include "excel/xml_scan.hpp"
 #include "kit/json_util.hpp"
@@ -239,7 +240,7 @@ std::optional<std::string> pythonCodeOf(std::string_view xml) {
         if (u == XmlToken::Eof) return std::nullopt;
         if (u == XmlToken::Text) {
           ++pieces;
-          if (sc.isCdata()) text.append(sc.text());
+          if (sc.isCdata()) utf8::appendRepaired(text, sc.text());
           else {
             onlyCdata = false;
             appendUnescaped(text, sc.text());

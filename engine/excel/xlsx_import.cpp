@@ -3,8 +3,10 @@
 // storage; small parts go through pugixml.
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "excel/import_detail.hpp"
 #include "excel/formula_text.hpp"
+#include "excel/limits.hpp"
 #include "excel/number_formats.hpp"
 #include "excel/package_detail.hpp"
 #include "excel/page_setup.hpp"
@@ -26,10 +28,9 @@ using namespace detail;
 
 namespace {
 
-constexpr std::size_t kMaxSharedStrings = 20'000'000;
-constexpr std::size_t kMaxRuleCells = 10'000;      // one-cell validation rules made from one block
-constexpr std::size_t kMaxColumnRecords = 1'000'000;
-constexpr std::size_t kMaxCells = 50'000'000;  // about 1.2 GB of cell records
+using limits::kMaxColumnRecords;
+using limits::kMaxRuleCells;
+using limits::kMaxSharedStrings;
 
 struct TooLarge : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -197,7 +198,7 @@ std::vector<kit::StrId> readSharedStrings(std::string_view xml, kit::StringPool&
         siDepth = -1;
       }
     } else if (t == XmlToken::Text && inT) {
-      if (sc.isCdata()) text.append(sc.text());
+      if (sc.isCdata()) utf8::appendRepaired(text, sc.text());
       else appendUnescaped(text, sc.text());
     }
   }
@@ -718,6 +719,7 @@ void SheetReader::readRow(XmlScanner& sc) {
   if (ht && *ht >= 0 && *ht < 10000) sheet_.rowInfo().at(row).h = std::round(*ht * 4 / 3);
   if (hidden) sheet_.rowInfo().at(row).hd = 1;
   if (ht || hidden) maxRow_ = std::max(maxRow_, row);
+  if (row >= kit::kMaxRows) throw XmlError("row past the last row of the grid");
   nextRow_ = row + 1;
   nextCol_ = 0;
   if (sc.selfClosing()) {
@@ -756,17 +758,15 @@ void SheetReader::readCell(XmlScanner& sc, std::int32_t row) {
       else if (raw == "d") type = 'd';
     }
   }
+  // Cells without a reference follow the one before: they may run off the grid.
+  if (col >= kit::kMaxColumns || row >= kit::kMaxRows) throw XmlError("cell past the last column or row of the grid");
   nextCol_ = col + 1;
   bool hasValue = false, hasFormula = false;
   std::string fType, fRef, fSi;
   std::string_view simple;
   if (!sc.selfClosing() && sc.simpleCellValue(simple)) {
-    if (simple.find('&') == std::string_view::npos) {
-      value_.assign(simple);
-    } else {
-      value_.clear();
-      appendUnescaped(value_, simple);
-    }
+    value_.clear();
+    appendUnescaped(value_, simple);
     hasValue = true;
   } else if (!sc.selfClosing()) {
     for (;;) {
@@ -806,7 +806,7 @@ void SheetReader::readCell(XmlScanner& sc, std::int32_t row) {
   if (hasFormula) {
     if (fType == "shared" && !fSi.empty()) {
       if (!formula_.empty()) {
-        if (shared_.size() < 1'000'000) shared_[fSi] = Shared{row, col, stripFunctionPrefixes(formula_)};
+        if (shared_.size() < limits::kMaxSharedFormulas) shared_[fSi] = Shared{row, col, stripFunctionPrefixes(formula_)};
         formulaText = stripFunctionPrefixes(formula_);
       } else if (auto s = shared_.find(fSi); s != shared_.end()) {
         formulaText = shiftFormula(s->second.text, row - s->second.row, col - s->second.col);
@@ -1205,7 +1205,7 @@ Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view byt
     std::optional<json::object> firstPageSetup;
     std::map<std::string, std::string> sheetIdOfName;
     std::size_t position = 0;
-    std::size_t cellBudget = kMaxCells;
+    std::size_t cellBudget = kit::kMaxWorkbookCells;
     for (const auto& ref : wbInfo->sheets) {
       const std::size_t pos = position++;
       if (!ref.worksheet()) continue;
@@ -1234,6 +1234,9 @@ Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view byt
           return damaged(ref.path, e.what());
         }
       }
+      if (const auto n = kit::dropInvalidMerges(ws.merges())) {
+        log::write("telvo-xlsx", ref.path + ": " + std::to_string(n) + " overlapping or invalid merged ranges dropped");
+      }
       dropCoveredCells(ws);
       applyHyperlinks(*book, ws, reader.hyperlinks(), sheetRels);
       auto& wcfg = ws.config();
@@ -1242,8 +1245,8 @@ Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view byt
         lastRow = std::max(lastRow, m.endRow);
         lastCol = std::max(lastCol, m.endColumn);
       }
-      wcfg.rowCount = std::max(lastRow + 1 + 100, 1000);
-      wcfg.columnCount = std::max(lastCol + 1 + 10, 200);
+      wcfg.rowCount = std::min(std::max(lastRow + 1 + 100, 1000), kit::kMaxRows);
+      wcfg.columnCount = std::min(std::max(lastCol + 1 + 10, 200), kit::kMaxColumns);
 
       json::object sheetNotes;
       json::object pictures, anchors;

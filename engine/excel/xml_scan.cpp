@@ -1,5 +1,7 @@
 #include "excel/xml_scan.hpp"
 
+#include "base/utf8.hpp"
+
 #include <charconv>
 #include <algorithm>
 #include <cstring>
@@ -36,10 +38,10 @@ void appendUnescaped(std::string& out, std::string_view raw) {
   while (i < raw.size()) {
     const auto amp = raw.find('&', i);
     if (amp == std::string_view::npos) {
-      out.append(raw.substr(i));
+      utf8::appendRepaired(out, raw.substr(i));
       return;
     }
-    out.append(raw.substr(i, amp - i));
+    utf8::appendRepaired(out, raw.substr(i, amp - i));
     const auto semi = raw.find(';', amp);
     if (semi == std::string_view::npos || semi - amp > 12) {
       out.push_back('&');
@@ -248,7 +250,7 @@ std::string XmlScanner::elementText() {
     const auto t = next();
     if (t == XmlToken::Eof) throw XmlError("unexpected end inside an element");
     if (t == XmlToken::Text) {
-      if (cdata_) out.append(text_);
+      if (cdata_) utf8::appendRepaired(out, text_);
       else appendUnescaped(out, text_);
     }
   }

@@ -5,6 +5,7 @@
 // references; a document type declaration is an error. Token views stay
 // valid until the next call to next().
 
+#include "excel/limits.hpp"
 #include "excel/zip_package.hpp"
 
 #include <cstdint>
@@ -56,7 +57,7 @@ class XmlScanner {
   /// Over a whole document in memory.
   explicit XmlScanner(std::string_view text) : view_(text) {}
   /// Over a source read in chunks.
-  explicit XmlScanner(ByteSource* source, std::size_t maxToken = 64u << 20) : source_(source), maxToken_(maxToken) {}
+  explicit XmlScanner(ByteSource* source, std::size_t maxToken = limits::kMaxXmlToken) : source_(source), maxToken_(maxToken) {}
 
   /// Next token. Start: name() and attrs(), selfClosing(); End: name(); Text: raw text (CDATA content raw too).
   XmlToken next();

@@ -1,5 +1,6 @@
 #include "excel/zip_package.hpp"
 
+#include "excel/limits.hpp"
 #include "excel/texts.hpp"
 
 #include <libdeflate.h>
@@ -16,8 +17,8 @@ namespace telvo::excel::detail {
 
 namespace {
 
-constexpr std::uint64_t kMaxInput = 2ull << 30;
-constexpr std::uint64_t kMaxEntries = 100'000;
+using limits::kMaxEntries;
+using limits::kMaxInput;
 
 Error tooLarge(std::string detail) { return makeError("xlsx-too-large", std::string(texts::kTooLarge), std::move(detail)); }
 

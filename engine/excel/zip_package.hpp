@@ -3,6 +3,7 @@
 // libdeflate. Parts are named by their path inside the package.
 
 #include "base/expected.hpp"
+#include "excel/limits.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -16,10 +17,10 @@ namespace telvo::excel::detail {
 
 /// Limits that keep a hostile package from exhausting memory.
 struct ZipLimits {
-  std::uint64_t maxPart = 256ull << 20;         ///< a part read whole
-  std::uint64_t maxStreamedPart = 4ull << 30;   ///< a worksheet streamed in chunks
-  std::uint64_t maxRatio = 400;                 ///< uncompressed ÷ compressed, per part
-  std::uint64_t maxTotal = 8ull << 30;          ///< everything read from one package
+  std::uint64_t maxPart = limits::kMaxPart;
+  std::uint64_t maxStreamedPart = limits::kMaxStreamedPart;
+  std::uint64_t maxRatio = limits::kMaxRatio;
+  std::uint64_t maxTotal = limits::kMaxTotal;
 };
 
 /// Pulls bytes in chunks; returns 0 at the end. Throws on damaged data.

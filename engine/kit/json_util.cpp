@@ -45,14 +45,21 @@ json::object rangeToJson(const CellRange& r) {
 std::optional<CellRange> rangeFromJson(const json::value* v) {
   if (!v || !v->is_object()) return std::nullopt;
   const auto& o = v->get_object();
-  auto sr = numberField(o, "startRow");
-  auto sc = numberField(o, "startColumn");
+  // Whole numbers inside the grid only: anything else is not a range.
+  const auto index = [](std::optional<double> x) -> std::optional<std::int32_t> {
+    if (!x || !(*x >= 0) || *x > 2147483647.0 || *x != std::floor(*x)) return std::nullopt;
+    return static_cast<std::int32_t>(*x);
+  };
+  auto sr = index(numberField(o, "startRow"));
+  auto sc = index(numberField(o, "startColumn"));
   if (!sr || !sc) return std::nullopt;
-  auto er = numberField(o, "endRow");
-  auto ec = numberField(o, "endColumn");
-  CellRange r{static_cast<std::int32_t>(*sr), static_cast<std::int32_t>(*sc), static_cast<std::int32_t>(er.value_or(*sr)),
-              static_cast<std::int32_t>(ec.value_or(*sc))};
-  if (!r.valid()) return std::nullopt;
+  const auto erField = numberField(o, "endRow");
+  const auto ecField = numberField(o, "endColumn");
+  auto er = erField ? index(erField) : sr;
+  auto ec = ecField ? index(ecField) : sc;
+  if (!er || !ec) return std::nullopt;
+  CellRange r{*sr, *sc, *er, *ec};
+  if (!r.withinGrid()) return std::nullopt;
   return r;
 }
 

@@ -9,6 +9,7 @@
 #include "kit/texts.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace telvo::kit {
 
@@ -520,13 +521,16 @@ void registerSheetMutations(Kit& kit) {
     if (auto p = std::dynamic_pointer_cast<const SheetPayload>(m.payload)) {
       sheet = std::make_unique<Worksheet>(*p->sheet);
     } else if (const auto* rec = m.params.if_contains("sheet"); rec && rec->is_object()) {
-      sheet = readSheetRecord(book, rec->get_object());
+      auto read = readSheetRecord(book, rec->get_object());
+      if (!read) return read.error();
+      sheet = std::move(read).value();
     } else {
       return makeError("invalid-params", "", m.id + ": sheet");
     }
     if (sheet->id().empty()) sheet->config().id = book.newSheetId();
     if (book.sheetById(sheet->id())) return makeError("duplicate-sheet", "", sheet->id());
-    const auto index = static_cast<std::size_t>(std::max(0.0, numberField(m.params, "index").value_or(static_cast<double>(book.sheetCount()))));
+    const double at = numberField(m.params, "index").value_or(static_cast<double>(book.sheetCount()));
+    const auto index = static_cast<std::size_t>(std::clamp(std::isnan(at) ? 0.0 : at, 0.0, static_cast<double>(book.sheetCount())));
     Worksheet& added = book.insertSheet(std::move(sheet), index);
     changes.push_back(Change{book.id(), added.id(), {0, 0, -1, -1}, true});
     kit.notifySheetCreated(book, added);

@@ -10,18 +10,29 @@ namespace telvo::kit {
 
 namespace {
 
-std::optional<std::int32_t> parseIndex(std::string_view key) {
-  std::int32_t n = 0;
-  auto [p, ec] = std::from_chars(key.data(), key.data() + key.size(), n);
-  if (ec != std::errc() || p != key.data() + key.size() || n < 0) return std::nullopt;
-  return n;
+/// A row or column key: digits only. Keys past the grid are reported, not read.
+enum class Index : std::uint8_t { Ok, NotIndex, OutOfGrid };
+Index parseIndex(std::string_view key, std::int32_t limit, std::int32_t& n) {
+  std::int64_t v = 0;
+  auto [p, ec] = std::from_chars(key.data(), key.data() + key.size(), v);
+  if (p != key.data() + key.size() || key.empty() || key[0] == '-') return Index::NotIndex;
+  if (ec == std::errc::result_out_of_range || (ec == std::errc() && v >= limit)) return Index::OutOfGrid;
+  if (ec != std::errc()) return Index::NotIndex;
+  n = static_cast<std::int32_t>(v);
+  return Index::Ok;
 }
 
-std::int32_t intOr(const json::object& o, std::string_view key, std::int32_t fallback) {
+Error outOfGrid(std::string_view sheet, std::string_view what, std::string_view key) {
+  return makeError("out-of-grid", "", "sheet " + std::string(sheet) + ": " + std::string(what) + " " + std::string(key) + " past the grid");
+}
+
+std::int32_t intOr(const json::object& o, std::string_view key, std::int32_t fallback, std::int32_t lo = INT32_MIN,
+                   std::int32_t hi = INT32_MAX) {
   const auto* v = o.if_contains(key);
   if (v && v->is_bool()) return v->get_bool() ? 1 : 0;
   auto n = asNumber(v);
-  return n && std::isfinite(*n) ? static_cast<std::int32_t>(*n) : fallback;
+  if (!n || std::isnan(*n)) return fallback;
+  return static_cast<std::int32_t>(std::clamp(*n, static_cast<double>(lo), static_cast<double>(hi)));
 }
 
 double numOr(const json::object& o, std::string_view key, double fallback) {
@@ -56,43 +67,60 @@ bool known(const std::string_view (&fields)[N], std::string_view key) {
   return false;
 }
 
-void readCells(Workbook& book, Worksheet& sheet, const json::object& cellData) {
+Status readCells(Workbook& book, Worksheet& sheet, const json::object& cellData, std::size_t& budget) {
   std::vector<std::pair<std::int32_t, const json::object*>> rows;
   rows.reserve(cellData.size());
   for (const auto& kv : cellData) {
-    auto r = parseIndex(kv.key());
-    if (!r || !kv.value().is_object()) continue;
-    rows.emplace_back(*r, &kv.value().get_object());
+    std::int32_t r = 0;
+    const auto got = parseIndex(kv.key(), kMaxRows, r);
+    if (got == Index::OutOfGrid) return outOfGrid(sheet.id(), "row", kv.key());
+    if (got != Index::Ok || !kv.value().is_object()) continue;
+    rows.emplace_back(r, &kv.value().get_object());
   }
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   CellBlock block;
   for (const auto& [r, cols] : rows) {
     for (const auto& kv : *cols) {
-      auto c = parseIndex(kv.key());
-      if (!c || !kv.value().is_object()) continue;
-      Cell cell = cellFromJson(book, kv.value().get_object(), static_cast<std::uint32_t>(*c));
+      std::int32_t c = 0;
+      const auto got = parseIndex(kv.key(), kMaxColumns, c);
+      if (got == Index::OutOfGrid) return outOfGrid(sheet.id(), "column", kv.key());
+      if (got != Index::Ok || !kv.value().is_object()) continue;
+      if (budget == 0) return makeError("too-many-cells", "", "more than " + std::to_string(kMaxWorkbookCells) + " cells");
+      --budget;
+      Cell cell = cellFromJson(book, kv.value().get_object(), static_cast<std::uint32_t>(c));
       if (cell.isVoid()) continue;
       block.edits.push_back(CellEdit{cell, r, 0, kEditReplace});
     }
   }
   block.sort();
   sheet.applyEdits(block, book.styles(), nullptr);
+  return {};
 }
+
+Expected<std::unique_ptr<Worksheet>> readSheetRecordWithin(Workbook& book, const json::object& o, std::size_t& budget);
 
 }  // namespace
 
-std::unique_ptr<Worksheet> readSheetRecord(Workbook& book, const json::object& o) {
+Expected<std::unique_ptr<Worksheet>> readSheetRecord(Workbook& book, const json::object& o) {
+  std::size_t budget = kMaxWorkbookCells;
+  return readSheetRecordWithin(book, o, budget);
+}
+
+namespace {
+
+Expected<std::unique_ptr<Worksheet>> readSheetRecordWithin(Workbook& book, const json::object& o, std::size_t& budget) {
   SheetConfig cfg;
   if (auto id = stringField(o, "id")) cfg.id = *id;
   if (auto name = stringField(o, "name")) cfg.name = *name;
   if (auto tab = stringField(o, "tabColor")) cfg.tabColor = *tab;
   cfg.hidden = intOr(o, "hidden", 0);
-  cfg.rowCount = intOr(o, "rowCount", 1000);
-  cfg.columnCount = intOr(o, "columnCount", 20);
+  cfg.rowCount = intOr(o, "rowCount", 1000, 1, kMaxRows);
+  cfg.columnCount = intOr(o, "columnCount", 20, 1, kMaxColumns);
   cfg.zoomRatio = numOr(o, "zoomRatio", 1);
   if (const auto* f = o.if_contains("freeze"); f && f->is_object()) {
     const auto& fo = f->get_object();
-    cfg.freeze = Freeze{intOr(fo, "xSplit", 0), intOr(fo, "ySplit", 0), intOr(fo, "startRow", -1), intOr(fo, "startColumn", -1)};
+    cfg.freeze = Freeze{intOr(fo, "xSplit", 0, 0, kMaxColumns - 1), intOr(fo, "ySplit", 0, 0, kMaxRows - 1),
+                        intOr(fo, "startRow", -1, -1, kMaxRows - 1), intOr(fo, "startColumn", -1, -1, kMaxColumns - 1)};
   }
   cfg.scrollTop = numOr(o, "scrollTop", 0);
   cfg.scrollLeft = numOr(o, "scrollLeft", 0);
@@ -118,28 +146,37 @@ std::unique_ptr<Worksheet> readSheetRecord(Workbook& book, const json::object& o
     for (const auto& m : md->get_array()) {
       if (auto r = rangeFromJson(&m)) sheet->merges().push_back(*r);
     }
+    dropInvalidMerges(sheet->merges());
   }
   if (const auto* rd = o.if_contains("rowData"); rd && rd->is_object()) {
     for (const auto& kv : rd->get_object()) {
-      auto r = parseIndex(kv.key());
-      if (!r || !kv.value().is_object()) continue;
+      std::int32_t r = 0;
+      const auto got = parseIndex(kv.key(), kMaxRows, r);
+      if (got == Index::OutOfGrid) return outOfGrid(sheet->id(), "row", kv.key());
+      if (got != Index::Ok || !kv.value().is_object()) continue;
       const auto& ro = kv.value().get_object();
       RowInfo info{optNum(ro, "h"), optNum(ro, "ah"), optNum(ro, "ia"), optNum(ro, "hd")};
-      if (!info.empty()) sheet->rowInfo().set(*r, info);
+      if (!info.empty()) sheet->rowInfo().set(r, info);
     }
   }
   if (const auto* cd = o.if_contains("columnData"); cd && cd->is_object()) {
     for (const auto& kv : cd->get_object()) {
-      auto c = parseIndex(kv.key());
-      if (!c || !kv.value().is_object()) continue;
+      std::int32_t c = 0;
+      const auto got = parseIndex(kv.key(), kMaxColumns, c);
+      if (got == Index::OutOfGrid) return outOfGrid(sheet->id(), "column", kv.key());
+      if (got != Index::Ok || !kv.value().is_object()) continue;
       const auto& co = kv.value().get_object();
       ColumnInfo info{optNum(co, "w"), optNum(co, "hd")};
-      if (!info.empty()) sheet->columnInfo().set(*c, info);
+      if (!info.empty()) sheet->columnInfo().set(c, info);
     }
   }
-  if (const auto* cells = o.if_contains("cellData"); cells && cells->is_object()) readCells(book, *sheet, cells->get_object());
+  if (const auto* cells = o.if_contains("cellData"); cells && cells->is_object()) {
+    if (auto st = readCells(book, *sheet, cells->get_object(), budget); !st) return st.error();
+  }
   return sheet;
 }
+
+}  // namespace
 
 Expected<std::unique_ptr<Workbook>> readSnapshot(const json::object& s) {
   auto book = std::make_unique<Workbook>();
@@ -174,12 +211,14 @@ Expected<std::unique_ptr<Workbook>> readSnapshot(const json::object& s) {
       if (seen.insert(std::string(kv.key())).second) order.emplace_back(kv.key());
     }
   }
+  std::size_t budget = kMaxWorkbookCells;
   for (const auto& id : order) {
     const auto& rec = sheets->at(id);
     if (!rec.is_object()) return makeError("invalid-snapshot", "", "sheet " + id + " is not an object");
-    auto sheet = readSheetRecord(*book, rec.get_object());
-    sheet->config().id = id;  // the map key is the sheet's identity
-    book->insertSheet(std::move(sheet), book->sheetCount());
+    auto sheet = readSheetRecordWithin(*book, rec.get_object(), budget);
+    if (!sheet) return sheet.error();
+    sheet.value()->config().id = id;  // the map key is the sheet's identity
+    book->insertSheet(std::move(sheet).value(), book->sheetCount());
   }
   return book;
 }

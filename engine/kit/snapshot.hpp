@@ -24,7 +24,8 @@ Expected<std::unique_ptr<Workbook>> readSnapshotText(std::string_view text);
 json::object writeSnapshot(const Workbook& book);
 
 /// One sheet record read into `book`'s pools (id taken from the record).
-std::unique_ptr<Worksheet> readSheetRecord(Workbook& book, const json::object& record);
+/// Fails like readSnapshot on cells past the grid or past the cell budget.
+Expected<std::unique_ptr<Worksheet>> readSheetRecord(Workbook& book, const json::object& record);
 json::object writeSheetRecord(const Workbook& book, const Worksheet& sheet);
 
 }  // namespace telvo::kit

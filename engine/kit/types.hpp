@@ -2,6 +2,7 @@
 // Plain value types shared by the whole kit: cell addresses, rectangles and
 // their A1 text form.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@ namespace telvo::kit {
 /// Excel's limits; A1 parsing refuses anything larger.
 inline constexpr std::int32_t kMaxRows = 1'048'576;
 inline constexpr std::int32_t kMaxColumns = 16'384;
+/// Cells a workbook may hold when read from a file or a snapshot: what the
+/// exchange path can carry within a few gigabytes. Readers refuse beyond it.
+inline constexpr std::size_t kMaxWorkbookCells = 10'000'000;
 
 struct CellAddress {
   std::int32_t row = 0;
@@ -29,6 +33,7 @@ struct CellRange {
   std::int32_t rowCount() const { return endRow - startRow + 1; }
   std::int32_t columnCount() const { return endColumn - startColumn + 1; }
   bool valid() const { return startRow >= 0 && startColumn >= 0 && endRow >= startRow && endColumn >= startColumn; }
+  bool withinGrid() const { return valid() && endRow < kMaxRows && endColumn < kMaxColumns; }
   bool contains(std::int32_t r, std::int32_t c) const {
     return r >= startRow && r <= endRow && c >= startColumn && c <= endColumn;
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <map>
+#include <queue>
 
 namespace telvo::kit {
 
@@ -317,6 +319,40 @@ void Worksheet::moveColumns(std::int32_t from, std::int32_t count, std::int32_t 
   }
   columnInfo_.move(from, count, landing);
   for (auto& m : merges_) shift::move(m.startColumn, m.endColumn, from, count, landing);
+}
+
+std::size_t dropInvalidMerges(std::vector<CellRange>& merges) {
+  // Sweep by start row. Accepted merges never overlap, so those alive at the
+  // current row have disjoint column spans: only the one starting last at or
+  // before the candidate's end column can overlap it.
+  std::vector<std::size_t> order(merges.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::pair(merges[a].startRow, merges[a].startColumn) < std::pair(merges[b].startRow, merges[b].startColumn);
+  });
+  std::map<std::int32_t, CellRange> alive;  // by start column
+  std::priority_queue<std::pair<std::int32_t, std::int32_t>, std::vector<std::pair<std::int32_t, std::int32_t>>, std::greater<>> ends;
+  std::vector<char> keep(merges.size(), 0);
+  for (const std::size_t i : order) {
+    const CellRange& m = merges[i];
+    if (!m.withinGrid() || m.isSingleCell()) continue;
+    while (!ends.empty() && ends.top().first < m.startRow) {
+      alive.erase(ends.top().second);
+      ends.pop();
+    }
+    auto it = alive.upper_bound(m.endColumn);
+    if (it != alive.begin() && std::prev(it)->second.endColumn >= m.startColumn) continue;
+    alive.emplace(m.startColumn, m);
+    ends.emplace(m.endRow, m.startColumn);
+    keep[i] = 1;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < merges.size(); ++i) {
+    if (keep[i]) merges[kept++] = merges[i];
+  }
+  const std::size_t dropped = merges.size() - kept;
+  merges.resize(kept);
+  return dropped;
 }
 
 }  // namespace telvo::kit

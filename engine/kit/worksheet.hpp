@@ -190,6 +190,11 @@ class Worksheet {
   Selection selection_;
 };
 
+/// Keeps the merges a sheet can hold: single cells, ranges past the grid and
+/// ranges overlapping an earlier merge (in sheet order) are dropped, as Excel
+/// repairs such files. Returns how many were dropped. O(n log n).
+std::size_t dropInvalidMerges(std::vector<CellRange>& merges);
+
 /// Rectangle shift rules shared by merges and anything else anchored to cells.
 namespace shift {
 /// Insert `count` at `at` along one axis of [start, end].

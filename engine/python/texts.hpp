@@ -38,7 +38,7 @@ inline constexpr std::string_view kScriptFrame = "betik";
 inline constexpr std::string_view kLine = ", satır ";
 
 // --- command line ---------------------------------------------------------------------
-inline constexpr std::string_view kRunUsage = "Kullanım: telvo-diru run KİTAP BETİK.py [--save ÇIKTI]";
+inline constexpr std::string_view kRunUsage = "Kullanım: telvo-diru run KİTAP BETİK.py [--save ÇIKTI] [--timeout SANİYE]";
 inline constexpr std::string_view kScriptUnreadable = "Betik okunamadı: ";
 
 }  // namespace telvo::python::texts

@@ -133,7 +133,7 @@ void WorkbookSession::startup() {
   kit::formula::EngineOptions engineOptions;
   engineOptions.scheduler = scheduler_;
   formulas_ = std::make_unique<kit::formula::Engine>(*kit_, engineOptions);
-  replaceWorkbook(newWorkbookSnapshot(newWorkbookDefaults(settings_), texts::kNewWorkbookName));
+  (void)replaceWorkbook(newWorkbookSnapshot(newWorkbookDefaults(settings_), texts::kNewWorkbookName));
   // Turkish function names calculate through aliases; TEXT() learns Turkish format codes first.
   (void)locale::registerTurkishFunctionNames(*formulas_, [this](kit::formula::FunctionRegistry&) {
     (void)locale::patchTextFunction(formulas_->kind("TEXT"));
@@ -293,7 +293,7 @@ void WorkbookSession::newWorkbook() {
   changed();
 }
 
-bool WorkbookSession::replaceWorkbook(const json::object& snapshot) {
+Status WorkbookSession::replaceWorkbook(const json::object& snapshot) {
   loading_ = true;
   std::string previous = kit_->activeWorkbook() ? kit_->activeWorkbook()->id() : std::string();
   json::object snap = snapshot;
@@ -302,7 +302,7 @@ bool WorkbookSession::replaceWorkbook(const json::object& snapshot) {
   if (!created) {
     log::write("telvo-session", "workbook could not be created: " + created.error().detail);
     loading_ = false;
-    return false;
+    return created.error();
   }
   if (!previous.empty()) kit_->disposeUnit(previous);
   // A fresh workbook shows gridlines; then the setting applies.
@@ -311,7 +311,7 @@ bool WorkbookSession::replaceWorkbook(const json::object& snapshot) {
   created.value()->history().clear();
   state_.dirty = false;
   loading_ = false;
-  return true;
+  return {};
 }
 
 }  // namespace telvo::shell

@@ -66,12 +66,22 @@ class FilePlatform {
 struct Codecs {
   std::function<Expected<json::object>(std::string_view bytes)> importXlsx;
   std::function<Expected<std::string>(const json::object& snapshot, const std::string& creator)> exportXlsx;
-  std::function<Expected<json::object>(std::string_view text, std::string_view fileName)> readCsv;
+  /// `notice`, when given, receives what the reader had to leave out (empty when nothing).
+  std::function<Expected<json::object>(std::string_view text, std::string_view fileName, std::string* notice)> readCsv;
 };
 
 /// Writes `bytes` to `path` through a temporary file in the same folder,
 /// flushed and renamed, so a crash never leaves a half-written file.
 bool writeFileAtomically(const std::string& path, const std::string& bytes);
+
+/// Why a file's workbook could not be opened, in the user's words: the
+/// reader's own message, or the kit's refusal (cells past the grid, too many
+/// cells) put into Turkish.
+std::string openFailureReason(const Error& error);
+
+/// Checks a snapshot read from a file before it becomes a workbook: it must
+/// have at least one sheet.
+Status checkOpenedSnapshot(const json::object& snapshot);
 
 /// The snapshot of a new workbook built from the new-workbook defaults.
 json::object newWorkbookSnapshot(const NewWorkbookDefaults& defaults, std::string_view name);
@@ -146,7 +156,7 @@ class WorkbookSession {
   void addReason(std::string_view text);
   bool includeMemory() const { return includeMemory_; }
  private:
-  bool replaceWorkbook(const json::object& snapshot);
+  Status replaceWorkbook(const json::object& snapshot);
   void afterLoad(const json::object& snapshot);
   void writeWorkbook(bool native, bool forceDialog, bool withMemory);
   void setMemory(documents::MemoryLog log);

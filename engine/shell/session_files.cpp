@@ -11,10 +11,12 @@
 #include "shell/templates.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -87,25 +89,86 @@ SaveFileType saveFileTypeFor(std::string_view fileName) {
   return {std::string(texts::kTypeXlsx), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", ".xlsx"};
 }
 
+namespace {
+
+constexpr std::string_view kTempSuffixChars = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTempSuffixLength = 8;
+/// A temporary file this old was left by a write that was killed: remove it.
+constexpr auto kStaleTemp = std::chrono::minutes(15);
+
+/// Where a write to `path` must land: through symbolic links to the file they
+/// name, so a link stays a link.
+std::filesystem::path writeTarget(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path p = path;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(p, ec); ++hops) {
+    const auto to = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p;
+}
+
+std::string tempPrefix(const std::filesystem::path& target) { return "." + target.filename().string() + "."; }
+
+void removeStaleTemps(const std::filesystem::path& dir, const std::filesystem::path& target) {
+  const std::string prefix = tempPrefix(target);
+  std::error_code ec;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kTempSuffixLength || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.find_first_not_of(kTempSuffixChars, prefix.size()) != std::string::npos) continue;
+    std::error_code ec2;
+    if (!it->is_regular_file(ec2) || ec2) continue;
+    const auto when = it->last_write_time(ec2);
+    if (!ec2 && now - when > kStaleTemp) std::filesystem::remove(it->path(), ec2);
+  }
+}
+
+/// Creates a new temporary file beside `target`; mode 0666 less the umask, as any new file.
+int createTemp(const std::filesystem::path& dir, const std::filesystem::path& target, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[kTempSuffixLength];
+    if (::getentropy(random, sizeof random) != 0) return -1;
+    std::string suffix;
+    for (unsigned char r : random) suffix.push_back(kTempSuffixChars[r % kTempSuffixChars.size()]);
+    name = (dir / (tempPrefix(target) + suffix)).string();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool writeFileAtomically(const std::string& path, const std::string& bytes) {
-  const std::filesystem::path target(path);
+  const std::filesystem::path target = writeTarget(path);
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmpl.data());
+  removeStaleTemps(dir, target);
+  std::string tmp;
+  const int fd = createTemp(dir, target, tmp);
   if (fd < 0) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n <= 0) {
       ::close(fd);
-      ::unlink(tmpl.c_str());
+      ::unlink(tmp.c_str());
       return false;
     }
     done += static_cast<std::size_t>(n);
   }
-  ::fchmod(fd, 0644);
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmpl.c_str(), path.c_str()) != 0) {
-    ::unlink(tmpl.c_str());
+  // A replaced file keeps its mode and, where we may, its owner.
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Not permitted for an ordinary user on someone else's file: the mode still carries over.
+    }
+    ::fchmod(fd, old.st_mode & 07777);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp.c_str());
     return false;
   }
   // Make the rename itself durable.
@@ -161,41 +224,58 @@ json::object WorkbookSession::snapshotForSave() {
   return snapshot;
 }
 
+std::string openFailureReason(const Error& error) {
+  if (error.code == "out-of-grid") return std::string(texts::kOpenCellsOutOfGrid);
+  if (error.code == "too-many-cells") return std::string(texts::kOpenTooManyCells);
+  if (!error.message.empty()) return error.message;
+  return std::string(texts::kOpenDamaged);
+}
+
+Status checkOpenedSnapshot(const json::object& snapshot) {
+  const auto* sheets = snapshot.if_contains("sheets");
+  if (!sheets || !sheets->is_object() || sheets->get_object().empty()) return makeError("no-sheets", std::string(texts::kOpenNoSheets));
+  return {};
+}
+
 bool WorkbookSession::openFile(const std::string& fileName, std::string_view bytes) {
   state_.busy = true;
   changed();
-  auto finish = [&](bool ok, const std::string& detail) {
-    if (!ok) {
-      log::write("telvo-open", fileName + ": " + detail);
-      state_.statusMessage = std::string(texts::kOpenFailed) + fileName;
+  auto finish = [&](const Status& status) {
+    if (!status) {
+      const auto& e = status.error();
+      log::write("telvo-open", fileName + ": " + (e.detail.empty() ? e.message : e.detail));
+      // The user learns why, not only that it failed.
+      state_.statusMessage = std::string(texts::kOpenFailed) + fileName + " — " + openFailureReason(e);
     }
     state_.busy = false;
     changed();
-    return ok;
+    return status.ok();
   };
   json::object snapshot;
   documents::MemoryLog memory;
   std::optional<std::string> kind;
+  std::string notice;
   if (endsWithNoCase(fileName, ".csv")) {
-    if (!codecs_.readCsv) return finish(false, "CSV reader unavailable");
-    auto r = codecs_.readCsv(bytes, fileName);
-    if (!r) return finish(false, r.error().detail.empty() ? r.error().message : r.error().detail);
+    if (!codecs_.readCsv) return finish(makeError("unavailable", "", "CSV reader unavailable"));
+    auto r = codecs_.readCsv(bytes, fileName, &notice);
+    if (!r) return finish(r.error());
     snapshot = std::move(r).value();
   } else if (documents::isNativeFileName(fileName)) {
     auto r = documents::readNativeDocument(bytes);
-    if (!r) return finish(false, r.error().message);
+    if (!r) return finish(r.error());
     snapshot = std::move(r->snapshot);
     memory = std::move(r->memory);
     kind = "telvo";
   } else {
-    if (!codecs_.importXlsx) return finish(false, "XLSX import unavailable");
+    if (!codecs_.importXlsx) return finish(makeError("unavailable", "", "XLSX import unavailable"));
     auto r = codecs_.importXlsx(bytes);
-    if (!r) return finish(false, r.error().detail.empty() ? r.error().message : r.error().detail);
+    if (!r) return finish(r.error());
     snapshot = std::move(r).value();
     kind = "xlsx";
   }
+  if (auto st = checkOpenedSnapshot(snapshot); !st) return finish(st);
   snapshot["name"] = fileName;
-  if (!replaceWorkbook(snapshot)) return finish(false, "the workbook could not be created");
+  if (auto st = replaceWorkbook(snapshot); !st) return finish(st);
   memory_ = std::move(memory);
   afterLoad(snapshot);
   state_.documentName = withoutExtension(fileName);
@@ -204,8 +284,9 @@ bool WorkbookSession::openFile(const std::string& fileName, std::string_view byt
   includeMemory_ = false;
   state_.dirty = false;
   store_.addRecentFile(fileName);
-  state_.statusMessage.clear();
-  return finish(true, {});
+  // What the reader had to leave out is said, never dropped silently.
+  state_.statusMessage = std::move(notice);
+  return finish({});
 }
 
 std::size_t WorkbookSession::save(SaveAction action) {
@@ -327,11 +408,12 @@ std::vector<std::string> WorkbookSession::exportCsv(bool skipWarning) {
   for (std::string_view ext : {".xlsx", ".csv"}) {
     if (endsWithNoCase(base, ext)) base.resize(base.size() - ext.size());
   }
-  if (platform_) {
-    platform_->download(base + ".csv", "text/csv;charset=utf-8", documents::writeCsv(snapshot, ";", sheetId));
+  auto text = documents::writeCsv(snapshot, ";", sheetId);
+  if (platform_ && text) {
+    platform_->download(base + ".csv", "text/csv;charset=utf-8", std::move(text).value());
     state_.statusMessage = texts::kCsvDownloaded;
   } else {
-    log::write("telvo-csv", "no way to hand over the file");
+    log::write("telvo-csv", text ? "no way to hand over the file" : text.error().detail);
     state_.statusMessage = texts::kCsvFailed;
   }
   state_.busy = false;

@@ -10,6 +10,11 @@ inline constexpr std::string_view kNewWorkbookName = "Yeni Çalışma Kitabı";
 inline constexpr std::string_view kSheetPrefix = "Sayfa";
 inline constexpr std::string_view kDropUnsupported = "Yalnızca .xlsx, .csv ve .telvo dosyaları açılabilir";
 inline constexpr std::string_view kOpenFailed = "Dosya açılamadı: ";
+inline constexpr std::string_view kOpenCellsOutOfGrid =
+    "Dosya bozuk: tablonun sınırları (1.048.576 satır, 16.384 sütun) dışında hücre var.";
+inline constexpr std::string_view kOpenTooManyCells = "Dosya çok büyük: en çok 10.000.000 dolu hücre açılabilir.";
+inline constexpr std::string_view kOpenNoSheets = "Dosyada hiç sayfa yok.";
+inline constexpr std::string_view kOpenDamaged = "Dosya bozuk ya da okunamıyor.";
 inline constexpr std::string_view kSaving = "Kaydediliyor…";
 inline constexpr std::string_view kSaved = "Kaydedildi: ";
 inline constexpr std::string_view kSaveFailed = "Kaydetme başarısız oldu";

@@ -1,4 +1,7 @@
 #include "documents/csv.hpp"
+
+#include "base/utf8.hpp"
+#include "documents/texts.hpp"
 #include "kit/pools.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +16,7 @@ std::string cellsOf(const json::object& snap) {
 TEST(Csv, DelimiterChoiceQuotingAndLines) {
   struct Case {
     const char* name;
-    const char* text;
+    std::string_view text;
     const char* cells;
   };
   const Case cases[] = {
@@ -24,6 +27,8 @@ TEST(Csv, DelimiterChoiceQuotingAndLines) {
       {"quote opens anywhere", "ab\"c;d\"e;f", R"({"0":{"0":{"v":"abc;de"},"1":{"v":"f"}}})"},
       {"quoted line break splits", "\"a\nb\";c", R"({"0":{"0":{"v":"a"}},"1":{"0":{"v":"b;c"}}})"},
       {"empty lines", "a\n\nb\n\n\n", R"({"0":{"0":{"v":"a"}},"2":{"0":{"v":"b"}}})"},
+      {"lone CR and mixed endings end lines", "a\rb\r\nc\nd\r\r", R"({"0":{"0":{"v":"a"}},"1":{"0":{"v":"b"}},"2":{"0":{"v":"c"}},"3":{"0":{"v":"d"}}})"},
+      {"NUL bytes stay text", std::string_view("a\0b;c", 5), R"({"0":{"0":{"v":"a\u0000b"},"1":{"v":"c"}}})"},
       {"untrimmed text", " a ;007", R"({"0":{"0":{"v":" a "},"1":{"t":2,"v":7}}})"},
   };
   for (const auto& c : cases) {
@@ -50,25 +55,62 @@ TEST(Csv, TheRecognizerDecidesFirst) {
 
 TEST(Csv, WritingAndTheLossList) {
   const auto only = json::parse(R"({"sheetOrder":["s"],"sheets":{"s":{"cellData":{"2":{"2":{"v":"x"}}}}}})").as_object();
-  EXPECT_EQ(writeCsv(only), "\xEF\xBB\xBF;;\r\n;;\r\n;;x");
+  EXPECT_EQ(writeCsv(only).value(), "\xEF\xBB\xBF;;\r\n;;\r\n;;x");
   const auto mixed = json::parse(R"({"sheetOrder":["s","t"],"sheets":{
       "s":{"cellData":{"0":{"0":{"v":"a;b"},"1":{"v":"say \"hi\""},"2":{"v":0.1},"3":{"v":1e22},"4":{"v":1e-7},"5":{"f":"=A1","si":"1"},"6":{"v":true}},
                        "1":{"0":{"v":45292,"s":{"n":{"pattern":"dd.mm.yyyy"}}}}},
            "mergeData":[]},
       "t":{}}})").as_object();
-  EXPECT_EQ(writeCsv(mixed), "\xEF\xBB\xBF\"a;b\";\"say \"\"hi\"\"\";0.1;1e+22;1e-07;=A1;TRUE\r\n45292;;;;;;");
+  EXPECT_EQ(writeCsv(mixed).value(), "\xEF\xBB\xBF\"a;b\";\"say \"\"hi\"\"\";0.1;1e+22;1e-07;=A1;TRUE\r\n45292;;;;;;");
   EXPECT_EQ(csvLossList(mixed), (std::vector<std::string>{"Yalnızca etkin sayfa kaydedilir; öteki 1 sayfa kaybolur.",
                                                           "Formüller kaybolur; yalnızca son hesaplanan değerler kalır.",
                                                           "Biçimlendirme (yazı tipi, renk, kenarlık, birleştirme) kaybolur."}));
   EXPECT_TRUE(csvLossList(only).empty());
-  EXPECT_EQ(writeCsv(json::parse(R"({"sheets":{"s":{}}})").as_object()), "");
+  EXPECT_EQ(writeCsv(json::parse(R"({"sheets":{"s":{}}})").as_object()).value(), "");
   for (double x : {0.1, 1.0 / 3, 123456789.125, -2.5e-5, 1e21, 9.99e20}) EXPECT_EQ(std::stod(shortestNumber(x)), x);
 }
 
 TEST(Csv, InvalidUtf8BecomesReplacementCharacters) {
-  EXPECT_EQ(sanitiseUtf8("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
-  EXPECT_EQ(sanitiseUtf8("çğü"), "çğü");
-  EXPECT_EQ(sanitiseUtf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+  EXPECT_EQ(utf8::repaired("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(utf8::repaired("çğü"), "çğü");
+  EXPECT_EQ(utf8::repaired("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");             // overlong
+  EXPECT_EQ(utf8::repaired("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_EQ(utf8::repaired("ascii only, long enough for words\xF4\x90\x80\x80!"),
+            "ascii only, long enough for words\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!");  // past U+10FFFF
+  EXPECT_EQ(cellsOf(readCsv("\xFFx", "a.csv")), kit::canonicalJson(json::parse(R"({"0":{"0":{"v":"\uFFFDx"}}})")));
+}
+
+TEST(Csv, WhatTheGridCannotHoldIsLeftOutAndTold) {
+  std::string notice = "stale";
+  (void)readCsv("a;b", "a.csv", {}, &notice);
+  EXPECT_EQ(notice, "");
+
+  // 16,385 fields: the last one is past column XFD.
+  std::string wide(16384, ';');
+  wide += "last";
+  const auto w = readCsv(wide, "a.csv", {}, &notice);
+  EXPECT_EQ(notice, texts::kCsvColumnsCut);
+  EXPECT_EQ(w.at("sheets").at("csv-1").at("columnCount"), 16384);
+  EXPECT_TRUE(w.at("sheets").at("csv-1").at("cellData").as_object().empty());
+
+  // 1,048,577 lines: the last one is past row 1,048,576.
+  std::string tall(1'048'576, '\n');
+  tall += "x";
+  const auto t = readCsv(tall, "a.csv", {}, &notice);
+  EXPECT_EQ(notice, texts::kCsvRowsCut);
+  EXPECT_EQ(t.at("sheets").at("csv-1").at("rowCount"), 1'048'576);
+  EXPECT_TRUE(t.at("sheets").at("csv-1").at("cellData").as_object().empty());
+}
+
+TEST(Csv, WritingRefusesAGridTooLargeToHold) {
+  // One cell at XFD1048576 would need 17 GB of separators.
+  const auto far = json::parse(R"({"sheets":{"s":{"cellData":{"1048575":{"16383":{"v":1}}}}}})").as_object();
+  const auto r = writeCsv(far);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, texts::kCsvTooLarge);
+  // Keys that are not cells of the grid are not written.
+  const auto odd = json::parse(R"({"sheets":{"s":{"cellData":{"0":{"0":{"v":1},"99999999999":{"v":2},"-1":{"v":3}},"x":{"0":{"v":4}}}}}})").as_object();
+  EXPECT_EQ(writeCsv(odd).value(), "\xEF\xBB\xBF" "1");
 }
 
 }  // namespace

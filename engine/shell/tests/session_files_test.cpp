@@ -1,10 +1,13 @@
 #include "documents/native_format.hpp"
+#include "documents/texts.hpp"
 #include "kit/json_util.hpp"
 #include "shell/session.hpp"
+#include "shell/session_texts.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +62,7 @@ class FilesTest : public ::testing::Test {
       return snap;
     };
     codecs.exportXlsx = [](const json::object&, const std::string&) -> Expected<std::string> { return std::string("PK-xlsx"); };
-    codecs.readCsv = [](std::string_view, std::string_view) -> Expected<json::object> { return newWorkbookSnapshot({"Arial", 11, 1}, "csv"); };
+    codecs.readCsv = [](std::string_view, std::string_view, std::string*) -> Expected<json::object> { return newWorkbookSnapshot({"Arial", 11, 1}, "csv"); };
     session->setCodecs(codecs);
   }
   void edit(const char* text) {
@@ -136,12 +139,39 @@ TEST_F(FilesTest, FailedOpenKeepsTheWorkbook) {
   start();
   edit("kalsın");
   const std::string before = session->kit().activeWorkbook()->id();
-  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{{"bozuk.telvo", "PK?"}, {"bozuk.xlsx", "bozuk"}}) {
-    EXPECT_FALSE(session->openFile(name, bytes));
-    EXPECT_EQ(session->state().statusMessage, "Dosya açılamadı: " + name);
+  const auto native = [](const char* snapshot) { return documents::writeNativeDocument(json::parse(snapshot).as_object(), {}); };
+  struct Case {
+    std::string name, bytes;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"bozuk.telvo", "PK?", documents::texts::kNotZip},
+      {"bozuk.xlsx", "bozuk", texts::kOpenDamaged},
+      {"uzak.telvo", native(R"({"sheets":{"s":{"cellData":{"2147483646":{"0":{"v":1}}}}}})"), texts::kOpenCellsOutOfGrid},
+      {"genis.telvo", native(R"({"sheets":{"s":{"cellData":{"0":{"2147483646":{"v":1}}}}}})"), texts::kOpenCellsOutOfGrid},
+      {"sutun.telvo", native(R"({"sheets":{"s":{"columnData":{"16384":{"w":5}}}}})"), texts::kOpenCellsOutOfGrid},
+      {"bos.telvo", native(R"({"sheets":{}})"), texts::kOpenNoSheets},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(session->openFile(c.name, c.bytes));
+    // The user learns why, not only that it failed.
+    EXPECT_EQ(session->state().statusMessage, "Dosya açılamadı: " + c.name + " — " + std::string(c.reason));
     EXPECT_EQ(session->kit().activeWorkbook()->id(), before);
     EXPECT_FALSE(session->state().busy);
   }
+}
+
+TEST_F(FilesTest, WhatACsvCouldNotBringInIsTold) {
+  start();
+  Codecs codecs;
+  codecs.readCsv = [](std::string_view, std::string_view, std::string* notice) -> Expected<json::object> {
+    *notice = "kesildi";
+    return newWorkbookSnapshot({"Arial", 11, 1}, "csv");
+  };
+  session->setCodecs(codecs);
+  ASSERT_TRUE(session->openFile("büyük.csv", "a"));
+  EXPECT_EQ(session->state().statusMessage, "kesildi");
 }
 
 TEST_F(FilesTest, DownloadsWithoutADialogAndDefaultFileName) {
@@ -269,6 +299,57 @@ TEST(AtomicWrite, ReplacesWholeOrNotAtAll) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 1u);  // no temporary left behind
+  std::filesystem::remove_all(dir);
+}
+
+TEST(AtomicWrite, KeepsModeFollowsLinksHonoursUmaskAndSweepsStaleTemps) {
+  const auto dir = std::filesystem::temp_directory_path() / ("telvo-atomic-mode-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto modeOf = [](const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  const auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+
+  // A new file gets 0666 less the umask.
+  const mode_t old = ::umask(027);
+  const auto fresh = dir / "yeni.telvo";
+  ASSERT_TRUE(writeFileAtomically(fresh.string(), "x"));
+  EXPECT_EQ(modeOf(fresh), 0640u);
+  ::umask(old);
+
+  // A replaced file keeps its mode.
+  const auto secret = dir / "gizli.xlsx";
+  ASSERT_TRUE(writeFileAtomically(secret.string(), "eski"));
+  ::chmod(secret.c_str(), 0600);
+  ASSERT_TRUE(writeFileAtomically(secret.string(), "yeni"));
+  EXPECT_EQ(modeOf(secret), 0600u);
+
+  // Writing to a link writes to what it names; the link stays a link.
+  std::filesystem::create_directories(dir / "asil");
+  const auto real = dir / "asil" / "kitap.xlsx";
+  ASSERT_TRUE(writeFileAtomically(real.string(), "eski"));
+  const auto link = dir / "kisayol.xlsx";
+  std::filesystem::create_symlink("asil/kitap.xlsx", link);
+  ASSERT_TRUE(writeFileAtomically(link.string(), "yeni"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read(real), "yeni");
+
+  // A temporary left by a killed write long ago is removed; a fresh one (a write under way) is not.
+  const auto stale = dir / ".yeni.telvo.abcd1234";
+  const auto recent = dir / ".yeni.telvo.efgh5678";
+  const auto unrelated = dir / ".yeni.telvo.notours";
+  for (const auto& p : {stale, recent, unrelated}) std::ofstream(p) << "yarım";
+  std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  ASSERT_TRUE(writeFileAtomically(fresh.string(), "y"));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(recent));
+  EXPECT_TRUE(std::filesystem::exists(unrelated));
   std::filesystem::remove_all(dir);
 }
 
