@@ -203,7 +203,9 @@ int values(const std::string& path, const std::string& sheetName, bool asJson) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     out += text[i];
   }
-  std::printf("%s%s", out.c_str(), out.empty() ? "" : "\n");
+  // Text may hold NUL characters: write bytes, not a C string.
+  if (!out.empty()) out += '\n';
+  std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
 

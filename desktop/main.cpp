@@ -88,7 +88,16 @@ std::unique_ptr<telvo::desktop::EngineApp> buildOnBigStack(const telvo::desktop:
 int main(int argc, char** argv) {
   // The script worker is this executable too, started by the engine as a child.
   if (argc == 2 && std::strcmp(argv[1], "--python-worker") == 0) return telvo::python::runWorkerProcess();
-  if (const int verb = telvo::desktop::runVerb(argc, argv); verb >= 0) return verb;
+  try {
+    if (const int verb = telvo::desktop::runVerb(argc, argv); verb >= 0) return verb;
+  } catch (const std::bad_alloc&) {
+    // A file can ask for more than the machine has: say so instead of aborting.
+    std::fprintf(stderr, "Bellek yetmedi: dosya bu bilgisayarda işlenemeyecek kadar büyük.\n");
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "İç hata: %s\n", e.what());
+    return 1;
+  }
   Args args;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -35,6 +35,10 @@ using limits::kMaxSharedStrings;
 struct TooLarge : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+/// More cells than a workbook may hold: told apart from a bomb, the user can act on it.
+struct TooManyCells : TooLarge {
+  using TooLarge::TooLarge;
+};
 
 Error damaged(std::string_view what, std::string detail) {
   return makeError("xlsx-damaged", std::string(texts::kDamaged) + std::string(what), std::move(detail));
@@ -883,7 +887,7 @@ void SheetReader::readCell(XmlScanner& sc, std::int32_t row) {
     cell.content = f->second;
   }
   if (cell.kind == kit::ValueKind::None && !hasFormula && cell.style == 0) return;
-  if (cellBudget_ == 0) throw TooLarge("more cells than the import allows");
+  if (cellBudget_ == 0) throw TooManyCells("more cells than a workbook may hold");
   --cellBudget_;
   addCell(row, cell);
   maxRow_ = std::max(maxRow_, row);
@@ -1333,6 +1337,8 @@ Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view byt
     return book;
   } catch (const XmlError& e) {
     return damaged("XML", e.what());
+  } catch (const TooManyCells& e) {
+    return makeError("too-many-cells", "", e.what());
   } catch (const TooLarge& e) {
     return makeError("xlsx-too-large", std::string(texts::kTooLarge), e.what());
   } catch (const std::bad_alloc&) {
