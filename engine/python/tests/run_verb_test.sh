@@ -19,4 +19,13 @@ set -e
 [[ "$(cat "$out/stdout")" == "önce" ]] || { echo "stdout: $(cat "$out/stdout")"; exit 1; }
 expected_err=$'Traceback (most recent call last):\n  betik, satır 3\n    telvo.tablo().sayfa("Yok").oku("A1")\ntelvo.TelvoHatasi: sheet_not_found: Sayfa yok: Yok'
 [[ "$(cat "$out/stderr")" == "$expected_err" ]] || { echo "stderr: $(cat "$out/stderr")"; exit 1; }
+
+# --timeout stops an endless macro the way the stop button does.
+printf 'print("başladı", flush=True)\nwhile True:\n    pass\n' > "$out/sonsuz.py"
+set +e
+timeout 60 "$bin" run "$data/kitap.csv" "$out/sonsuz.py" --timeout 2 > "$out/stdout" 2> "$out/stderr"
+rc=$?
+set -e
+[[ $rc -eq 1 ]] || { echo "an endless script under --timeout must end with 1, got $rc"; exit 1; }
+[[ "$(cat "$out/stderr")" == "Betik durduruldu." ]] || { echo "stderr: $(cat "$out/stderr")"; exit 1; }
 echo ok

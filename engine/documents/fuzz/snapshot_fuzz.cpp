@@ -1,0 +1,21 @@
+// libFuzzer target for the JSON of a native document (workbook.json) and of
+// drafts: any text is refused or becomes a workbook that writes back out and
+// reads again.
+
+#include "documents/native_format.hpp"
+#include "kit/snapshot.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto book = telvo::kit::readSnapshotText(text);
+  if (!book) return 0;
+  const auto written = telvo::kit::writeSnapshot(*book.value());
+  // Our own output must always read back.
+  if (!telvo::kit::readSnapshot(written)) __builtin_trap();
+  (void)telvo::documents::writeNativeDocument(written, {});
+  return 0;
+}
