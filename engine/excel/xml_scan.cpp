@@ -115,10 +115,12 @@ bool XmlScanner::fill() {
     pos_ = 0;
   }
   if (buf_.size() > maxToken_) throw XmlError("XML token over the size limit");
+  // A small part is read in one piece of its own size, not a whole chunk.
   constexpr std::size_t kChunk = 256 * 1024;
+  const auto chunk = static_cast<std::size_t>(std::clamp<std::uint64_t>(source_->remaining(), 1, kChunk));
   const auto old = buf_.size();
-  buf_.resize(old + kChunk);
-  const auto got = source_->read(buf_.data() + old, kChunk);
+  buf_.resize(old + chunk);
+  const auto got = source_->read(buf_.data() + old, chunk);
   buf_.resize(old + got);
   if (got == 0) eof_ = true;
   view_ = buf_;

@@ -28,6 +28,7 @@ class ZipFileSource : public ByteSource {
   ~ZipFileSource() override {
     if (f_) zip_fclose(f_);
   }
+  std::uint64_t remaining() const override { return left_; }
   std::size_t read(char* dst, std::size_t n) override {
     if (left_ == 0) return 0;
     if (n > left_) n = static_cast<std::size_t>(left_);
@@ -343,6 +344,8 @@ Expected<std::string> writeZip(const PartMap& parts) {
 }
 
 std::unique_ptr<ByteSource> prefetch(std::unique_ptr<ByteSource> inner, std::size_t chunk) {
+  // A part that fits in a chunk or two is read faster than a thread starts.
+  if (inner->remaining() <= 2 * chunk) return inner;
   return std::make_unique<PrefetchSource>(std::move(inner), chunk);
 }
 

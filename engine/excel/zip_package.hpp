@@ -28,6 +28,8 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::size_t read(char* dst, std::size_t n) = 0;
+  /// Bytes still to come when known, else the largest value.
+  virtual std::uint64_t remaining() const { return UINT64_MAX; }
 };
 
 /// A package opened from bytes that stay owned by the caller.
@@ -81,7 +83,7 @@ Expected<PartMap> readAllParts(std::string_view bytes);
 /// A ZIP archive of the parts, DEFLATE level 6, fixed timestamps.
 Expected<std::string> writeZip(const PartMap& parts);
 
-/// Wraps a source so that it is read ahead on a second thread.
+/// Wraps a source so that it is read ahead on a second thread (small sources are returned as they are).
 std::unique_ptr<ByteSource> prefetch(std::unique_ptr<ByteSource> inner, std::size_t chunk = 1 << 20);
 
 }  // namespace telvo::excel::detail

@@ -15,6 +15,8 @@
 
 namespace telvo::kit::formula {
 
+Array::~Array() = default;
+
 Array::Array(std::int32_t r, std::int32_t c) : rows(r), cols(c), cells(static_cast<std::size_t>(r) * static_cast<std::size_t>(c)) {}
 const Value& Array::at(std::int32_t r, std::int32_t c) const { return cells[static_cast<std::size_t>(r) * cols + c]; }
 Value& Array::at(std::int32_t r, std::int32_t c) { return cells[static_cast<std::size_t>(r) * cols + c]; }
