@@ -97,17 +97,7 @@ Status readCells(Workbook& book, Worksheet& sheet, const json::object& cellData,
   return {};
 }
 
-Expected<std::unique_ptr<Worksheet>> readSheetRecordWithin(Workbook& book, const json::object& o, std::size_t& budget);
-
-}  // namespace
-
-Expected<std::unique_ptr<Worksheet>> readSheetRecord(Workbook& book, const json::object& o) {
-  std::size_t budget = kMaxWorkbookCells;
-  return readSheetRecordWithin(book, o, budget);
-}
-
-namespace {
-
+/// One sheet record; `budget` is what is left of the workbook's cells.
 Expected<std::unique_ptr<Worksheet>> readSheetRecordWithin(Workbook& book, const json::object& o, std::size_t& budget) {
   SheetConfig cfg;
   if (auto id = stringField(o, "id")) cfg.id = *id;
@@ -177,6 +167,11 @@ Expected<std::unique_ptr<Worksheet>> readSheetRecordWithin(Workbook& book, const
 }
 
 }  // namespace
+
+Expected<std::unique_ptr<Worksheet>> readSheetRecord(Workbook& book, const json::object& o) {
+  std::size_t budget = kMaxWorkbookCells;
+  return readSheetRecordWithin(book, o, budget);
+}
 
 Expected<std::unique_ptr<Workbook>> readSnapshot(const json::object& s) {
   auto book = std::make_unique<Workbook>();
