@@ -191,8 +191,9 @@ class Worksheet {
 };
 
 /// Keeps the merges a sheet can hold: single cells, ranges past the grid and
-/// ranges overlapping an earlier merge (in sheet order) are dropped, as Excel
-/// repairs such files. Returns how many were dropped. O(n log n).
+/// ranges overlapping one that starts before them (by row, then column) are
+/// dropped, as Excel repairs such files; the rest keep their order. Returns
+/// how many were dropped. O(n log n).
 std::size_t dropInvalidMerges(std::vector<CellRange>& merges);
 
 /// Rectangle shift rules shared by merges and anything else anchored to cells.

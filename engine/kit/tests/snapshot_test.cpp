@@ -80,6 +80,68 @@ TEST(Snapshot, EmptyCellRecordsAreDroppedAndBadSheetsRefused) {
   EXPECT_FALSE(readSnapshotText("{not json").ok());
 }
 
+TEST(Snapshot, WhatLiesPastTheGridIsRefusedAndSizesAreClamped) {
+  struct Case {
+    const char* name;
+    const char* sheet;
+    const char* code;  // "" when it must read
+  };
+  const Case cases[] = {
+      {"last cell", R"({"cellData":{"1048575":{"16383":{"v":1}}}})", ""},
+      {"row past the grid", R"({"cellData":{"1048576":{"0":{"v":1}}}})", "out-of-grid"},
+      {"column past the grid", R"({"cellData":{"0":{"16384":{"v":1}}}})", "out-of-grid"},
+      {"index past int32", R"({"cellData":{"99999999999":{"0":{"v":1}}}})", "out-of-grid"},
+      {"row record past the grid", R"({"rowData":{"2147483646":{"h":5}}})", "out-of-grid"},
+      {"column record past the grid", R"({"columnData":{"16384":{"w":5}}})", "out-of-grid"},
+      {"keys that are not indexes are skipped", R"({"cellData":{"-1":{"0":{"v":1}},"x":{"0":{"v":1}},"0":{"+1":{"v":1}}}})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = readSnapshot(boost::json::parse(std::string(R"({"sheets":{"a":)") + c.sheet + "}}").as_object());
+    if (*c.code) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().code, c.code);
+    } else {
+      EXPECT_TRUE(r.ok());
+    }
+  }
+  auto book = readSnapshot(boost::json::parse(R"({"sheets":{"a":{"rowCount":1e300,"columnCount":-1e300,
+      "freeze":{"xSplit":1e300,"ySplit":-5,"startRow":1e12,"startColumn":-1},
+      "mergeData":[{"startRow":1e300,"startColumn":0,"endRow":1e301,"endColumn":1},{"startRow":0,"startColumn":0,"endRow":1,"endColumn":1}]}}})").as_object()).value();
+  const auto& cfg = book->sheetAt(0).config();
+  EXPECT_EQ(cfg.rowCount, kMaxRows);
+  EXPECT_EQ(cfg.columnCount, 1);
+  EXPECT_EQ(cfg.freeze.xSplit, kMaxColumns - 1);
+  EXPECT_EQ(cfg.freeze.ySplit, 0);
+  EXPECT_EQ(cfg.freeze.startRow, kMaxRows - 1);
+  EXPECT_EQ(book->sheetAt(0).merges().size(), 1u);
+}
+
+TEST(Merges, OfOverlappingOnesTheFirstFromTheTopLeftIsKept) {
+  struct Case {
+    const char* name;
+    std::vector<CellRange> in;
+    std::vector<CellRange> kept;
+  };
+  const Case cases[] = {
+      {"disjoint kept", {{0, 0, 1, 1}, {0, 2, 1, 3}, {2, 0, 2, 3}}, {{0, 0, 1, 1}, {0, 2, 1, 3}, {2, 0, 2, 3}}},
+      {"later overlap dropped", {{0, 0, 2, 2}, {1, 1, 3, 3}, {0, 4, 0, 5}}, {{0, 0, 2, 2}, {0, 4, 0, 5}}},
+      {"contained dropped", {{0, 0, 9, 9}, {3, 3, 4, 4}}, {{0, 0, 9, 9}}},
+      {"containing one listed later still starts first", {{5, 5, 6, 6}, {0, 0, 9, 9}}, {{0, 0, 9, 9}}},
+      {"overlap reaching down from an earlier row", {{4, 4, 8, 4}, {0, 0, 5, 4}}, {{0, 0, 5, 4}}},
+      {"touching corners kept", {{0, 0, 1, 1}, {2, 2, 3, 3}}, {{0, 0, 1, 1}, {2, 2, 3, 3}}},
+      {"single cell and past the grid dropped", {{0, 0, 0, 0}, {0, 0, kMaxRows, 1}, {1, 1, 2, 2}}, {{1, 1, 2, 2}}},
+      {"expired spans free their columns", {{0, 0, 1, 5}, {2, 0, 3, 5}, {2, 6, 2, 7}}, {{0, 0, 1, 5}, {2, 0, 3, 5}, {2, 6, 2, 7}}},
+      {"duplicate dropped", {{0, 0, 1, 1}, {0, 0, 1, 1}}, {{0, 0, 1, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto merges = c.in;
+    EXPECT_EQ(dropInvalidMerges(merges), c.in.size() - c.kept.size());
+    EXPECT_EQ(merges, c.kept);
+  }
+}
+
 TEST(StyleTable, InlineStylesAreDeduplicatedWhateverTheKeyOrder) {
   StyleTable t;
   const auto a = t.internInline(boost::json::parse(R"({"bl":1,"cl":{"rgb":"#000000"}})").as_object());
