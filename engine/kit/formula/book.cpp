@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 namespace telvo::kit::formula::detail {
 
@@ -90,30 +91,38 @@ void Book::readNames() {
 }
 
 template <typename F>
-void Book::forEachReference(const Node& n, F&& f, int depth) {
-  const Program& p = *n.program;
-  auto sheetOf = [&](std::uint16_t s) -> std::int64_t { return s == 0 ? n.sheet : sheetNamed(p.sheets[s - 1]); };
-  for (const auto& c : p.cells) {
-    const std::int64_t sheet = sheetOf(c.sheet);
-    std::int32_t r, cc;
-    if (sheet < 0 || !resolvePoint(c.at, n.row, n.col, r, cc)) continue;
-    f(static_cast<std::uint32_t>(sheet), CellRange::cell(r, cc), true);
-  }
-  for (const auto& a : p.areas) {
-    const std::int64_t sheet = sheetOf(a.sheet);
-    CellRange r;
-    if (sheet < 0 || !resolveArea(a, n.row, n.col, r)) continue;
-    f(static_cast<std::uint32_t>(sheet), r, false);
-  }
-  if (depth < 8) {
-    for (const auto& name : p.names) {
-      auto it = names.find(name);
-      if (it == names.end()) continue;
-      Node inner;
-      inner.program = it->second;
-      inner.sheet = n.sheet;
-      forEachReference(inner, f, depth + 1);
+void Book::forEachReference(const Node& n, F&& f) {
+  auto visit = [&](const Program& p, std::int32_t row, std::int32_t col) {
+    auto sheetOf = [&](std::uint16_t s) -> std::int64_t { return s == 0 ? n.sheet : sheetNamed(p.sheets[s - 1]); };
+    for (const auto& c : p.cells) {
+      const std::int64_t sheet = sheetOf(c.sheet);
+      std::int32_t r, cc;
+      if (sheet < 0 || !resolvePoint(c.at, row, col, r, cc)) continue;
+      f(static_cast<std::uint32_t>(sheet), CellRange::cell(r, cc), true);
     }
+    for (const auto& a : p.areas) {
+      const std::int64_t sheet = sheetOf(a.sheet);
+      CellRange r;
+      if (sheet < 0 || !resolveArea(a, row, col, r)) continue;
+      f(static_cast<std::uint32_t>(sheet), r, false);
+    }
+  };
+  const Program& p = *n.program;
+  visit(p, n.row, n.col);
+  if (p.names.empty() || names.empty()) return;
+  // Names used directly or through other names, each read once (compiled at
+  // A1): names that use each other many times stay linear, and cycles end.
+  std::vector<const std::string*> work;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& name : p.names) work.push_back(&name);
+  while (!work.empty()) {
+    const std::string& name = *work.back();
+    work.pop_back();
+    if (!seen.insert(name).second) continue;
+    auto it = names.find(name);
+    if (it == names.end()) continue;
+    visit(*it->second, 0, 0);
+    for (const auto& inner : it->second->names) work.push_back(&inner);
   }
 }
 

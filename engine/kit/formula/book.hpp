@@ -166,7 +166,7 @@ class Book {
   std::shared_ptr<const Program> programFor(StrId text, std::uint32_t sheet, std::int32_t row, std::int32_t col);
   /// Calls f(sheet, rect, isCell) for the static references of a node.
   template <typename F>
-  void forEachReference(const Node& n, F&& f, int depth = 0);
+  void forEachReference(const Node& n, F&& f);
   void link(std::uint32_t id);
   void unlink(std::uint32_t id);
   void markDirty(std::uint32_t id, std::vector<std::uint64_t>& queue);
@@ -228,6 +228,8 @@ class Evaluator {
   Value scalarBinary(Op op, const Value& a, const Value& b);
   Value rangeOp(const Value& a, const Value& b);
   Value name(const Program& p, std::uint32_t index);
+  /// Runs a defined name's program from A1 of the calling sheet, with its own locals.
+  Value runName(const Program& program);
   bool coerce(const Param& param, Value& v, ErrorValue& err);
   void check(std::uint32_t sheet, std::int32_t row, std::int32_t col, const Cell& cell);
 
@@ -240,7 +242,9 @@ class Evaluator {
   const Program* program_ = nullptr;
   std::vector<Value> stack_;
   std::vector<Value> locals_;
-  int depth_ = 0;
+  int depth_ = 0;     // names inside names
+  int runDepth_ = 0;  // nested runs: lazy arguments and names
+  std::uint64_t steps_ = 0;  // instructions executed for the current formula
   bool finalOp_ = false;  // evaluating the formula's last addition or subtraction
   double now_ = -1;
   std::mt19937_64 rng_;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -177,8 +178,19 @@ class Value {
   detail::Heap* heap_ = nullptr;
 };
 
-/// A new array filled with empty values.
+/// Thrown by makeArray for an array beyond limits::kMaxArrayElements; the
+/// evaluator turns it into #NUM! for the whole formula. Callers that can
+/// answer with an error value check the size first.
+struct ArrayTooLarge : std::length_error {
+  ArrayTooLarge() : std::length_error("array too large") {}
+};
+
+/// A new array filled with empty values (throws ArrayTooLarge beyond the limit).
 Value makeArray(std::int32_t rows, std::int32_t cols, Array** out);
+/// Whether a rows × cols array is within limits::kMaxArrayElements.
+bool fitsArray(std::int64_t rows, std::int64_t cols);
+/// Whether a text is within limits::kMaxTextLength characters.
+bool fitsText(std::string_view text);
 
 // --- conversions ------------------------------------------------------------------
 
