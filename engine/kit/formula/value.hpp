@@ -54,6 +54,7 @@ struct Array final : detail::Heap {
   std::int32_t cols = 0;
   std::vector<Value> cells;
   Array(std::int32_t r, std::int32_t c);
+  ~Array() override;  // out of line: Value is incomplete here
   const Value& at(std::int32_t r, std::int32_t c) const;
   Value& at(std::int32_t r, std::int32_t c);
 };
