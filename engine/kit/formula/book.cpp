@@ -279,7 +279,10 @@ std::uint64_t gRound = 0;
 void Book::beginBatch() { batchRound = ++gRound; }
 
 void Book::propagate(std::uint32_t sheet, std::int32_t row, std::int32_t col) {
-  std::vector<std::uint64_t> queue{cellKey(sheet, row, col)};
+  // Most cells written by a spill have no dependents at all: no queue for them.
+  const std::uint64_t key = cellKey(sheet, row, col);
+  if (!cellDeps.find(key) && !sheets[sheet].ranges.coversColumn(col)) return;
+  std::vector<std::uint64_t> queue{key};
   propagateQueue(queue);
 }
 
@@ -714,8 +717,10 @@ void Book::clearSpill(std::uint32_t anchor) {
   spills.erase(it);
   nodes[anchor].flags &= static_cast<std::uint16_t>(~kSpills);
   const std::uint32_t sheet = nodes[anchor].sheet;
+  // Right to left: each cleared cell is then the last of its row so far,
+  // and a wide spill clears in time linear in its size.
   for (std::int32_t r = area.startRow; r <= area.endRow; ++r) {
-    for (std::int32_t c = area.startColumn; c <= area.endColumn; ++c) {
+    for (std::int32_t c = area.endColumn; c >= area.startColumn; --c) {
       const std::uint64_t key = cellKey(sheet, r, c);
       const auto* owner = spillOwner.find(key);
       if (!owner || *owner != anchor + 1) continue;
@@ -773,7 +778,7 @@ void Book::store(std::uint32_t id, const Value& result) {
       const CellRange prev = old->second;
       spills.erase(old);
       for (std::int32_t r = prev.startRow; r <= prev.endRow; ++r) {
-        for (std::int32_t c = prev.startColumn; c <= prev.endColumn; ++c) {
+        for (std::int32_t c = prev.endColumn; c >= prev.startColumn; --c) {
           if (area.contains(r, c)) continue;
           const std::uint64_t key = cellKey(n.sheet, r, c);
           const auto* owner = spillOwner.find(key);

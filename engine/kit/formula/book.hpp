@@ -8,6 +8,7 @@
 #include "kit/formula/parser.hpp"
 #include "kit/formula/program.hpp"
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -202,6 +203,10 @@ class Evaluator {
   /// The rectangle worth reading: whole rows and columns end at the sheet's used part.
   CellRange usedPart(const Ref& ref) const;
   Value toArray(const Ref& ref);
+  /// Stops the formula being evaluated (by throwing) when it built more
+  /// arrays or texts, or ran longer, than limits.hpp allows. Cheap: called
+  /// for every instruction, element and cell.
+  void checkBudget();
   Book& book() { return *book_; }
   std::uint32_t sheetNo() const { return sheetNo_; }
   std::int32_t row() const { return row_; }
@@ -245,6 +250,9 @@ class Evaluator {
   int depth_ = 0;     // names inside names
   int runDepth_ = 0;  // nested runs: lazy arguments and names
   std::uint64_t steps_ = 0;  // instructions executed for the current formula
+  std::uint64_t elementsBase_ = 0, textBase_ = 0;  // built before the current formula started
+  std::uint32_t ticks_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
   bool finalOp_ = false;  // evaluating the formula's last addition or subtraction
   double now_ = -1;
   std::mt19937_64 rng_;
@@ -263,6 +271,7 @@ void Evaluator::forEachStored(const Ref& ref, F&& f) {
   const CellRange r = usedPart(ref);
   const bool checking = book_->sheets[ref.sheet].dirtyCount > 0;
   ws.forEachCell(r, [&](std::int32_t row, const Cell& c) {
+    checkBudget();
     if (checking) check(ref.sheet, row, static_cast<std::int32_t>(c.col), c);
     f(row, static_cast<std::int32_t>(c.col), cellValue(book_->workbook, c));
   });

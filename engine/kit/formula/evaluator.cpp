@@ -42,6 +42,10 @@ Value Evaluator::evaluate(Book& book, std::uint32_t id) {
   depth_ = 0;
   runDepth_ = 0;
   steps_ = 0;
+  elementsBase_ = detail::createdArrayElements;
+  textBase_ = detail::createdTextBytes;
+  ticks_ = 0;
+  deadline_ = std::chrono::steady_clock::now() + limits::kMaxEvaluationTime;
   locals_.assign(program_->locals, Value());
   struct Reset {
     Evaluator& e;
@@ -64,6 +68,14 @@ Value Evaluator::evaluate(Book& book, std::uint32_t id) {
     v = err(ErrorValue::Num);
   }
   return v;
+}
+
+void Evaluator::checkBudget() {
+  if (detail::createdArrayElements - elementsBase_ > limits::kMaxCreatedArrayElements ||
+      detail::createdTextBytes - textBase_ > limits::kMaxCreatedTextBytes) {
+    throw ArrayTooLarge();
+  }
+  if ((++ticks_ & 1023) == 0 && std::chrono::steady_clock::now() > deadline_) throw TooComplex{};
 }
 
 Caller Evaluator::caller() const {
@@ -236,6 +248,7 @@ Value Evaluator::run(const Program& p, std::uint32_t begin, std::uint32_t end) {
   auto sheetOf = [&](std::uint16_t s) -> std::int64_t { return s == 0 ? sheetNo_ : book_->sheetNamed(p.sheets[s - 1]); };
   for (std::uint32_t pc = begin; pc < end; ++pc) {
     if (++steps_ > limits::kMaxEvaluationSteps) throw TooComplex{};
+    checkBudget();
     const Instr& in = p.code[pc];
     switch (in.op) {
       case Op::Num: push(Value(p.numbers[in.a])); break;
@@ -456,7 +469,10 @@ Value Evaluator::binary(Op op, const Value& a0, const Value& b0) {
   Value result = makeArray(rows, cols, &out);
   const Value na(ErrorValue::NA);
   for (std::int32_t r = 0; r < rows; ++r) {
-    for (std::int32_t c = 0; c < cols; ++c) out->at(r, c) = scalarBinary(op, pick(a, r, c, na), pick(b, r, c, na));
+    for (std::int32_t c = 0; c < cols; ++c) {
+      checkBudget();
+      out->at(r, c) = scalarBinary(op, pick(a, r, c, na), pick(b, r, c, na));
+    }
   }
   return result;
 }
@@ -602,6 +618,7 @@ Value Evaluator::callFunction(const FunctionKind& kind, Value* args, std::size_t
   const Value na(ErrorValue::NA);
   for (std::int32_t r = 0; r < rows; ++r) {
     for (std::int32_t c = 0; c < cols; ++c) {
+      checkBudget();
       bool failed = false;
       ErrorValue e = ErrorValue::Value;
       for (std::size_t i = 0; i < n; ++i) {

@@ -4,6 +4,7 @@
 // loop and allocation they drive stops at one of these limits with an error
 // value (never a crash, a hang or an unbounded allocation).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +27,15 @@ inline constexpr int kMaxArguments = 255;
 /// 160 MB. Larger results are #NUM!.
 inline constexpr std::int64_t kMaxArrayElements = 5'000'000;
 
+/// Elements of all the arrays one formula builds, one after another or at
+/// once (SUM of 255 arrays of a million values each holds them all):
+/// memory and the time spent building stay bounded. Beyond it: #NUM!.
+inline constexpr std::uint64_t kMaxCreatedArrayElements = 50'000'000;
+
+/// Bytes of all the texts one formula builds (a text function lifted over a
+/// million cells makes a million texts). Beyond it: #NUM!.
+inline constexpr std::uint64_t kMaxCreatedTextBytes = std::uint64_t{512} << 20;
+
 /// Characters of a text value a formula produces (Excel's cell limit);
 /// longer results are #VALUE!.
 inline constexpr std::size_t kMaxTextLength = 32'767;
@@ -47,6 +57,11 @@ inline constexpr int kMaxNameDepth = 16;
 /// multiply without end. The longest formula has about 8,000 instructions,
 /// so this leaves room for names used many times. Beyond it: #CALC!.
 inline constexpr std::uint64_t kMaxEvaluationSteps = 1'000'000;
+
+/// Time one formula may calculate before it is stopped with #CALC!: the
+/// bounds above keep single steps short, this catches what they multiply to
+/// (a costly function lifted over millions of cells).
+inline constexpr std::chrono::milliseconds kMaxEvaluationTime{10'000};
 
 /// Newton iterations of RATE and IRR before giving up with #NUM!.
 inline constexpr int kMaxIterations = 100;

@@ -57,6 +57,7 @@ bool fitsText(std::string_view text) {
 
 Value makeArray(std::int32_t rows, std::int32_t cols, Array** out) {
   if (!fitsArray(rows, cols)) throw ArrayTooLarge();
+  detail::createdArrayElements += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(cols);
   auto* a = new Array(rows, cols);
   if (out) *out = a;
   return Value::array(a);

@@ -1,5 +1,6 @@
 // Dynamic-array functions: their results spill from the formula's cell.
 
+#include "kit/formula/book.hpp"
 #include "kit/formula/functions/common.hpp"
 
 #include <algorithm>
@@ -128,7 +129,9 @@ Value sortFn(Call& c) {
   if (index < 1 || index > g.cols || (order != 1 && order != -1)) return err(ErrorValue::Value);
   std::vector<std::int32_t> rows(static_cast<std::size_t>(g.rows));
   std::iota(rows.begin(), rows.end(), 0);
+  detail::Evaluator& ev = c.evaluator();
   std::stable_sort(rows.begin(), rows.end(), [&](std::int32_t a, std::int32_t b) {
+    ev.checkBudget();  // millions of rows of texts take their time
     const Value& x = g.at(a, index - 1);
     const Value& y = g.at(b, index - 1);
     const bool xb = x.isEmpty(), yb = y.isEmpty();
@@ -162,7 +165,9 @@ Value sortBy(Call& c) {
   }
   std::vector<std::int32_t> rows(static_cast<std::size_t>(g.rows));
   std::iota(rows.begin(), rows.end(), 0);
+  detail::Evaluator& ev = c.evaluator();
   std::stable_sort(rows.begin(), rows.end(), [&](std::int32_t a, std::int32_t b) {
+    ev.checkBudget();
     for (const auto& [k, order] : keys) {
       const Value& x = k.at(a, 0);
       const Value& y = k.at(b, 0);

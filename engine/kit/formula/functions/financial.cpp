@@ -1,6 +1,7 @@
 // Financial functions: annuities (PMT, FV, PV, NPER, RATE, IPMT, PPMT) and
 // discounted cash flows (NPV, IRR).
 
+#include "kit/formula/book.hpp"
 #include "kit/formula/functions/common.hpp"
 #include "kit/formula/limits.hpp"
 
@@ -113,6 +114,7 @@ Value irr(Call& c) {
   if (!pos || !neg) return err(ErrorValue::Num);
   double r = c.num(1, 0.1);
   for (int it = 0; it < limits::kMaxIterations; ++it) {
+    c.evaluator().checkBudget();
     double f = 0, d = 0;
     for (std::size_t i = 0; i < flows.size(); ++i) {
       const double g = std::pow(1 + r, static_cast<double>(i));

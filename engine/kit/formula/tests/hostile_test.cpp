@@ -175,6 +175,11 @@ std::vector<HostileCase> arrayCases() {
       {"offset_whole_sheet", "=SUM(OFFSET(Sheet1!A1,0,0,1048576,16384))", 11101, true},
       {"unique_many_rows", "=ROWS(UNIQUE(MOD(SEQUENCE(100000),7)))", 7},
       {"unique_once", "=SUM(UNIQUE({1;2;2;3;1;4},FALSE,TRUE))", 7},
+      // Arrays and texts one formula builds are bounded in total, not only one by one.
+      {"arrays_built_one_after_another", "=SUM(" + repeat("ROWS(SEQUENCE(1000000,5)),", 10) + "ROWS(SEQUENCE(1000000,5)))", ErrorValue::Num},
+      {"arrays_built_within_limit", "=SUM(" + repeat("SUM(SEQUENCE(1000,5)),", 10) + "0)", 10 * 5000.0 * 5001 / 2},
+      {"lifted_texts_too_many_bytes", "=ROWS(REPT(\"x\",32767+0*SEQUENCE(100000)))", ErrorValue::Num},
+      {"lifted_texts_within_limit", "=SUM(LEN(REPT(\"x\",100+0*SEQUENCE(1000))))", 100000},
   };
 }
 
@@ -272,6 +277,20 @@ TEST(HostileNames, LazyArgumentsNestedThroughNamesStopAtTheDepthLimit) {
   EXPECT_TRUE(sameValue(s.eval("=Deep3"), 1.0));
   EXPECT_TRUE(sameValue(s.eval("=Deep2"), 1.0));
   EXPECT_TRUE(sameValue(s.eval("=Deep0"), ErrorValue::Calc));
+}
+
+TEST(HostileCells, AWideRangeAsAResultSpillsAndIsClearedAgain) {
+  Sheet s;
+  ASSERT_TRUE(s.set("K2000", 5));
+  ASSERT_TRUE(s.set("SK2990", 7));
+  ASSERT_TRUE(s.set("B1", "=K2000:SK2990"));
+  EXPECT_TRUE(sameValue(s.get("B1"), 5.0));
+  EXPECT_TRUE(sameValue(s.get("SB991"), 7.0));
+  EXPECT_TRUE(sameValue(s.get("SB990"), 0.0));
+  ASSERT_TRUE(s.set("B1", nullptr));
+  EXPECT_TRUE(s.get("SB991").isEmpty());
+  EXPECT_TRUE(s.get("C1").isEmpty());
+  EXPECT_EQ(s.book->sheetById("s1")->cellCount(), 2u);
 }
 
 TEST(HostileCells, CellsWrittenFarRightCountInWholeRowsAfterColumnEdits) {
