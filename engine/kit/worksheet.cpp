@@ -107,6 +107,13 @@ void Worksheet::trimRows() {
   while (!rows_.empty() && rows_.back().empty()) rows_.pop_back();
 }
 
+void Worksheet::recountColumnSpan() {
+  columnSpan_ = 0;
+  for (const auto& cells : rows_) {
+    if (!cells.empty()) noteColumn(cells.back().col);
+  }
+}
+
 void Worksheet::setCell(std::int32_t row, const Cell& c) {
   if (c.isVoid()) {
     if (row >= rowSpan()) return;
@@ -120,6 +127,7 @@ void Worksheet::setCell(std::int32_t row, const Cell& c) {
     return;
   }
   auto& cells = ensureRow(row);
+  noteColumn(c.col);
   if (cells.empty() || cells.back().col < c.col) {
     cells.push_back(c);
     ++cellCount_;
@@ -172,6 +180,7 @@ void Worksheet::applyEdits(const CellBlock& block, StyleTable& styles, CellBlock
     cellCount_ = cellCount_ - row.size() + out.size();
     if (out.capacity() > out.size() + out.size() / 4 + 4) out.shrink_to_fit();
     row = std::move(out);
+    if (!row.empty()) noteColumn(row.back().col);
     i = j;
   }
   trimRows();
@@ -262,6 +271,7 @@ void Worksheet::restoreRows(std::int32_t at, std::vector<std::vector<Cell>> rows
     auto& row = ensureRow(at + static_cast<std::int32_t>(i));
     cellCount_ += rows[i].size() - row.size();
     row = std::move(rows[i]);
+    if (!row.empty()) noteColumn(row.back().col);
   }
 }
 
@@ -282,6 +292,7 @@ void Worksheet::insertColumns(std::int32_t at, std::int32_t count) {
   for (auto& cells : rows_) {
     for (auto it = findCol(cells, static_cast<std::uint32_t>(at)); it != cells.end(); ++it) it->col += count;
   }
+  recountColumnSpan();
   columnInfo_.insert(at, count);
   for (auto& m : merges_) shift::insert(m.startColumn, m.endColumn, at, count);
 }
@@ -300,6 +311,7 @@ CellBlock Worksheet::removeColumns(std::int32_t at, std::int32_t count) {
     for (; rest != cells.end(); ++rest) rest->col -= static_cast<std::uint32_t>(count);
   }
   trimRows();
+  recountColumnSpan();
   columnInfo_.remove(at, count);
   std::erase_if(merges_, [&](CellRange& m) { return !shift::remove(m.startColumn, m.endColumn, at, count); });
   return removed;
@@ -317,6 +329,7 @@ void Worksheet::moveColumns(std::int32_t from, std::int32_t count, std::int32_t 
     }
     if (touched) std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.col < b.col; });
   }
+  recountColumnSpan();
   columnInfo_.move(from, count, landing);
   for (auto& m : merges_) shift::move(m.startColumn, m.endColumn, from, count, landing);
 }

@@ -8,6 +8,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -127,6 +128,10 @@ class Worksheet {
   std::size_t cellCount() const { return cellCount_; }
   /// Rows that may hold cells are [0, rowSpan()).
   std::int32_t rowSpan() const { return static_cast<std::int32_t>(rows_.size()); }
+  /// Columns that may hold cells are [0, columnSpan()): a bound kept as cells
+  /// are stored (it does not shrink when they are cleared), whatever the
+  /// sheet's displayed column count.
+  std::int32_t columnSpan() const { return columnSpan_; }
   /// Cells of one row sorted by column (empty beyond rowSpan()).
   const std::vector<Cell>& rowCells(std::int32_t row) const;
   /// Calls f(row, cell) for every stored cell inside `range`, row by row.
@@ -180,10 +185,13 @@ class Worksheet {
  private:
   std::vector<Cell>& ensureRow(std::int32_t row);
   void trimRows();
+  void noteColumn(std::uint32_t col) { columnSpan_ = std::max(columnSpan_, static_cast<std::int32_t>(col) + 1); }
+  void recountColumnSpan();
 
   SheetConfig config_;
   std::vector<std::vector<Cell>> rows_;  // dense by row up to the last used row
   std::size_t cellCount_ = 0;
+  std::int32_t columnSpan_ = 0;
   AxisMap<RowInfo> rowInfo_;
   AxisMap<ColumnInfo> columnInfo_;
   std::vector<CellRange> merges_;

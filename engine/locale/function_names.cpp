@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace telvo::locale {
 namespace {
@@ -61,18 +62,30 @@ std::size_t nameCharLength(std::string_view s, std::size_t p) {
   return 0;
 }
 
+// For every position k, where a scan for a closing quote that starts at k
+// stops: the first quote from k on that is not doubled ('' is an escaped
+// quote), or npos. One pass from the right, so that a text of many quotes
+// costs no more than a text of few.
+std::vector<std::size_t> closingQuotes(std::string_view s) {
+  std::vector<std::size_t> close(s.size() + 2, std::string_view::npos);
+  for (std::size_t k = s.size(); k-- > 0;) {
+    if (s[k] != '\'') {
+      close[k] = close[k + 1];
+    } else if (k + 1 < s.size() && s[k + 1] == '\'') {
+      close[k] = close[k + 2];
+    } else {
+      close[k] = k;
+    }
+  }
+  return close;
+}
+
 // The end of the quoted sheet name starting at `p` (just past its "!"), or
 // npos when the quote does not close or is not followed by "!".
-std::size_t quotedSheetEnd(std::string_view s, std::size_t p) {
-  for (std::size_t i = p + 1; i < s.size(); ++i) {
-    if (s[i] != '\'') continue;
-    if (i + 1 < s.size() && s[i + 1] == '\'') {
-      ++i;
-      continue;
-    }
-    return (i + 1 < s.size() && s[i + 1] == '!') ? i + 2 : std::string_view::npos;
-  }
-  return std::string_view::npos;
+std::size_t quotedSheetEnd(std::string_view s, const std::vector<std::size_t>& close, std::size_t p) {
+  const std::size_t i = close[p + 1];
+  if (i == std::string_view::npos) return i;
+  return (i + 1 < s.size() && s[i + 1] == '!') ? i + 2 : std::string_view::npos;
 }
 
 }  // namespace
@@ -102,11 +115,12 @@ std::string canonicalizeFormula(std::string_view formula) {
   const auto& aliases = functionAliasMap();
   std::string out;
   out.reserve(formula.size());
+  const std::vector<std::size_t> close = closingQuotes(formula);
   std::size_t i = 0;
   while (i < formula.size()) {
     // A quoted sheet name is copied as it is: 'YIL(2024)'!A1 must keep its name.
     if (formula[i] == '\'') {
-      if (std::size_t end = quotedSheetEnd(formula, i); end != std::string_view::npos) {
+      if (std::size_t end = quotedSheetEnd(formula, close, i); end != std::string_view::npos) {
         out.append(formula.substr(i, end - i));
         i = end;
         continue;

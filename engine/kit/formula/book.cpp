@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_set>
 
 namespace telvo::kit::formula::detail {
 
@@ -90,30 +91,38 @@ void Book::readNames() {
 }
 
 template <typename F>
-void Book::forEachReference(const Node& n, F&& f, int depth) {
-  const Program& p = *n.program;
-  auto sheetOf = [&](std::uint16_t s) -> std::int64_t { return s == 0 ? n.sheet : sheetNamed(p.sheets[s - 1]); };
-  for (const auto& c : p.cells) {
-    const std::int64_t sheet = sheetOf(c.sheet);
-    std::int32_t r, cc;
-    if (sheet < 0 || !resolvePoint(c.at, n.row, n.col, r, cc)) continue;
-    f(static_cast<std::uint32_t>(sheet), CellRange::cell(r, cc), true);
-  }
-  for (const auto& a : p.areas) {
-    const std::int64_t sheet = sheetOf(a.sheet);
-    CellRange r;
-    if (sheet < 0 || !resolveArea(a, n.row, n.col, r)) continue;
-    f(static_cast<std::uint32_t>(sheet), r, false);
-  }
-  if (depth < 8) {
-    for (const auto& name : p.names) {
-      auto it = names.find(name);
-      if (it == names.end()) continue;
-      Node inner;
-      inner.program = it->second;
-      inner.sheet = n.sheet;
-      forEachReference(inner, f, depth + 1);
+void Book::forEachReference(const Node& n, F&& f) {
+  auto visit = [&](const Program& p, std::int32_t row, std::int32_t col) {
+    auto sheetOf = [&](std::uint16_t s) -> std::int64_t { return s == 0 ? n.sheet : sheetNamed(p.sheets[s - 1]); };
+    for (const auto& c : p.cells) {
+      const std::int64_t sheet = sheetOf(c.sheet);
+      std::int32_t r, cc;
+      if (sheet < 0 || !resolvePoint(c.at, row, col, r, cc)) continue;
+      f(static_cast<std::uint32_t>(sheet), CellRange::cell(r, cc), true);
     }
+    for (const auto& a : p.areas) {
+      const std::int64_t sheet = sheetOf(a.sheet);
+      CellRange r;
+      if (sheet < 0 || !resolveArea(a, row, col, r)) continue;
+      f(static_cast<std::uint32_t>(sheet), r, false);
+    }
+  };
+  const Program& p = *n.program;
+  visit(p, n.row, n.col);
+  if (p.names.empty() || names.empty()) return;
+  // Names used directly or through other names, each read once (compiled at
+  // A1): names that use each other many times stay linear, and cycles end.
+  std::vector<const std::string*> work;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& name : p.names) work.push_back(&name);
+  while (!work.empty()) {
+    const std::string& name = *work.back();
+    work.pop_back();
+    if (!seen.insert(name).second) continue;
+    auto it = names.find(name);
+    if (it == names.end()) continue;
+    visit(*it->second, 0, 0);
+    for (const auto& inner : it->second->names) work.push_back(&inner);
   }
 }
 
@@ -270,7 +279,10 @@ std::uint64_t gRound = 0;
 void Book::beginBatch() { batchRound = ++gRound; }
 
 void Book::propagate(std::uint32_t sheet, std::int32_t row, std::int32_t col) {
-  std::vector<std::uint64_t> queue{cellKey(sheet, row, col)};
+  // Most cells written by a spill have no dependents at all: no queue for them.
+  const std::uint64_t key = cellKey(sheet, row, col);
+  if (!cellDeps.find(key) && !sheets[sheet].ranges.coversColumn(col)) return;
+  std::vector<std::uint64_t> queue{key};
   propagateQueue(queue);
 }
 
@@ -705,8 +717,10 @@ void Book::clearSpill(std::uint32_t anchor) {
   spills.erase(it);
   nodes[anchor].flags &= static_cast<std::uint16_t>(~kSpills);
   const std::uint32_t sheet = nodes[anchor].sheet;
+  // Right to left: each cleared cell is then the last of its row so far,
+  // and a wide spill clears in time linear in its size.
   for (std::int32_t r = area.startRow; r <= area.endRow; ++r) {
-    for (std::int32_t c = area.startColumn; c <= area.endColumn; ++c) {
+    for (std::int32_t c = area.endColumn; c >= area.startColumn; --c) {
       const std::uint64_t key = cellKey(sheet, r, c);
       const auto* owner = spillOwner.find(key);
       if (!owner || *owner != anchor + 1) continue;
@@ -764,7 +778,7 @@ void Book::store(std::uint32_t id, const Value& result) {
       const CellRange prev = old->second;
       spills.erase(old);
       for (std::int32_t r = prev.startRow; r <= prev.endRow; ++r) {
-        for (std::int32_t c = prev.startColumn; c <= prev.endColumn; ++c) {
+        for (std::int32_t c = prev.endColumn; c >= prev.startColumn; --c) {
           if (area.contains(r, c)) continue;
           const std::uint64_t key = cellKey(n.sheet, r, c);
           const auto* owner = spillOwner.find(key);

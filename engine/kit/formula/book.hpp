@@ -8,6 +8,7 @@
 #include "kit/formula/parser.hpp"
 #include "kit/formula/program.hpp"
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -166,7 +167,7 @@ class Book {
   std::shared_ptr<const Program> programFor(StrId text, std::uint32_t sheet, std::int32_t row, std::int32_t col);
   /// Calls f(sheet, rect, isCell) for the static references of a node.
   template <typename F>
-  void forEachReference(const Node& n, F&& f, int depth = 0);
+  void forEachReference(const Node& n, F&& f);
   void link(std::uint32_t id);
   void unlink(std::uint32_t id);
   void markDirty(std::uint32_t id, std::vector<std::uint64_t>& queue);
@@ -202,6 +203,10 @@ class Evaluator {
   /// The rectangle worth reading: whole rows and columns end at the sheet's used part.
   CellRange usedPart(const Ref& ref) const;
   Value toArray(const Ref& ref);
+  /// Stops the formula being evaluated (by throwing) when it built more
+  /// arrays or texts, or ran longer, than limits.hpp allows. Cheap: called
+  /// for every instruction, element and cell.
+  void checkBudget();
   Book& book() { return *book_; }
   std::uint32_t sheetNo() const { return sheetNo_; }
   std::int32_t row() const { return row_; }
@@ -228,6 +233,8 @@ class Evaluator {
   Value scalarBinary(Op op, const Value& a, const Value& b);
   Value rangeOp(const Value& a, const Value& b);
   Value name(const Program& p, std::uint32_t index);
+  /// Runs a defined name's program from A1 of the calling sheet, with its own locals.
+  Value runName(const Program& program);
   bool coerce(const Param& param, Value& v, ErrorValue& err);
   void check(std::uint32_t sheet, std::int32_t row, std::int32_t col, const Cell& cell);
 
@@ -240,7 +247,12 @@ class Evaluator {
   const Program* program_ = nullptr;
   std::vector<Value> stack_;
   std::vector<Value> locals_;
-  int depth_ = 0;
+  int depth_ = 0;     // names inside names
+  int runDepth_ = 0;  // nested runs: lazy arguments and names
+  std::uint64_t steps_ = 0;  // instructions executed for the current formula
+  std::uint64_t elementsBase_ = 0, textBase_ = 0;  // built before the current formula started
+  std::uint32_t ticks_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
   bool finalOp_ = false;  // evaluating the formula's last addition or subtraction
   double now_ = -1;
   std::mt19937_64 rng_;
@@ -259,6 +271,7 @@ void Evaluator::forEachStored(const Ref& ref, F&& f) {
   const CellRange r = usedPart(ref);
   const bool checking = book_->sheets[ref.sheet].dirtyCount > 0;
   ws.forEachCell(r, [&](std::int32_t row, const Cell& c) {
+    checkBudget();
     if (checking) check(ref.sheet, row, static_cast<std::int32_t>(c.col), c);
     f(row, static_cast<std::int32_t>(c.col), cellValue(book_->workbook, c));
   });

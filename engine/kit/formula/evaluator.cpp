@@ -4,6 +4,7 @@
 // cells through a check that stops at formulas not calculated yet.
 
 #include "kit/formula/book.hpp"
+#include "kit/formula/limits.hpp"
 #include "kit/formula/parser.hpp"
 
 #include "kit/workbook.hpp"
@@ -17,15 +18,16 @@ namespace telvo::kit::formula {
 namespace detail {
 
 namespace {
-constexpr std::size_t kStackLimit = 1 << 15;
-constexpr int kNameDepth = 16;
-
+// Thrown when a formula passes the stack, depth or step limits; the formula is #CALC!.
 struct TooComplex {};
 
 Value err(ErrorValue e) { return Value(e); }
+
 }  // namespace
 
-Evaluator::Evaluator(Engine& engine) : engine_(engine), rng_(std::random_device{}()) { stack_.reserve(kStackLimit); }
+// Arguments of a call stay on the stack while the call runs (and may run
+// names through INDIRECT): reserving the whole limit keeps them in place.
+Evaluator::Evaluator(Engine& engine) : engine_(engine), rng_(std::random_device{}()) { stack_.reserve(limits::kMaxStackValues); }
 
 Value Evaluator::evaluate(Book& book, std::uint32_t id) {
   const Node& n = book.nodes[id];
@@ -38,6 +40,12 @@ Value Evaluator::evaluate(Book& book, std::uint32_t id) {
   stack_.clear();
   lazyFrames_.clear();
   depth_ = 0;
+  runDepth_ = 0;
+  steps_ = 0;
+  elementsBase_ = detail::createdArrayElements;
+  textBase_ = detail::createdTextBytes;
+  ticks_ = 0;
+  deadline_ = std::chrono::steady_clock::now() + limits::kMaxEvaluationTime;
   locals_.assign(program_->locals, Value());
   struct Reset {
     Evaluator& e;
@@ -56,8 +64,18 @@ Value Evaluator::evaluate(Book& book, std::uint32_t id) {
     }
   } catch (const TooComplex&) {
     v = err(ErrorValue::Calc);
+  } catch (const ArrayTooLarge&) {
+    v = err(ErrorValue::Num);
   }
   return v;
+}
+
+void Evaluator::checkBudget() {
+  if (detail::createdArrayElements - elementsBase_ > limits::kMaxCreatedArrayElements ||
+      detail::createdTextBytes - textBase_ > limits::kMaxCreatedTextBytes) {
+    throw ArrayTooLarge();
+  }
+  if ((++ticks_ & 1023) == 0 && std::chrono::steady_clock::now() > deadline_) throw TooComplex{};
 }
 
 Caller Evaluator::caller() const {
@@ -118,15 +136,17 @@ bool Evaluator::isFormula(std::uint32_t sheet, std::int32_t row, std::int32_t co
 CellRange Evaluator::usedPart(const Ref& ref) const {
   CellRange r = ref.range;
   if (ref.sheet >= book_->sheets.size()) return r;
+  // Cut at the cells the sheet holds, not at its displayed size: a cell
+  // written far to the right still counts.
   const Worksheet& ws = *book_->sheets[ref.sheet].sheet;
   if (r.rowCount() > 65536) r.endRow = std::max(r.startRow, std::min(r.endRow, ws.rowSpan() - 1));
-  if (r.columnCount() > 1024) r.endColumn = std::max(r.startColumn, std::min(r.endColumn, ws.config().columnCount - 1));
+  if (r.columnCount() > 1024) r.endColumn = std::max(r.startColumn, std::min(r.endColumn, ws.columnSpan() - 1));
   return r;
 }
 
 Value Evaluator::toArray(const Ref& ref) {
   const CellRange r = usedPart(ref);
-  if (static_cast<std::int64_t>(r.rowCount()) * r.columnCount() > 50'000'000) return err(ErrorValue::Num);
+  if (!fitsArray(r.rowCount(), r.columnCount())) return err(ErrorValue::Num);
   Array* a = nullptr;
   Value out = makeArray(r.rowCount(), r.columnCount(), &a);
   Ref clipped{ref.sheet, r};
@@ -157,7 +177,7 @@ Value Evaluator::parseReference(std::string_view text, bool a1) {
     // A defined name that refers to a range.
     const std::string upper = upperPlain(t.text);
     if (auto it = book_->names.find(upper); it != book_->names.end()) {
-      Value v = run(*it->second, 0, static_cast<std::uint32_t>(it->second->code.size()));
+      Value v = runName(*it->second);
       return v.isRef() ? v : err(ErrorValue::Ref);
     }
     return err(ErrorValue::Ref);
@@ -185,13 +205,17 @@ Value Evaluator::parseReference(std::string_view text, bool a1) {
 Value Evaluator::name(const Program& p, std::uint32_t index) {
   auto it = book_->names.find(p.names[index]);
   if (it == book_->names.end()) return err(ErrorValue::Name);
-  if (depth_ >= kNameDepth) return err(ErrorValue::Ref);
+  return runName(*it->second);
+}
+
+Value Evaluator::runName(const Program& program) {
+  if (depth_ >= limits::kMaxNameDepth) return err(ErrorValue::Ref);
   ++depth_;
   // Names are compiled at A1 and read from the calling cell's sheet.
   const std::int32_t row = row_, col = col_;
   std::vector<Value> saved;
   saved.swap(locals_);
-  locals_.assign(it->second->locals, Value());
+  locals_.assign(program.locals, Value());
   row_ = col_ = 0;
   struct Restore {
     Evaluator& e;
@@ -203,17 +227,28 @@ Value Evaluator::name(const Program& p, std::uint32_t index) {
       --e.depth_;
     }
   } restore{*this, row, col, saved};
-  return run(*it->second, 0, static_cast<std::uint32_t>(it->second->code.size()));
+  return run(program, 0, static_cast<std::uint32_t>(program.code.size()));
 }
 
 Value Evaluator::run(const Program& p, std::uint32_t begin, std::uint32_t end) {
+  // Lazy arguments and names run here again from inside a call: bounded
+  // depth keeps the machine stack small, bounded steps keep names that use
+  // names many times each from multiplying without end.
+  if (runDepth_ >= limits::kMaxEvaluationDepth) throw TooComplex{};
+  struct Level {
+    int& depth;
+    explicit Level(int& d) : depth(d) { ++depth; }
+    ~Level() { --depth; }
+  } level{runDepth_};
   const std::size_t base = stack_.size();
   auto push = [&](Value v) {
-    if (stack_.size() >= kStackLimit) throw TooComplex{};
+    if (stack_.size() >= limits::kMaxStackValues) throw TooComplex{};
     stack_.push_back(std::move(v));
   };
   auto sheetOf = [&](std::uint16_t s) -> std::int64_t { return s == 0 ? sheetNo_ : book_->sheetNamed(p.sheets[s - 1]); };
   for (std::uint32_t pc = begin; pc < end; ++pc) {
+    if (++steps_ > limits::kMaxEvaluationSteps) throw TooComplex{};
+    checkBudget();
     const Instr& in = p.code[pc];
     switch (in.op) {
       case Op::Num: push(Value(p.numbers[in.a])); break;
@@ -389,6 +424,7 @@ Value Evaluator::scalarBinary(Op op, const Value& a, const Value& b) {
     case Op::Concat: {
       std::string s = toText(a);
       s += toText(b);
+      if (!fitsText(s)) return err(ErrorValue::Value);
       return Value(std::move(s));
     }
     default: {
@@ -428,11 +464,15 @@ Value Evaluator::binary(Op op, const Value& a0, const Value& b0) {
   const std::int32_t ar = a.isArray() ? a.array().rows : 1, ac = a.isArray() ? a.array().cols : 1;
   const std::int32_t br = b.isArray() ? b.array().rows : 1, bc = b.isArray() ? b.array().cols : 1;
   const auto [rows, cols] = broadcast(ar, ac, br, bc);
+  if (!fitsArray(rows, cols)) return err(ErrorValue::Num);
   Array* out = nullptr;
   Value result = makeArray(rows, cols, &out);
   const Value na(ErrorValue::NA);
   for (std::int32_t r = 0; r < rows; ++r) {
-    for (std::int32_t c = 0; c < cols; ++c) out->at(r, c) = scalarBinary(op, pick(a, r, c, na), pick(b, r, c, na));
+    for (std::int32_t c = 0; c < cols; ++c) {
+      checkBudget();
+      out->at(r, c) = scalarBinary(op, pick(a, r, c, na), pick(b, r, c, na));
+    }
   }
   return result;
 }
@@ -571,12 +611,14 @@ Value Evaluator::callFunction(const FunctionKind& kind, Value* args, std::size_t
     return spec.impl(call);
   }
   // Element by element over the array arguments (ABS(A1:A3) gives three values).
+  if (!fitsArray(rows, cols)) return err(ErrorValue::Num);
   Array* out = nullptr;
   Value result = makeArray(rows, cols, &out);
   std::vector<Value> element(n);
   const Value na(ErrorValue::NA);
   for (std::int32_t r = 0; r < rows; ++r) {
     for (std::int32_t c = 0; c < cols; ++c) {
+      checkBudget();
       bool failed = false;
       ErrorValue e = ErrorValue::Value;
       for (std::size_t i = 0; i < n; ++i) {

@@ -1,5 +1,7 @@
 #include "kit/formula/parser.hpp"
 
+#include "kit/formula/limits.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -305,6 +307,7 @@ namespace {
 
 struct ParseError {
   std::string what;
+  bool tooComplex = false;  ///< a limit was passed (length, nesting): #CALC!, not #NAME?
 };
 
 int binaryPrecedence(std::string_view op) {
@@ -469,16 +472,33 @@ class Compiler {
     }
   }
 
+  // Signs in a row ("--A1") are counted, not recursed into: their number is
+  // bounded only by the length of the text.
   void unary() {
-    if (tok_.kind == Tok::Op && (tok_.text == "-" || tok_.text == "+")) {
-      const bool neg = tok_.text == "-";
+    std::size_t negations = 0;
+    while (tok_.kind == Tok::Op && (tok_.text == "-" || tok_.text == "+")) {
+      if (tok_.text == "-") ++negations;
       advance();
-      unary();
-      if (neg) emit(Op::Neg);
-      return;
     }
     postfix();
+    for (std::size_t i = 0; i < negations; ++i) emit(Op::Neg);
   }
+
+  /// One level of parentheses or of a call; too many levels is an error, not a deep stack.
+  struct Nested {
+    explicit Nested(int& depth) : depth_(depth) {
+      if (depth_ >= limits::kMaxNesting) {
+        throw ParseError{"formula nested deeper than " + std::to_string(limits::kMaxNesting) + " levels", true};
+      }
+      ++depth_;
+    }
+    ~Nested() { --depth_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    int& depth_;
+  };
 
   void postfix() {
     Produced left = primary();
@@ -606,8 +626,13 @@ class Compiler {
         emit(Op::Name, idx);
         return Produced::Other;
       }
-      case Tok::Function: call(); return Produced::Other;
+      case Tok::Function: {
+        const Nested level(depth_);
+        call();
+        return Produced::Other;
+      }
       case Tok::LParen: {
+        const Nested level(depth_);
         advance();
         expr(1);
         if (tok_.kind != Tok::RParen) throw ParseError{"missing )"};
@@ -672,7 +697,7 @@ class Compiler {
       } else {
         expr(1);
       }
-      if (++argc > 255) throw ParseError{"too many arguments"};
+      if (++argc > limits::kMaxArguments) throw ParseError{"too many arguments"};
       if (tok_.kind == Tok::Comma) {
         advance();
         continue;
@@ -760,6 +785,7 @@ class Compiler {
   Program& p_;
   TextTemplate* templ_;
   std::vector<std::pair<std::string, std::uint32_t>> locals_;
+  int depth_ = 0;
 };
 
 }  // namespace
@@ -772,13 +798,18 @@ bool compileInto(Program& out, std::string_view text, std::int32_t row, std::int
     templ->pieces.clear();
   }
   try {
+    // The length is checked before anything is scanned.
+    if (text.size() > limits::kMaxFormulaLength && utf8Length(text) > limits::kMaxFormulaLength) {
+      throw ParseError{"formula longer than " + std::to_string(limits::kMaxFormulaLength) + " characters", true};
+    }
     Compiler(text, row, col, slots, out, templ).run();
     return true;
   } catch (const ParseError& e) {
     if (templ) templ->pieces.clear();
     if (error) *error = e.what;
     out.clear();
-    out.code.push_back(Instr{Op::Err, 0, 0, static_cast<std::uint32_t>(ErrorValue::Name)});
+    const ErrorValue value = e.tooComplex ? ErrorValue::Calc : ErrorValue::Name;
+    out.code.push_back(Instr{Op::Err, 0, 0, static_cast<std::uint32_t>(value)});
     return false;
   }
 }

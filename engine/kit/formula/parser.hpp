@@ -94,7 +94,8 @@ struct TextTemplate {
 
 /// Compiles `text` (with or without its leading "=") as the formula of the
 /// cell (row, col). Text that does not parse compiles to a program giving
-/// #NAME?; `error`, when given, then receives a description.
+/// #NAME?; text beyond the length or nesting limits of limits.hpp to one
+/// giving #CALC!. `error`, when given, then receives a description.
 std::shared_ptr<Program> compile(std::string_view text, std::int32_t row, std::int32_t col, SlotResolver& slots,
                                  std::string* error = nullptr);
 /// Compiles into `out` (emptied first, storage reused); false on a syntax error.

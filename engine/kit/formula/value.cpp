@@ -1,5 +1,7 @@
 #include "kit/formula/value.hpp"
 
+#include "kit/formula/limits.hpp"
+
 #include "kit/facade.hpp"
 #include "kit/workbook.hpp"
 
@@ -18,6 +20,7 @@ namespace telvo::kit::formula {
 Array::~Array() = default;
 
 Array::Array(std::int32_t r, std::int32_t c) : rows(r), cols(c), cells(static_cast<std::size_t>(r) * static_cast<std::size_t>(c)) {}
+Array::~Array() = default;
 const Value& Array::at(std::int32_t r, std::int32_t c) const { return cells[static_cast<std::size_t>(r) * cols + c]; }
 Value& Array::at(std::int32_t r, std::int32_t c) { return cells[static_cast<std::size_t>(r) * cols + c]; }
 
@@ -45,7 +48,18 @@ Value Value::owned() const {
   return *this;
 }
 
+bool fitsArray(std::int64_t rows, std::int64_t cols) {
+  return rows >= 0 && cols >= 0 && rows * cols <= limits::kMaxArrayElements;
+}
+
+bool fitsText(std::string_view text) {
+  // Bytes bound characters from above: most texts need no counting.
+  return text.size() <= limits::kMaxTextLength || utf8Length(text) <= limits::kMaxTextLength;
+}
+
 Value makeArray(std::int32_t rows, std::int32_t cols, Array** out) {
+  if (!fitsArray(rows, cols)) throw ArrayTooLarge();
+  detail::createdArrayElements += static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(cols);
   auto* a = new Array(rows, cols);
   if (out) *out = a;
   return Value::array(a);
@@ -548,6 +562,8 @@ std::optional<double> serialFromDate(int year, int month, int day) {
 }
 
 Ymd dateFromSerial(double serial) {
+  if (!(serial >= 1)) return {1900, 1, 0};
+  serial = std::min(serial, kMaxSerial);
   auto s = static_cast<std::int64_t>(std::floor(serial));
   if (s <= 0) return {1900, 1, 0};
   if (s == 60) return {1900, 2, 29};
@@ -558,7 +574,7 @@ Ymd dateFromSerial(double serial) {
 }
 
 int weekdaySunday(double serial) {
-  const auto s = static_cast<std::int64_t>(std::floor(serial));
+  const auto s = static_cast<std::int64_t>(std::floor(std::clamp(serial, -1e15, 1e15)));
   return static_cast<int>(((s + 6) % 7 + 7) % 7) + 1;
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,11 @@ enum class Kind : std::uint8_t {
 class Value;
 
 namespace detail {
+/// What formulas on this thread have built so far; it only grows. The
+/// evaluator compares it with the count when a formula started.
+inline thread_local std::uint64_t createdTextBytes = 0;
+inline thread_local std::uint64_t createdArrayElements = 0;
+
 /// Reference-counted heap part of a value (single-threaded: the engine runs on one loop).
 struct Heap {
   std::uint32_t refs = 1;
@@ -43,7 +49,7 @@ struct Heap {
 };
 struct TextHeap final : Heap {
   std::string text;
-  explicit TextHeap(std::string t) : text(std::move(t)) {}
+  explicit TextHeap(std::string t) : text(std::move(t)) { createdTextBytes += text.size(); }
 };
 }  // namespace detail
 
@@ -178,8 +184,20 @@ class Value {
   detail::Heap* heap_ = nullptr;
 };
 
-/// A new array filled with empty values.
+/// Thrown by makeArray for an array beyond limits::kMaxArrayElements, and by
+/// the evaluator when a formula built more arrays or texts than its limits;
+/// the evaluator turns it into #NUM! for the whole formula. Callers that can
+/// answer with an error value check the size first.
+struct ArrayTooLarge : std::length_error {
+  ArrayTooLarge() : std::length_error("formula values too large") {}
+};
+
+/// A new array filled with empty values (throws ArrayTooLarge beyond the limit).
 Value makeArray(std::int32_t rows, std::int32_t cols, Array** out);
+/// Whether a rows × cols array is within limits::kMaxArrayElements.
+bool fitsArray(std::int64_t rows, std::int64_t cols);
+/// Whether a text is within limits::kMaxTextLength characters.
+bool fitsText(std::string_view text);
 
 // --- conversions ------------------------------------------------------------------
 

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::size_t kMaxSections = 4;
 constexpr std::size_t kCacheLimit = 20000;
+// Longer patterns are parsed each time rather than kept (the cache counts patterns, not bytes).
+constexpr std::size_t kCachedPatternBytes = 1024;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -379,12 +381,15 @@ class SectionReader {
     const std::size_t n = toks.size();
     auto isDigit = [&](std::size_t k) { return k < n && toks[k].kind == TokenKind::Digit; };
 
+    // Every loop below is one pass (or keeps running facts): a pattern is
+    // outside data, and long runs of commas or exponents must not cost n².
+    std::size_t firstDigit = n;
+    for (std::size_t k = 0; k < n && firstDigit == n; ++k)
+      if (isDigit(k)) firstDigit = k;
     std::size_t expAt = n;
     for (std::size_t k = 0; k < n; ++k) {
       if (toks[k].kind != TokenKind::Exponent) continue;
-      bool digitBefore = false;
-      for (std::size_t j = 0; j < k; ++j) digitBefore = digitBefore || isDigit(j);
-      if (digitBefore && expAt == n) expAt = k;
+      if (firstDigit < k && expAt == n) expAt = k;
       else toLiteral(toks[k]);
     }
     std::size_t slashAt = n;
@@ -438,19 +443,25 @@ class SectionReader {
     // Commas: between integer digits they group; right after the last digit
     // they scale by a thousand each; anywhere else they are text.
     const std::size_t mantissaEnd = std::min(expAt, numeratorAt);
+    std::size_t firstInt = n, lastInt = 0, lastDigit = 0;
+    bool anyInt = false, anyDigit = false;
+    for (std::size_t j = 0; j < mantissaEnd; ++j) {
+      if (!isDigit(j)) continue;
+      anyDigit = true, lastDigit = j;
+      if (toks[j].role != DigitRole::Integer) continue;
+      firstInt = std::min(firstInt, j);
+      if (j < pointAt) anyInt = true, lastInt = j;
+    }
+    std::size_t runStart = 0;  // first of the commas in a row ending at k
     for (std::size_t k = 0; k < n; ++k) {
       auto& t = toks[k];
+      if (k == 0 || toks[k - 1].kind != TokenKind::Group) runStart = k;
       if (t.kind != TokenKind::Group) continue;
       if (k > mantissaEnd) { toLiteral(t); continue; }
-      bool intBefore = false, intAfter = false, digitAfter = false;
-      for (std::size_t j = 0; j < k; ++j)
-        intBefore = intBefore || (isDigit(j) && toks[j].role == DigitRole::Integer);
-      for (std::size_t j = k + 1; j < mantissaEnd; ++j) {
-        intAfter = intAfter || (isDigit(j) && toks[j].role == DigitRole::Integer && j < pointAt);
-        digitAfter = digitAfter || isDigit(j);
-      }
-      std::size_t prev = k;
-      while (prev > 0 && toks[prev - 1].kind == TokenKind::Group) --prev;
+      const bool intBefore = firstInt < k;
+      const bool intAfter = anyInt && lastInt > k;
+      const bool digitAfter = anyDigit && lastDigit > k;
+      const std::size_t prev = runStart;
       const bool afterDigit = prev > 0 && (isDigit(prev - 1) || toks[prev - 1].kind == TokenKind::DecimalPoint);
       if (intBefore && intAfter && k < pointAt) sec_.grouping = true;
       else if (afterDigit && !digitAfter) ++sec_.scale;
@@ -586,6 +597,7 @@ std::shared_ptr<const Format> cachedFormat(std::string_view pattern) {
     if (const auto it = c.map.find(pattern); it != c.map.end()) return last = it->second;
   }
   auto parsed = std::make_shared<const Format>(parseFormat(pattern));
+  if (pattern.size() > kCachedPatternBytes) return last = parsed;
   const std::lock_guard lock(c.mutex);
   if (c.map.size() >= kCacheLimit) c.map.clear();
   c.map.emplace(std::string(pattern), parsed);

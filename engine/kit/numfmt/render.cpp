@@ -11,6 +11,10 @@ namespace telvo::kit::numfmt {
 namespace {
 
 constexpr double kMaxSerial = 2958466.0;  // 10000-01-01
+/// A text value shown through "@" sections stops growing past this many bytes
+/// (four times the longest text a cell holds, so a cut result is still too
+/// long for any cell).
+constexpr std::size_t kMaxTextBytes = 4 * 32767 + 4;
 constexpr int kGeneralWidth = 11;
 
 /// A non-negative number as its 15 significant decimal digits (the precision
@@ -184,8 +188,8 @@ void approximate(double x, std::int64_t maxDen, std::int64_t& num, std::int64_t&
     const double a = std::floor(r);
     if (a > 1e12) break;
     const auto ai = static_cast<std::int64_t>(a);
-    const std::int64_t p2 = ai * p1 + p0, q2 = ai * q1 + q0;
-    if (q2 > maxDen) {
+    // The next denominator, checked in floating point before it is formed in integers.
+    if (a * static_cast<double>(q1) + static_cast<double>(q0) > static_cast<double>(maxDen)) {
       const std::int64_t k = (maxDen - q0) / q1;
       const std::int64_t pk = p0 + k * p1, qk = q0 + k * q1;
       const double errK = std::fabs(x - static_cast<double>(pk) / static_cast<double>(qk));
@@ -193,6 +197,7 @@ void approximate(double x, std::int64_t maxDen, std::int64_t& num, std::int64_t&
       if (errK < err1) p1 = pk, q1 = qk;
       break;
     }
+    const std::int64_t p2 = ai * p1 + p0, q2 = ai * q1 + q0;
     p0 = p1, q0 = q1, p1 = p2, q1 = q2;
     const double rest = r - a;
     if (rest < 1e-12) break;
@@ -245,8 +250,17 @@ Formatted renderNumber(double v, const Section& s, bool dropSign, const Locale& 
     a *= powerOfTen(shift);
     std::int64_t whole = 0, num = 0, den = 1;
     const bool hasInteger = s.integerDigits > 0;
-    if (a >= 1e15) {
-      intDigits = integerDigits(toDecimal(a));
+    std::int64_t largestDen = s.fixedDenominator;
+    if (largestDen <= 0) {
+      largestDen = 1;
+      for (int k = 0; k < std::min(s.denominatorDigits, 7); ++k) largestDen *= 10;
+    }
+    // A numerator beyond 15 digits cannot be exact (nor fit in 64 bits): the
+    // number is shown whole, in the integer part or over 1.
+    std::string wholeDigits;
+    if (a >= 1e15 || (!hasInteger && a * static_cast<double>(largestDen) >= 1e15)) {
+      wholeDigits = integerDigits(toDecimal(a));
+      if (hasInteger) intDigits = wholeDigits;
     } else {
       double frac = a;
       if (hasInteger) {
@@ -265,12 +279,12 @@ Formatted renderNumber(double v, const Section& s, bool dropSign, const Locale& 
       if (hasInteger && num == den) ++whole, num = 0;
       intDigits = whole > 0 ? decimalText(whole) : "";
     }
-    negative = negative && (!intDigits.empty() || num != 0);
+    negative = negative && (!intDigits.empty() || num != 0 || !wholeDigits.empty());
     blankFraction = hasInteger && num == 0;
     if (blankFraction && intDigits.empty()) intDigits = "0";
     numDigits = num > 0 ? decimalText(num) : "";
     denDigits = decimalText(den);
-    if (!hasInteger && num == 0) numDigits = "0";
+    if (!hasInteger && num == 0) numDigits = wholeDigits.empty() ? "0" : wholeDigits;
   } else {
     Decimal x = toDecimal(a);
     x.point += shift;
@@ -505,8 +519,10 @@ Formatted formatText(std::string_view value, std::string_view pattern, const Loc
   const Section& s = format->sections[static_cast<std::size_t>(format->textSection)];
   applySection(f, s);
   for (const auto& t : s.tokens) {
+    // "@" repeated over a long text: the result stops past the size any cell can hold.
+    if (f.text.size() > kMaxTextBytes) break;
     if (renderCommon(f, t)) continue;
-    if (t.kind == TokenKind::Text) f.text += value;
+    if (t.kind == TokenKind::Text) f.text += value.substr(0, kMaxTextBytes + 1);
   }
   return finish(std::move(f), *format);
 }

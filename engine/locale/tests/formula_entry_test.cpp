@@ -1,6 +1,9 @@
 #include "fake_registry.hpp"
+#include "kit/formula/engine.hpp"
+#include "kit/formula/value.hpp"
 #include "kit/json_util.hpp"
 #include "kit/kit.hpp"
+#include "kit/workbook.hpp"
 #include "locale/formula_entry.hpp"
 #include "locale/function_names.hpp"
 #include "locale/text_case.hpp"
@@ -170,6 +173,52 @@ TEST(FormulaEntry, OtherValuesPassUntouched) {
     const json::object in = json::parse(record).as_object();
     EXPECT_EQ(kit.interceptCellEdit(kit::CellEditContext{book, book.sheetAt(0), 0, 0}, in), in) << record;
   }
+}
+
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(FormulaEntry, HostileTextIsConvertedAndCalculatesToAnError) {
+  // Nine thousand Turkish calls typed into the cell editor: converted,
+  // written back with canonical names, and calculated to #CALC! (too deep),
+  // none of it on the machine stack.
+  const std::string typed = "=" + repeat("TOPLA(", 9000) + "1;2,5" + repeat(")", 9000);
+  const std::string stored = convertFormulaEntry(typed);
+  EXPECT_EQ(stored, "=" + repeat("TOPLA(", 9000) + "1,2.5" + repeat(")", 9000));
+  EXPECT_EQ(canonicalizeFormula(std::string_view(stored).substr(1)), repeat("SUM(", 9000) + "1,2.5" + repeat(")", 9000));
+
+  kit::Kit kit;
+  kit::formula::Engine engine(kit);
+  ASSERT_TRUE(registerTurkishFunctionNames(engine));
+  json::object snap{{"id", "book"},
+                    {"sheetOrder", json::array{"s1"}},
+                    {"sheets", json::object{{"s1", json::object{{"id", "s1"}, {"name", "Sheet1"}}}}}};
+  kit::Workbook& book = *kit.createWorkbook(snap).value();
+  auto entry = installFormulaEntry(kit);
+  auto calculate = [&](const std::string& text) {
+    const json::object record = kit.interceptCellEdit(kit::CellEditContext{book, book.sheetAt(0), 0, 0}, json::object{{"f", text}});
+    EXPECT_TRUE(kit.executeCommand("sheet.command.set-range-values",
+                                   {{"range", kit::rangeToJson(kit::CellRange::cell(0, 0))}, {"value", record}}));
+    const kit::Cell* cell = book.sheetAt(0).cell(0, 0);
+    return cell ? kit::formula::cellValue(book, *cell).owned() : kit::formula::Value();
+  };
+  const kit::formula::Value deep = calculate(typed);
+  ASSERT_TRUE(deep.isError());
+  EXPECT_EQ(deep.error(), kit::ErrorValue::Calc);
+  const kit::formula::Value shallow = calculate("=" + repeat("TOPLA(", 100) + "1;2,5" + repeat(")", 100));
+  ASSERT_TRUE(shallow.isNumber());
+  EXPECT_EQ(shallow.num(), 3.5);
+}
+
+TEST(FunctionNamesExport, QuotesThatNeverCloseAreCopied) {
+  // Every quote here starts a scan that once ran to the end of the text.
+  const std::string quotes = "'" + repeat("''", 20000) + "+ŞİMDİ()";
+  EXPECT_EQ(canonicalizeFormula(quotes), "'" + repeat("''", 20000) + "+NOW()");
+  EXPECT_EQ(canonicalizeFormula("'a''b'!A1+'x'+şimdi()"), "'a''b'!A1+'x'+NOW()");
+  EXPECT_EQ(canonicalizeFormula("'YIL(2024)'!A1+YIL(1)"), "'YIL(2024)'!A1+YEAR(1)");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Dynamic-array functions: their results spill from the formula's cell.
 
+#include "kit/formula/book.hpp"
 #include "kit/formula/functions/common.hpp"
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 namespace telvo::kit::formula {
 
@@ -38,13 +40,33 @@ Value toValue(const Grid& g) {
   return out;
 }
 
-bool sameRow(const Grid& g, std::int32_t a, std::int32_t b) {
+// A row as a byte string that is equal for rows UNIQUE counts as equal:
+// numbers at 15 significant digits, texts case-folded.
+std::string rowKey(const Grid& g, std::int32_t r) {
+  std::string key;
   for (std::int32_t c = 0; c < g.cols; ++c) {
-    const Value& x = g.at(a, c);
-    const Value& y = g.at(b, c);
-    if (x.kind() != y.kind() || compareScalars(x, y) != 0) return false;
+    const Value& x = g.at(r, c);
+    key.push_back(static_cast<char>(x.kind()));
+    switch (x.kind()) {
+      case Kind::Number: {
+        double v = to15(x.num());
+        if (v == 0) v = 0;  // one zero
+        key.append(reinterpret_cast<const char*>(&v), sizeof v);
+        break;
+      }
+      case Kind::Text: {
+        const std::string folded = foldCase(x.text());
+        const auto n = static_cast<std::uint32_t>(folded.size());
+        key.append(reinterpret_cast<const char*>(&n), sizeof n);
+        key += folded;
+        break;
+      }
+      case Kind::Bool: key.push_back(x.boolean() ? 1 : 0); break;
+      case Kind::Error: key.push_back(static_cast<char>(x.error())); break;
+      default: break;
+    }
   }
-  return true;
+  return key;
 }
 
 Value unique(Call& c) {
@@ -53,17 +75,22 @@ Value unique(Call& c) {
   const bool byCol = c.flag(1);
   const bool once = c.flag(2);
   if (byCol) g = transposed(g);
+  // Rows counted by key in one pass, not compared pairwise.
+  std::vector<std::string> keys(static_cast<std::size_t>(g.rows));
+  std::unordered_map<std::string_view, std::int32_t> counts;
+  for (std::int32_t r = 0; r < g.rows; ++r) {
+    keys[static_cast<std::size_t>(r)] = rowKey(g, r);
+    ++counts[keys[static_cast<std::size_t>(r)]];
+  }
   std::vector<std::int32_t> keep;
   for (std::int32_t r = 0; r < g.rows; ++r) {
-    int count = 0;
-    bool seenBefore = false;
-    for (std::int32_t k = 0; k < g.rows; ++k) {
-      if (sameRow(g, r, k)) {
-        ++count;
-        if (k < r) seenBefore = true;
-      }
+    auto it = counts.find(keys[static_cast<std::size_t>(r)]);
+    if (once) {
+      if (it->second == 1) keep.push_back(r);
+    } else if (it->second > 0) {
+      keep.push_back(r);
+      it->second = 0;  // later copies are left out
     }
-    if (once ? count == 1 : !seenBefore) keep.push_back(r);
   }
   if (keep.empty()) return err(ErrorValue::Calc);
   Grid out;
@@ -97,12 +124,14 @@ Value sortFn(Call& c) {
   Grid g = grid(c, c.arg(0));
   const bool byCol = c.flag(3);
   if (byCol) g = transposed(g);
-  const auto index = static_cast<std::int32_t>(toInt(c.num(1, 1)));
+  const auto index = toInt32(c.num(1, 1));
   const double order = c.num(2, 1);
   if (index < 1 || index > g.cols || (order != 1 && order != -1)) return err(ErrorValue::Value);
   std::vector<std::int32_t> rows(static_cast<std::size_t>(g.rows));
   std::iota(rows.begin(), rows.end(), 0);
+  detail::Evaluator& ev = c.evaluator();
   std::stable_sort(rows.begin(), rows.end(), [&](std::int32_t a, std::int32_t b) {
+    ev.checkBudget();  // millions of rows of texts take their time
     const Value& x = g.at(a, index - 1);
     const Value& y = g.at(b, index - 1);
     const bool xb = x.isEmpty(), yb = y.isEmpty();
@@ -136,7 +165,9 @@ Value sortBy(Call& c) {
   }
   std::vector<std::int32_t> rows(static_cast<std::size_t>(g.rows));
   std::iota(rows.begin(), rows.end(), 0);
+  detail::Evaluator& ev = c.evaluator();
   std::stable_sort(rows.begin(), rows.end(), [&](std::int32_t a, std::int32_t b) {
+    ev.checkBudget();
     for (const auto& [k, order] : keys) {
       const Value& x = k.at(a, 0);
       const Value& y = k.at(b, 0);
@@ -206,7 +237,9 @@ Value sequence(Call& c) {
   const double rows = std::trunc(c.num(0)), cols = std::trunc(c.num(1, 1));
   const double start = c.num(2, 1), step = c.num(3, 1);
   if (rows < 1 || cols < 1) return err(ErrorValue::Calc);
-  if (rows * cols > 1e7 || rows > kMaxRows || cols > kMaxColumns) return err(ErrorValue::Num);
+  if (rows > kMaxRows || cols > kMaxColumns || !fitsArray(static_cast<std::int64_t>(rows), static_cast<std::int64_t>(cols))) {
+    return err(ErrorValue::Num);
+  }
   Array* o = nullptr;
   Value out = makeArray(static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols), &o);
   for (std::size_t i = 0; i < o->cells.size(); ++i) o->cells[i] = Value(start + step * static_cast<double>(i));

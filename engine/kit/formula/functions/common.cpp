@@ -28,48 +28,6 @@ bool hasWildcards(std::string_view text) {
   return false;
 }
 
-namespace {
-std::size_t nextChar(std::string_view s, std::size_t i) {
-  ++i;
-  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  return i;
-}
-}  // namespace
-
-bool wildcardMatch(std::string_view p, std::string_view t) {
-  std::size_t pi = 0, ti = 0;
-  std::size_t starP = std::string_view::npos, starT = 0;
-  while (ti < t.size()) {
-    if (pi < p.size()) {
-      const char pc = p[pi];
-      if (pc == '*') {
-        starP = ++pi;
-        starT = ti;
-        continue;
-      }
-      if (pc == '?') {
-        ++pi;
-        ti = nextChar(t, ti);
-        continue;
-      }
-      // A literal character (after "~", even * or ?).
-      const std::size_t at = pc == '~' && pi + 1 < p.size() ? pi + 1 : pi;
-      const std::size_t len = nextChar(p, at) - at;
-      if (t.compare(ti, len, p.substr(at, len)) == 0) {
-        pi = at + len;
-        ti += len;
-        continue;
-      }
-    }
-    if (starP == std::string_view::npos) return false;
-    pi = starP;
-    starT = nextChar(t, starT);
-    ti = starT;
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
-}
-
 Criterion parseCriterion(const Value& v) {
   Criterion c;
   switch (v.kind()) {
@@ -112,6 +70,7 @@ Criterion parseCriterion(const Value& v) {
   if ((c.op == Op::Eq || c.op == Op::Ne) && hasWildcards(s)) {
     c.wildcard = true;
     c.pattern = foldCase(s);
+    c.compiled = std::make_shared<const Wildcard>(c.pattern);
   }
   return c;
 }
@@ -134,8 +93,8 @@ bool Criterion::matches(const Value& cell, bool folded) const {
       case K::Error: return cell.isError() && cell.error() == value.error();
       case K::Text:
         if (!cell.isText()) return false;
-        if (folded) return wildcard ? wildcardMatch(pattern, cell.text()) : cell.text() == value.text();
-        if (wildcard) return wildcardMatch(pattern, foldCase(cell.text()));
+        if (folded) return wildcard ? compiled->matches(cell.text()) : cell.text() == value.text();
+        if (wildcard) return compiled->matches(std::string_view(foldCase(cell.text())));
         return equalsFolded(cell.text(), value.text());
       default: return false;
     }

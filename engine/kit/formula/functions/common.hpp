@@ -2,10 +2,13 @@
 // Helpers shared by the function families.
 
 #include "kit/formula/function.hpp"
+#include "kit/formula/functions/wildcard.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,8 +51,17 @@ inline double roundDigits(double x, int digits, int mode /* 0 nearest, 1 up (awa
   return digits >= 0 ? r / p : r * p;
 }
 
-/// Truncates a number to an integer argument the way Excel reads counts and indexes.
-inline std::int64_t toInt(double x) { return static_cast<std::int64_t>(std::trunc(x)); }
+/// Truncates a number to an integer argument the way Excel reads counts and
+/// indexes, clamped to ±2^53 (every argument that large is out of range anyway).
+inline std::int64_t toInt(double x) {
+  constexpr double kLimit = 9007199254740992.0;
+  if (!(x == x)) return 0;
+  return static_cast<std::int64_t>(std::trunc(std::clamp(x, -kLimit, kLimit)));
+}
+/// As toInt, clamped to the range of int (for codes, modes and digit counts).
+inline int toInt32(double x) {
+  return static_cast<int>(std::clamp<std::int64_t>(toInt(x), -2147483647, 2147483647));
+}
 
 /// Every element of a reference or array, or the scalar itself, in row-major
 /// order, empty cells included (for functions that care about positions).
@@ -67,14 +79,12 @@ struct Criterion {
   Value value;           ///< number, text (folded for matching), logical, error or empty
   bool wildcard = false; ///< text with ? or * (not escaped)
   std::string pattern;   ///< folded pattern for wildcard matching
+  std::shared_ptr<const Wildcard> compiled;  ///< `pattern` compiled, when wildcard
   /// Whether a cell matches; with `folded`, the cell's text is already case-folded.
   bool matches(const Value& cell, bool folded = false) const;
 };
 Criterion parseCriterion(const Value& v);
 
-/// Matches `text` against an Excel wildcard pattern (? one character, * any
-/// run, ~ escapes), both already folded to one case.
-bool wildcardMatch(std::string_view pattern, std::string_view text);
 /// Whether a text contains unescaped wildcards.
 bool hasWildcards(std::string_view text);
 

@@ -263,6 +263,8 @@ Value ifFunction(Call& c, Mode mode) {
   auto keys = rangeArg(c, c.arg(0));
   if (!keys) return c.arg(0);
   if (!c.arg(0).isRef() && !c.arg(0).isArray()) return err(ErrorValue::Value);
+  // The cells are materialised: a used part beyond the array limit is refused.
+  if (!fitsArray(keys->rows, keys->cols)) return err(ErrorValue::Num);
   const Criterion cr = parseCriterion(c.arg(1));
   std::optional<Range> values;
   if (mode != Mode::Count) {
@@ -333,6 +335,7 @@ Value ifsFunction(Call& c, Mode mode) {
     auto r = rangeArg(c, c.arg(i));
     if (!r) return c.arg(i);
     if (!c.arg(i).isRef() && !c.arg(i).isArray()) return err(ErrorValue::Value);
+    if (!fitsArray(r->rows, r->cols)) return err(ErrorValue::Num);
     if (rows < 0) {
       rows = r->rows, cols = r->cols;
     } else if (r->rows != rows || r->cols != cols) {

@@ -48,7 +48,7 @@ Value time(Call& c) {
 Value weekday(Call& c) {
   const double s = c.num(0);
   if (!validSerial(s)) return err(ErrorValue::Num);
-  const int type = static_cast<int>(toInt(c.num(1, 1)));
+  const int type = toInt32(c.num(1, 1));
   const int sun1 = weekdaySunday(std::floor(s));  // 1..7, Sunday = 1
   const int mon0 = (sun1 + 5) % 7;                // Monday = 0
   switch (type) {
@@ -76,7 +76,7 @@ Value isoWeek(double serial) {
 Value weeknum(Call& c) {
   const double s = c.num(0);
   if (!validSerial(s)) return err(ErrorValue::Num);
-  const int type = static_cast<int>(toInt(c.num(1, 1)));
+  const int type = toInt32(c.num(1, 1));
   if (type == 21) return isoWeek(s);
   int start;  // weekday (Sunday = 0) on which weeks begin
   if (type == 1 || type == 17) start = 0;
@@ -124,6 +124,8 @@ Value addMonths(Call& c, bool endOfMonth) {
   const double s = c.num(0);
   if (!validSerial(s)) return err(ErrorValue::Num);
   const double months = std::trunc(c.num(1));
+  // Ten thousand years of months reach past any date.
+  if (std::fabs(months) > 120000) return err(ErrorValue::Num);
   const Ymd d = dateFromSerial(std::floor(s));
   const int m = d.month + static_cast<int>(months);
   if (endOfMonth) {
@@ -168,7 +170,10 @@ bool weekend(double d) {
 Value workday(Call& c) {
   double d = std::floor(c.num(0));
   if (!validSerial(d)) return err(ErrorValue::Num);
-  auto days = static_cast<long>(std::trunc(c.num(1)));
+  const double wanted = std::trunc(c.num(1));
+  // Each working day moves the date at least a day: more days than serials leave the calendar.
+  if (std::fabs(wanted) > kMaxSerial) return err(ErrorValue::Num);
+  auto days = static_cast<long>(wanted);
   std::set<double> hol;
   if (auto e = holidays(c, 2, hol)) return err(*e);
   const int step = days < 0 ? -1 : 1;

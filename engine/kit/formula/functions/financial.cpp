@@ -1,7 +1,9 @@
 // Financial functions: annuities (PMT, FV, PV, NPER, RATE, IPMT, PPMT) and
 // discounted cash flows (NPV, IRR).
 
+#include "kit/formula/book.hpp"
 #include "kit/formula/functions/common.hpp"
+#include "kit/formula/limits.hpp"
 
 #include <cmath>
 
@@ -57,7 +59,7 @@ Value rate(Call& c) {
     const double g = std::pow(1 + x, n);
     return v * g + p * (1 + x * type) * (g - 1) / x + f;
   };
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < limits::kMaxIterations; ++i) {
     const double y = f0(r);
     const double h = std::max(1e-7, std::fabs(r) * 1e-6);
     const double d = (f0(r + h) - f0(r - h)) / (2 * h);
@@ -111,7 +113,8 @@ Value irr(Call& c) {
   for (double x : flows) pos |= x > 0, neg |= x < 0;
   if (!pos || !neg) return err(ErrorValue::Num);
   double r = c.num(1, 0.1);
-  for (int it = 0; it < 100; ++it) {
+  for (int it = 0; it < limits::kMaxIterations; ++it) {
+    c.evaluator().checkBudget();
     double f = 0, d = 0;
     for (std::size_t i = 0; i < flows.size(); ++i) {
       const double g = std::pow(1 + r, static_cast<double>(i));

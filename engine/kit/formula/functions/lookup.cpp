@@ -103,11 +103,11 @@ std::int32_t exactMatch(Call& c, const Vector& v, const Value& key, bool wildcar
       }
     }
   }
-  const std::string pattern = wild ? foldCase(key.text()) : std::string();
+  const std::optional<Wildcard> pattern = wild ? std::optional<Wildcard>(std::in_place, foldCase(key.text())) : std::nullopt;
   for (std::int32_t k = 0; k < v.length; ++k) {
     const std::int32_t i = reverse ? v.length - 1 - k : k;
     const Value x = v.at(i);
-    if (wild ? (x.isText() && wildcardMatch(pattern, foldCase(x.text()))) : equalForLookup(key, x)) return i;
+    if (wild ? (x.isText() && pattern->matches(std::string_view(foldCase(x.text())))) : equalForLookup(key, x)) return i;
   }
   return -1;
 }
@@ -179,7 +179,7 @@ Value match(Call& c) {
   const Value& array = c.arg(1);
   const auto [rows, cols] = c.dims(array);
   if (rows != 1 && cols != 1) return err(ErrorValue::NA);
-  const int type = static_cast<int>(c.num(2, 1));
+  const int type = toInt32(c.num(2, 1));
   const Vector v = rows == 1 && cols != 1 ? row(c, array, 0) : column(c, array, 0);
   std::int32_t at;
   if (type == 0) {
@@ -266,8 +266,8 @@ Value xlookup(Call& c) {
   if (lr != 1 && lc != 1) return err(ErrorValue::Value);
   const bool vertical = !(lr == 1 && lc > 1);
   const Vector v = vertical ? column(c, lookupArray, 0) : row(c, lookupArray, 0);
-  const int matchMode = static_cast<int>(c.num(4, 0));
-  const int searchMode = static_cast<int>(c.num(5, 1));
+  const int matchMode = toInt32(c.num(4, 0));
+  const int searchMode = toInt32(c.num(5, 1));
   if (matchMode < -1 || matchMode > 2 || (searchMode != 1 && searchMode != -1 && searchMode != 2 && searchMode != -2)) return err(ErrorValue::Value);
   std::int32_t at = -1;
   if (searchMode == 2 || searchMode == -2) {
@@ -365,7 +365,7 @@ Value rowOrColumn(Call& c, bool isRow) {
 
 Value address(Call& c) {
   const double r = std::trunc(c.num(0)), col = std::trunc(c.num(1));
-  const int abs = static_cast<int>(c.num(2, 1));
+  const int abs = toInt32(c.num(2, 1));
   const bool a1 = c.has(3) ? c.flag(3) : true;
   if (r < 1 || col < 1 || r > kMaxRows || col > kMaxColumns || abs < 1 || abs > 4) return err(ErrorValue::Value);
   std::string out;

@@ -54,7 +54,7 @@ Value sumproduct(Call& c) {
 
 Value roundFn(Call& c, int mode) {
   const double digits = c.num(1, 0);
-  return num(roundDigits(c.num(0), static_cast<int>(std::trunc(digits)), mode));
+  return num(roundDigits(c.num(0), toInt32(digits), mode));
 }
 
 Value ceilingFn(Call& c) {
@@ -125,6 +125,8 @@ Value gcdLcm(Call& c, bool lcm) {
       if (b == 0) return num(0);
       const std::uint64_t g = std::gcd(a, b);
       acc = static_cast<double>(a / g) * static_cast<double>(b);
+      // Beyond 2^53 the multiple cannot be exact (and would not fit the next step).
+      if (acc > 9007199254740992.0) return err(ErrorValue::Num);
     } else {
       acc = static_cast<double>(std::gcd(a, b));
     }
@@ -180,8 +182,11 @@ Value randBetween(Call& c) {
 Value combin(Call& c) {
   const double n = std::trunc(c.num(0)), k = std::trunc(c.num(1));
   if (n < 0 || k < 0 || k > n) return err(ErrorValue::Num);
+  const double m = std::min(k, n - k);
+  // C(n, m) >= C(2m, m) >= 4^m / (2m + 1): from m = 520 on no double holds it.
+  if (m > 520) return err(ErrorValue::Num);
   double r = 1;
-  for (double i = 1; i <= std::min(k, n - k); ++i) r = r * (n - std::min(k, n - k) + i) / i;
+  for (double i = 1; i <= m && std::isfinite(r); ++i) r = r * (n - m + i) / i;
   return num(std::round(r));
 }
 

@@ -201,7 +201,7 @@ Value percentile(Call& c) {
 
 // SUBTOTAL: ignores cells that hold SUBTOTAL formulas themselves; 101–111 also skip hidden rows.
 Value subtotal(Call& c) {
-  const int code = static_cast<int>(toInt(c.num(0)));
+  const int code = toInt32(c.num(0));
   const int fn = code > 100 ? code - 100 : code;
   if (fn < 1 || fn > 11 || (code > 11 && code < 101) || code > 111) return err(ErrorValue::Value);
   const bool skipHidden = code > 100;

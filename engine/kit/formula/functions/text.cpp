@@ -3,6 +3,7 @@
 
 #include "kit/formula/functions/common.hpp"
 #include "kit/formula/functions/text_format.hpp"
+#include "kit/formula/limits.hpp"
 
 #include <unicode/uchar.h>
 
@@ -12,8 +13,6 @@ namespace telvo::kit::formula {
 
 namespace {
 using namespace fn;
-
-constexpr std::size_t kMaxText = 32767;
 
 // Windows-1254 bytes 0x80–0x9F and the six Turkish letters above 0xA0.
 constexpr char32_t kCp1254High[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -72,37 +71,158 @@ char32_t decodeAt(std::string_view s, std::size_t& i) {
 }
 
 Value textOrError(std::string s) {
-  if (s.size() > kMaxText * 4 || utf8Length(s) > kMaxText) return err(ErrorValue::Value);
+  if (!fitsText(s)) return err(ErrorValue::Value);
   return Value(std::move(s));
 }
 
-// The pieces of CONCAT and TEXTJOIN: every cell of references (empty ones as ""), every array element.
-std::optional<ErrorValue> pieces(Call& c, std::size_t first, std::vector<std::string>& out, std::vector<bool>& empty) {
-  for (std::size_t i = first; i < c.size(); ++i) {
-    const Value& v = c.arg(i);
-    if (v.isRef() || v.isArray()) {
-      const Grid g = grid(c, v);
-      for (const auto& x : g.cells) {
-        if (x.isError()) return x.error();
-        out.push_back(toText(x));
-        empty.push_back(x.isEmpty() || (x.isText() && x.text().empty()));
-      }
-    } else {
-      if (v.isError()) return v.error();
-      out.push_back(v.isMissing() ? std::string() : toText(v));
-      empty.push_back(v.isMissing() || v.isEmpty() || (v.isText() && v.text().empty()));
+// A text built piece by piece that stops growing at the text limit.
+class TextBuilder {
+ public:
+  void add(std::string_view piece) {
+    if (full_ || piece.empty()) return;
+    chars_ += piece.size() <= limits::kMaxTextLength - chars_ ? utf8Length(piece) : limits::kMaxTextLength + 1;
+    if (chars_ > limits::kMaxTextLength) {
+      full_ = true;
+      out_.clear();
+      return;
+    }
+    out_ += piece;
+  }
+  bool full() const { return full_; }
+  std::size_t room() const { return full_ ? 0 : limits::kMaxTextLength - chars_; }
+  /// Marks the text as beyond the limit.
+  void overflow() {
+    full_ = true;
+    out_.clear();
+  }
+  Value result() { return full_ ? err(ErrorValue::Value) : Value(std::move(out_)); }
+
+ private:
+  std::string out_;
+  std::size_t chars_ = 0;
+  bool full_ = false;
+};
+
+// CONCAT and TEXTJOIN: the items of every argument in order (every cell of a
+// reference, every element of an array), with delimiters between them.
+// References are read by their stored cells; the empty cells between them
+// are counted, not read, so a mostly empty S1!A1:ZZ70000 costs its contents.
+class Joiner {
+ public:
+  Joiner(std::vector<std::string> delimiters, bool ignoreEmpty) : delims_(std::move(delimiters)), ignoreEmpty_(ignoreEmpty) {
+    for (std::size_t i = 0; i < delims_.size(); ++i) {
+      if (delims_[i].empty()) continue;
+      nonEmpty_.push_back(i);
+      cycleChars_ += utf8Length(delims_[i]);
     }
   }
-  return std::nullopt;
-}
+
+  /// Adds the items of one argument; the first error met is returned.
+  std::optional<ErrorValue> argument(Call& c, const Value& v) {
+    if (v.isRef()) {
+      const auto [rows, cols] = c.dims(v);
+      const std::int64_t width = cols;
+      std::int64_t next = 0;  // position of the next item, row by row
+      std::optional<ErrorValue> error;
+      c.forEach(v, [&](const Value& x, std::int32_t r, std::int32_t col) {
+        if (x.isError()) {
+          error = x.error();
+          return false;
+        }
+        const std::int64_t at = static_cast<std::int64_t>(r) * width + col;
+        empties(at - next);
+        next = at + 1;
+        item(x);
+        return true;
+      });
+      if (error) return error;
+      empties(static_cast<std::int64_t>(rows) * width - next);
+      return std::nullopt;
+    }
+    if (v.isArray()) {
+      for (const auto& x : v.array().cells) {
+        if (x.isError()) return x.error();
+        item(x);
+      }
+      return std::nullopt;
+    }
+    if (v.isError()) return v.error();
+    item(v.isMissing() ? Value() : v);
+    return std::nullopt;
+  }
+
+  Value result() { return text_.result(); }
+
+ private:
+  static bool isEmpty(const Value& x) { return x.isEmpty() || x.isMissing() || (x.isText() && x.text().empty()); }
+
+  void item(const Value& x) {
+    if (ignoreEmpty_ && isEmpty(x)) return;
+    if (first_) {
+      first_ = false;
+    } else {
+      delimiters(1);
+    }
+    if (x.isText()) {
+      text_.add(x.text());
+    } else if (!isEmpty(x)) {
+      text_.add(toText(x));
+    }
+  }
+
+  // `n` empty cells in a row: only their delimiters show.
+  void empties(std::int64_t n) {
+    if (n <= 0 || ignoreEmpty_) return;
+    if (first_) {
+      first_ = false;
+      --n;
+    }
+    delimiters(n);
+  }
+
+  // The next `n` delimiters, taken in turn from the list; only the non-empty
+  // ones are read, and whole turns are counted before any is copied.
+  void delimiters(std::int64_t n) {
+    if (n <= 0 || delims_.empty()) return;
+    const auto count = static_cast<std::int64_t>(delims_.size());
+    const std::int64_t turns = n / count;
+    if (!nonEmpty_.empty() && turns > 0) {
+      if (static_cast<double>(turns) * static_cast<double>(cycleChars_) > static_cast<double>(text_.room())) {
+        text_.overflow();
+        return;
+      }
+      for (std::int64_t k = 0; k < turns; ++k) {
+        for (std::size_t i : nonEmpty_) text_.add(delims_[i]);
+      }
+    }
+    const std::int64_t rest = n % count;
+    auto addRange = [&](std::int64_t from, std::int64_t to) {
+      for (auto it = std::lower_bound(nonEmpty_.begin(), nonEmpty_.end(), static_cast<std::size_t>(from));
+           it != nonEmpty_.end() && static_cast<std::int64_t>(*it) < to && !text_.full(); ++it) {
+        text_.add(delims_[*it]);
+      }
+    };
+    const std::int64_t start = next_;
+    addRange(start, std::min(start + rest, count));
+    if (start + rest > count) addRange(0, start + rest - count);
+    next_ = (start + rest) % count;
+  }
+
+  std::vector<std::string> delims_;
+  std::vector<std::size_t> nonEmpty_;
+  std::size_t cycleChars_ = 0;
+  bool ignoreEmpty_ = false;
+  bool first_ = true;
+  std::int64_t next_ = 0;  // index of the next delimiter
+  TextBuilder text_;
+};
 
 Value concat(Call& c) {
-  std::vector<std::string> parts;
-  std::vector<bool> empty;
-  if (auto e = pieces(c, 0, parts, empty)) return err(*e);
-  std::string s;
-  for (const auto& p : parts) s += p;
-  return textOrError(std::move(s));
+  Joiner join({}, false);
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (auto e = join.argument(c, c.arg(i))) return err(*e);
+  }
+  return join.result();
 }
 
 Value textjoin(Call& c) {
@@ -119,19 +239,11 @@ Value textjoin(Call& c) {
   }
   const Bool ignore = toBool(c.arg(1).isRef() ? c.deref(c.arg(1)) : c.arg(1));
   if (ignore.err) return err(*ignore.err);
-  std::vector<std::string> parts;
-  std::vector<bool> empty;
-  if (auto e = pieces(c, 2, parts, empty)) return err(*e);
-  std::string s;
-  std::size_t k = 0;
-  bool first = true;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (ignore.v && empty[i]) continue;
-    if (!first) s += delims.empty() ? "" : delims[k++ % delims.size()];
-    first = false;
-    s += parts[i];
+  Joiner join(std::move(delims), ignore.v);
+  for (std::size_t i = 2; i < c.size(); ++i) {
+    if (auto e = join.argument(c, c.arg(i))) return err(*e);
   }
-  return textOrError(std::move(s));
+  return join.result();
 }
 
 Value left(Call& c, bool fromRight) {
@@ -198,26 +310,28 @@ Value clean(Call& c) {
 
 // Character position (1-based) of `needle` in `hay` from character `start`.
 Value find(Call& c, bool search) {
-  const std::string needle(c.str(0));
-  const std::string hay(c.str(1));
+  const std::string_view needle = c.str(0);
+  const std::string_view hay = c.str(1);
   const double start = std::trunc(c.num(2, 1));
   const std::size_t len = utf8Length(hay);
   if (start < 1 || start > static_cast<double>(len) + 1) return err(ErrorValue::Value);
   const auto from = static_cast<std::size_t>(start - 1);
   if (needle.empty()) return num(start);
   if (!search) {
-    const std::size_t at = hay.find(needle, utf8Offset(hay, from));
-    if (at == std::string::npos) return err(ErrorValue::Value);
-    return num(static_cast<double>(utf8Length(std::string_view(hay).substr(0, at)) + 1));
+    const Wildcard matcher(needle, true);
+    const std::size_t at = matcher.searchFrom(toCodePoints(hay), from);
+    if (at == std::u32string_view::npos) return err(ErrorValue::Value);
+    return num(static_cast<double>(at) + 1);
   }
+  // Both texts folded once; the folded haystack remembers where each of its
+  // characters came from, so the answer counts the original characters.
   const std::string pattern = foldCase(needle);
-  const bool wild = hasWildcards(pattern);
-  for (std::size_t k = from; k < len; ++k) {
-    const std::string_view rest = std::string_view(hay).substr(utf8Offset(hay, k));
-    const std::string restFolded = foldCase(rest);
-    if (wild ? wildcardMatch(pattern + "*", restFolded) : restFolded.starts_with(pattern)) return num(static_cast<double>(k + 1));
-  }
-  return err(ErrorValue::Value);
+  const Wildcard matcher(pattern, !hasWildcards(pattern));
+  const FoldedText folded = foldWithOrigins(hay);
+  const auto first = std::lower_bound(folded.origin.begin(), folded.origin.end(), static_cast<std::uint32_t>(from));
+  const std::size_t at = matcher.searchFrom(folded.text, static_cast<std::size_t>(first - folded.origin.begin()));
+  if (at == std::u32string_view::npos) return err(ErrorValue::Value);
+  return num(static_cast<double>(folded.origin[at]) + 1);
 }
 
 Value replace(Call& c) {
@@ -234,41 +348,48 @@ Value replace(Call& c) {
 }
 
 Value substitute(Call& c) {
-  const std::string s(c.str(0));
-  const std::string old(c.str(1));
-  const std::string repl(c.str(2));
-  if (old.empty()) return Value(s);
-  long instance = 0;
+  const std::string_view s = c.str(0);
+  const std::string_view old = c.str(1);
+  const std::string_view repl = c.str(2);
+  if (old.empty()) return Value(std::string(s));
+  std::int64_t instance = 0;
   if (c.has(3)) {
-    instance = static_cast<long>(std::trunc(c.num(3)));
+    instance = toInt(c.num(3));
     if (instance < 1) return err(ErrorValue::Value);
   }
-  std::string out;
+  // Built within the text limit: a long replacement of every character stops early.
+  TextBuilder out;
   std::size_t pos = 0;
-  long seen = 0;
-  while (true) {
+  std::int64_t seen = 0;
+  while (!out.full()) {
     const std::size_t at = s.find(old, pos);
     if (at == std::string::npos) break;
     ++seen;
-    out.append(s, pos, at - pos);
+    out.add(s.substr(pos, at - pos));
     if (instance == 0 || seen == instance) {
-      out += repl;
+      out.add(repl);
     } else {
-      out += old;
+      out.add(old);
     }
     pos = at + old.size();
+    if (instance != 0 && seen == instance) break;
   }
-  out.append(s, pos, std::string::npos);
-  return textOrError(std::move(out));
+  out.add(s.substr(pos));
+  return out.result();
 }
 
 Value rept(Call& c) {
   const double n = std::trunc(c.num(1));
   if (n < 0) return err(ErrorValue::Value);
   const std::string_view s = c.str(0);
-  if (static_cast<double>(utf8Length(s)) * n > static_cast<double>(kMaxText)) return err(ErrorValue::Value);
+  // An empty text repeated any number of times is empty; otherwise the
+  // count is at most the text limit once the length check passed.
+  if (s.empty()) return Value(std::string());
+  if (static_cast<double>(utf8Length(s)) * n > static_cast<double>(limits::kMaxTextLength)) return err(ErrorValue::Value);
+  const auto times = static_cast<std::size_t>(n);
   std::string out;
-  for (long i = 0; i < static_cast<long>(n); ++i) out += s;
+  out.reserve(s.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += s;
   return Value(std::move(out));
 }
 
@@ -305,7 +426,7 @@ Value text(Call& c) {
   }
   auto out = formatValue(v, c.str(1));
   if (!out) return err(ErrorValue::Value);
-  return Value(std::move(*out));
+  return textOrError(std::move(*out));
 }
 
 Value value(Call& c) {
@@ -329,9 +450,9 @@ void registerTextFunctions(FunctionTable& t) {
   using P = Param;
   const auto T = Category::Text;
   t.add({.name = "CONCATENATE", .category = T, .params = {P::text(), P::text().repeating()}, .impl = [](Call& c) {
-           std::string s;
-           for (std::size_t i = 0; i < c.size(); ++i) s += c.str(i);
-           return textOrError(std::move(s));
+           TextBuilder s;
+           for (std::size_t i = 0; i < c.size(); ++i) s.add(c.str(i));
+           return s.result();
          }, .args = "text1, [text2], ...", .abstract = "Joins texts"});
   t.add({.name = "CONCAT", .category = T, .params = {P::range(), P::range().repeating()}, .impl = concat, .args = "text1, [text2], ...", .abstract = "Joins texts and ranges", .arrays = true});
   t.add({.name = "TEXTJOIN", .category = T, .params = {P::range(), P::range(), P::range(), P::range().repeating()}, .impl = textjoin, .args = "delimiter, ignore_empty, text1, [text2], ...", .abstract = "Joins texts with a delimiter", .arrays = true});
