@@ -37,17 +37,6 @@ std::string newToken() {
   return out;
 }
 
-bool constantTimeEquals(std::string_view a, std::string_view b) {
-  unsigned char diff = a.size() == b.size() ? 0 : 1;
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-namespace {
-constexpr std::size_t kMaxMessage = 256u * 1024 * 1024;  // a pasted sheet can be large
-}
-
 class WsSession;
 
 struct BridgeServer::Impl : std::enable_shared_from_this<Impl> {
@@ -70,6 +59,13 @@ struct BridgeServer::Impl : std::enable_shared_from_this<Impl> {
     if (origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p) return true;
     return options.devOrigins && (origin == "http://localhost:5173" || origin == "http://127.0.0.1:5173");
   }
+  /// Only our own address: a rebound name (evil.example → 127.0.0.1) keeps
+  /// its own Host. The development server's proxy passes its own on.
+  bool hostAllowed(std::string_view host) const {
+    const std::string p = std::to_string(port);
+    if (host == "127.0.0.1:" + p || host == "localhost:" + p) return true;
+    return options.devOrigins && (host == "localhost:5173" || host == "127.0.0.1:5173");
+  }
   void accept();
 };
 
@@ -79,13 +75,17 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void run(http::request<http::string_body> req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(kMaxMessage);
+    // Checked against each frame's header, before its payload is read.
+    ws_.read_message_max(kMaxMessageBeforeAuth);
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->read();
     });
   }
 
   void send(std::string text) {
+    // A browser drops the connection on invalid UTF-8 in a text frame; a cell
+    // text from a damaged file must not cost the user the session.
+    if (repairUtf8(text)) log::write("telvo-bridge", "invalid UTF-8 replaced in an outgoing message");
     queue_.push_back(std::move(text));
     if (queue_.size() == 1) write();
   }
@@ -104,6 +104,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       }
       std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
+      if (self->buffer_.capacity() > kKeptReadBuffer) self->buffer_.shrink_to_fit();  // one large paste is not kept
       if (!self->handle(text)) {
         self->forget();
         self->close();
@@ -115,44 +116,16 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   /// False closes the connection.
   bool handle(const std::string& text) {
-    boost::system::error_code ec;
-    json::value msg = json::parse(text, ec);
-    if (ec || !msg.is_object()) return authed_;  // garbage before auth closes; after, it is ignored
-    auto& o = msg.get_object();
-    const json::value id = o.contains("id") ? o.at("id") : json::value(nullptr);
-    const auto* m = o.if_contains("m");
-    const auto* p = o.if_contains("p");
-    static const json::object kNoParams;
-    const json::object& params = p && p->is_object() ? p->get_object() : kNoParams;
-    if (!authed_) {
-      // Nothing is answered before the token: a wrong first message just closes.
-      const auto* token = params.if_contains("token");
-      if (!m || !m->is_string() || m->get_string() != "auth" || !token || !token->is_string() ||
-          !constantTimeEquals(token->get_string(), server_->options.token)) {
-        return false;
-      }
+    auto outcome = handleMessage(text, authed_, server_->options.token, conn_, server_->handler);
+    if (outcome.close) return false;
+    if (outcome.authenticated) {
       authed_ = true;
+      ws_.read_message_max(kMaxMessage);
       conn_.id = ++server_->nextId;
       server_->sessions[conn_.id] = weak_from_this();
-      send(json::serialize(json::object{{"id", id}, {"r", json::object{{"version", "0.2.2"}}}}));
-      if (server_->connected) server_->connected(conn_);
-      return true;
     }
-    if (!m || !m->is_string()) return true;
-    json::object reply{{"id", id}};
-    try {
-      auto result = server_->handler(conn_, std::string_view(m->get_string()), params);
-      if (result) {
-        reply["r"] = std::move(result).value();
-      } else {
-        reply["e"] = json::object{{"code", result.error().code}, {"message", result.error().message}};
-        if (!result.error().detail.empty()) log::write("telvo-bridge", std::string(m->get_string()) + ": " + result.error().detail);
-      }
-    } catch (const std::exception& e) {
-      reply["e"] = json::object{{"code", "internal"}, {"message", e.what()}};
-      log::write("telvo-bridge", std::string(m->get_string()) + " failed: " + e.what());
-    }
-    send(json::serialize(reply));
+    if (!outcome.reply.empty()) send(std::move(outcome.reply));
+    if (outcome.authenticated && server_->connected) server_->connected(conn_);
     return true;
   }
 
@@ -190,7 +163,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  private:
   void read() {
     parser_.emplace();
-    parser_->body_limit(64 * 1024);
+    parser_->header_limit(kMaxHttpHeader);
+    parser_->body_limit(kMaxHttpBody);
     stream_.expires_after(std::chrono::seconds(30));
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) {
@@ -203,6 +177,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void handle(http::request<http::string_body> req) {
+    const auto host = req[http::field::host];
+    if (!server_->hostAllowed(std::string_view(host.data(), host.size()))) {
+      respond(req, http::status::misdirected_request, "Misdirected Request", "text/plain; charset=utf-8", false);
+      return;
+    }
     if (websocket::is_upgrade(req)) {
       const auto target = std::string_view(req.target().data(), req.target().size());
       const auto origin = std::string_view(req[http::field::origin].data(), req[http::field::origin].size());

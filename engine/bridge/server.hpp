@@ -1,10 +1,14 @@
 #pragma once
 // The loopback server: HTTP for the interface files and one WebSocket
-// endpoint, /bridge, for requests, replies and events. Only 127.0.0.1; the
-// first WebSocket message must carry the per-run token, and the upgrade is
-// refused unless the Origin is the server's own.
+// endpoint, /bridge, for requests, replies and events. Only 127.0.0.1; a
+// request whose Host is not the server's own address is refused (421), so a
+// page on another name that resolves to 127.0.0.1 gets nothing; the first
+// WebSocket message must carry the per-run token, and the upgrade is refused
+// unless the Origin is the server's own. Sizes are bounded by the limits in
+// bridge/protocol.hpp.
 
 #include "base/expected.hpp"
+#include "bridge/protocol.hpp"
 #include "bridge/static_files.hpp"
 
 #include <boost/json.hpp>
@@ -23,25 +27,14 @@ namespace telvo::bridge {
 
 namespace json = boost::json;
 
-/// Per-connection state handed to the request handler.
-struct Connection {
-  std::uint64_t id = 0;
-  json::object state;  ///< what the handler wants to remember per connection
-};
-
-using RequestHandler = std::function<Expected<json::value>(Connection&, std::string_view method, const json::object& params)>;
-
 struct ServerOptions {
   std::uint16_t port = 0;  ///< 0 = any free port
   std::string token;       ///< 64 hex characters; empty = a fresh random one
-  bool devOrigins = false; ///< also accept the development server's origin (port 5173)
+  bool devOrigins = false; ///< also accept the development server's origin and host (port 5173)
 };
 
 /// 256 random bits as 64 lowercase hex characters.
 std::string newToken();
-
-/// True when `a` and `b` are equal, in time independent of where they differ.
-bool constantTimeEquals(std::string_view a, std::string_view b);
 
 class BridgeServer {
  public:

@@ -6,6 +6,7 @@
 #include "excel/limits.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,7 +62,9 @@ class ZipReader {
   std::uint64_t total_ = 0;
 };
 
-/// Parts of a package in the order they will be written.
+/// Parts of a package in the order they will be written. A part's text
+/// stays where it is while other parts are added: writers hold references
+/// to one part (the content types, a sheet) while they add others.
 class PartMap {
  public:
   bool has(std::string_view name) const { return index_.count(std::string(name)) != 0; }
@@ -69,11 +72,11 @@ class PartMap {
   std::string* getMutable(std::string_view name);
   /// Replaces or appends.
   void set(std::string_view name, std::string data);
-  const std::vector<std::pair<std::string, std::string>>& parts() const { return parts_; }
-  std::vector<std::pair<std::string, std::string>>& parts() { return parts_; }
+  const std::deque<std::pair<std::string, std::string>>& parts() const { return parts_; }
+  std::deque<std::pair<std::string, std::string>>& parts() { return parts_; }
 
  private:
-  std::vector<std::pair<std::string, std::string>> parts_;
+  std::deque<std::pair<std::string, std::string>> parts_;
   std::unordered_map<std::string, std::size_t> index_;
 };
 

@@ -15,13 +15,19 @@ std::string frame(const boost::json::object& message) {
   return out;
 }
 
+void FrameReader::fail() {
+  broken_ = true;
+  std::string().swap(buffer_);
+  offset_ = 0;
+}
+
 std::optional<boost::json::object> FrameReader::next() {
   if (broken_) return std::nullopt;
   if (buffer_.size() - offset_ < 4) return std::nullopt;
   const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data() + offset_);
   const std::uint32_t n = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
   if (n > kMaxFrame) {
-    broken_ = true;
+    fail();
     return std::nullopt;
   }
   if (buffer_.size() - offset_ - 4 < n) return std::nullopt;
@@ -36,7 +42,7 @@ std::optional<boost::json::object> FrameReader::next() {
     offset_ = 0;
   }
   if (ec || !v.is_object()) {
-    broken_ = true;
+    fail();
     return std::nullopt;
   }
   return std::move(v.as_object());

@@ -34,6 +34,7 @@ inline constexpr std::string_view kWorkerExited = "süreç beklenmedik biçimde 
 inline constexpr std::string_view kWorkerKilled = "süreç beklenmedik biçimde kapandı (sinyal ";
 inline constexpr std::string_view kWorkerNotStarted = "süreç başlatılamadı";
 inline constexpr std::string_view kWorkerProtocol = "anlaşılmayan ileti";
+inline constexpr std::string_view kMessageTooLarge = "Veri tek seferde gönderilemeyecek kadar büyük (en çok 64 MB)";
 inline constexpr std::string_view kScriptFrame = "betik";
 inline constexpr std::string_view kLine = ", satır ";
 

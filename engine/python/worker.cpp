@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -30,14 +31,13 @@ namespace json = boost::json;
 
 std::mutex writeMutex;
 FrameReader reader;
-std::uint64_t nextCallId = 1;
+std::atomic<std::uint64_t> nextCallId = 1;
 std::vector<std::string> hiddenPrefixes = defaultHiddenPrefixes();
 bool runtimeLoaded = false;
 PyObject* runFunction = nullptr;  // the bootstrap's _calistir
 PyObject* finishOutput = nullptr;  // flushes a partial output line
 
-void send(const json::object& message) {
-  const std::string bytes = frame(message);
+void writeFrame(const std::string& bytes) {
   std::lock_guard lock(writeMutex);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -46,6 +46,15 @@ void send(const json::object& message) {
     if (n <= 0) _exit(0);  // the engine is gone
     done += static_cast<std::size_t>(n);
   }
+}
+
+void send(const json::object& message) { writeFrame(frame(message)); }
+
+/// Sets a Python exception and returns false when `framed` exceeds what the engine reads.
+bool checkFrameSize(const std::string& framed) {
+  if (fitsFrame(framed)) return true;
+  PyErr_SetString(PyExc_ValueError, std::string(texts::kMessageTooLarge).c_str());
+  return false;
 }
 
 /// Blocks for the next message; exits the process when the engine closed the pipe.
@@ -67,7 +76,9 @@ PyObject* pyOut(PyObject*, PyObject* args) {
   const char* text = nullptr;
   Py_ssize_t size = 0;
   if (!PyArg_ParseTuple(args, "s#", &text, &size)) return nullptr;
-  send({{"type", "out"}, {"text", std::string_view(text, static_cast<std::size_t>(size))}});
+  const std::string framed = frame({{"type", "out"}, {"text", std::string_view(text, static_cast<std::size_t>(size))}});
+  if (!checkFrameSize(framed)) return nullptr;
+  writeFrame(framed);
   Py_RETURN_NONE;
 }
 
@@ -79,14 +90,16 @@ PyObject* pyGrid(PyObject*, PyObject* args) {
   Py_ssize_t methodSize = 0, payloadSize = 0;
   if (!PyArg_ParseTuple(args, "s#s#", &method, &methodSize, &payload, &payloadSize)) return nullptr;
   std::string reply;
+  const std::uint64_t id = nextCallId++;
+  const std::string request = frame({{"type", "grid"},
+                                     {"callId", id},
+                                     {"method", std::string_view(method, static_cast<std::size_t>(methodSize))},
+                                     {"payload", std::string_view(payload, static_cast<std::size_t>(payloadSize))}});
+  if (!checkFrameSize(request)) return nullptr;
   Py_BEGIN_ALLOW_THREADS
   {
     std::lock_guard lock(gridMutex);
-    const std::uint64_t id = nextCallId++;
-    send({{"type", "grid"},
-          {"callId", id},
-          {"method", std::string_view(method, static_cast<std::size_t>(methodSize))},
-          {"payload", std::string_view(payload, static_cast<std::size_t>(payloadSize))}});
+    writeFrame(request);
     for (;;) {
       json::object m = receive();
       const auto* type = m.if_contains("type");

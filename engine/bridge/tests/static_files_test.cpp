@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace telvo::bridge {
@@ -56,20 +58,90 @@ TEST(StaticFiles, PathRulesAndContentTypes) {
 }
 
 TEST(StaticFiles, AFolderCannotBeLeftAndAnEmptyTableServesNothing) {
-  const auto dir = std::filesystem::temp_directory_path() / "telvo-static-test";
-  std::filesystem::create_directories(dir / "assets");
+  namespace fs = std::filesystem;
+  const auto top = fs::temp_directory_path() / ("telvo-static-test-" + std::to_string(::getpid()));
+  const auto dir = top / "ui";
+  fs::remove_all(top);
+  fs::create_directories(dir / "assets");
+  fs::create_directories(top / "outside");
   std::ofstream(dir / "index.html") << "start";
   std::ofstream(dir / "assets" / "x.css") << "body{}";
-  std::ofstream(dir.parent_path() / "telvo-secret.txt") << "secret";
+  std::ofstream(dir / "assets" / "a b.css") << "spaced";
+  std::ofstream(top / "telvo-secret.txt") << "secret";
+  std::ofstream(top / "outside" / "secret.txt") << "secret";
+  // Links inside the folder that lead out of it, and one that stays inside.
+  fs::create_symlink(top / "telvo-secret.txt", dir / "link.txt");
+  fs::create_directory_symlink(top / "outside", dir / "linkdir");
+  fs::create_symlink(dir / "assets" / "x.css", dir / "inner.css");
+  const std::string secret = (top / "telvo-secret.txt").string();
   StaticFiles files(dir);
-  EXPECT_EQ(files.get("/assets/x.css")->body, "body{}");
-  EXPECT_EQ(files.get("/../telvo-secret.txt")->body, "start");  // refused, falls back to the start page
-  EXPECT_EQ(files.get("/assets/../../telvo-secret.txt")->body, "start");
-  std::filesystem::remove_all(dir);
-  std::filesystem::remove(dir.parent_path() / "telvo-secret.txt");
+
+  struct Case {
+    std::string request;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/assets/x.css", "body{}"},
+      {"/assets/a%20b.css", "spaced"},
+      {"/inner.css", "body{}"},
+      {"/" + secret, "start"},                      // "//tmp/…": an absolute path
+      {"//etc/passwd", "start"},
+      {"/../telvo-secret.txt", "start"},
+      {"/assets/../../telvo-secret.txt", "start"},
+      {"/%2e%2e/telvo-secret.txt", "start"},
+      {"/assets/%2E%2E/%2e%2e/telvo-secret.txt", "start"},
+      {"/..%2ftelvo-secret.txt", "start"},
+      {"/%2f" + secret.substr(1), "start"},
+      {"/assets\\..\\..\\telvo-secret.txt", "start"},
+      {"/assets%5c..%5c..%5ctelvo-secret.txt", "start"},
+      {std::string("/assets/x.css\0.txt", 18), "start"},  // NUL inside the request
+      {"/assets/x.css%00", "start"},
+      {"/./assets/x.css", "start"},
+      {"/assets/%zz", "start"},
+      {"/assets/%2", "start"},
+      {"/link.txt", "start"},
+      {"/linkdir/secret.txt", "start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    auto r = files.get(c.request);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->body, c.body);
+  }
+  fs::remove_all(top);
 
   StaticFiles empty{std::span<const Asset>()};
   EXPECT_FALSE(empty.get("/").has_value());
+}
+
+TEST(StaticFiles, RequestPathsAreDecodedAndChecked) {
+  struct Case {
+    std::string_view raw;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"/", "/"},
+      {"/assets/app.js", "/assets/app.js"},
+      {"/docs/", "/docs/"},
+      {"/a%20b/%C3%A7.txt", "/a b/\xC3\xA7.txt"},
+      {"", std::nullopt},
+      {"relative", std::nullopt},
+      {"//etc/passwd", std::nullopt},
+      {"/a//b", std::nullopt},
+      {"/..", std::nullopt},
+      {"/a/.", std::nullopt},
+      {"/%2E%2e", std::nullopt},
+      {"/a%2F..%2Fb", std::nullopt},
+      {"/a\\b", std::nullopt},
+      {"/a%00", std::nullopt},
+      {"/a%0a", std::nullopt},
+      {"/a%", std::nullopt},
+      {"/a%g0", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.raw));
+    EXPECT_EQ(safeRequestPath(c.raw), c.path);
+  }
 }
 
 TEST(StaticFiles, ContentTypeTable) {
