@@ -17,8 +17,6 @@
 
 namespace telvo::kit::formula {
 
-Array::~Array() = default;
-
 Array::Array(std::int32_t r, std::int32_t c) : rows(r), cols(c), cells(static_cast<std::size_t>(r) * static_cast<std::size_t>(c)) {}
 Array::~Array() = default;
 const Value& Array::at(std::int32_t r, std::int32_t c) const { return cells[static_cast<std::size_t>(r) * cols + c]; }
