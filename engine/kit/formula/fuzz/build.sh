@@ -14,11 +14,15 @@ build=${1:-$root/build-fuzz}
 seconds=${2:-0}
 out=$build/formula-fuzz
 mkdir -p "$out/obj" "$out/corpus"
+# FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION scales the engine's size limits down (limits.hpp).
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
-       -fno-sanitize-recover=undefined -I"$root/engine" $(pkg-config --cflags icu-uc icu-i18n))
+       -fno-sanitize-recover=undefined -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+       -I"$root/engine" $(pkg-config --cflags icu-uc icu-i18n))
 sources=("$root"/engine/base/*.cpp "$root"/engine/kit/*.cpp "$root"/engine/kit/formula/*.cpp
          "$root"/engine/kit/formula/functions/*.cpp "$root"/engine/kit/numfmt/*.cpp "$root"/engine/locale/*.cpp)
 # Any newer header rebuilds everything (no dependency tracking here).
+# Objects built with other flags are built again.
+if [[ "$(cat "$out/flags" 2>/dev/null)" != "${flags[*]}" ]]; then rm -f "$out"/obj/*.o; printf '%s' "${flags[*]}" > "$out/flags"; fi
 newest_header=$(find "$root/engine/base" "$root/engine/kit" "$root/engine/locale" -name '*.hpp' -printf '%T@\n' | sort -n | tail -1)
 objects=()
 pending=()

@@ -15,6 +15,8 @@ out=$build/numfmt-fuzz
 mkdir -p "$out/obj" "$out/corpus"
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=undefined -I"$root/engine")
+# Objects built with other flags are built again.
+if [[ "$(cat "$out/flags" 2>/dev/null)" != "${flags[*]}" ]]; then rm -f "$out"/obj/*.o; printf '%s' "${flags[*]}" > "$out/flags"; fi
 newest_header=$(find "$root/engine/kit/numfmt" -name '*.hpp' -printf '%T@\n' | sort -n | tail -1)
 objects=()
 for src in "$root"/engine/kit/numfmt/*.cpp; do
