@@ -10,6 +10,14 @@
 
 namespace telvo::kit::formula::limits {
 
+// Fuzzing builds use smaller sizes and times (the paths stay the same): a
+// million-cell spill is slow, not wrong, and would only hide findings there.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr int kScaleDown = 20;
+#else
+inline constexpr int kScaleDown = 1;
+#endif
+
 /// Characters of formula text the parser accepts (Excel stops at 8,192;
 /// other tools write longer formulas into files, so twice that).
 /// Longer text compiles to #CALC!.
@@ -25,16 +33,16 @@ inline constexpr int kMaxArguments = 255;
 /// Elements of any array the engine builds (a range read as values,
 /// broadcast operands, lifted calls, SEQUENCE …): 5 million values take about
 /// 160 MB. Larger results are #NUM!.
-inline constexpr std::int64_t kMaxArrayElements = 5'000'000;
+inline constexpr std::int64_t kMaxArrayElements = 5'000'000 / kScaleDown;
 
 /// Elements of all the arrays one formula builds, one after another or at
 /// once (SUM of 255 arrays of a million values each holds them all):
 /// memory and the time spent building stay bounded. Beyond it: #NUM!.
-inline constexpr std::uint64_t kMaxCreatedArrayElements = 50'000'000;
+inline constexpr std::uint64_t kMaxCreatedArrayElements = 50'000'000 / kScaleDown;
 
 /// Bytes of all the texts one formula builds (a text function lifted over a
 /// million cells makes a million texts). Beyond it: #NUM!.
-inline constexpr std::uint64_t kMaxCreatedTextBytes = std::uint64_t{512} << 20;
+inline constexpr std::uint64_t kMaxCreatedTextBytes = (std::uint64_t{512} << 20) / kScaleDown;
 
 /// Characters of a text value a formula produces (Excel's cell limit);
 /// longer results are #VALUE!.
@@ -61,7 +69,7 @@ inline constexpr std::uint64_t kMaxEvaluationSteps = 1'000'000;
 /// Time one formula may calculate before it is stopped with #CALC!: the
 /// bounds above keep single steps short, this catches what they multiply to
 /// (a costly function lifted over millions of cells).
-inline constexpr std::chrono::milliseconds kMaxEvaluationTime{10'000};
+inline constexpr std::chrono::milliseconds kMaxEvaluationTime{10'000 / kScaleDown};
 
 /// Newton iterations of RATE and IRR before giving up with #NUM!.
 inline constexpr int kMaxIterations = 100;

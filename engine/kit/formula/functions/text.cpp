@@ -80,7 +80,10 @@ class TextBuilder {
  public:
   void add(std::string_view piece) {
     if (full_ || piece.empty()) return;
-    chars_ += piece.size() <= limits::kMaxTextLength - chars_ ? utf8Length(piece) : limits::kMaxTextLength + 1;
+    // A character takes at most four bytes: a piece of more than four times
+    // the room is too long without counting.
+    const std::size_t room = limits::kMaxTextLength - chars_;
+    chars_ += piece.size() / 4 > room ? room + 1 : utf8Length(piece);
     if (chars_ > limits::kMaxTextLength) {
       full_ = true;
       out_.clear();

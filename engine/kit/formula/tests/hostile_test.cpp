@@ -136,6 +136,8 @@ std::vector<HostileCase> textCases() {
       {"concatenate_beyond_limit", "=CONCATENATE(REPT(\"x\",32767),\"y\")", ErrorValue::Value},
       {"concat_beyond_limit", "=CONCAT(REPT(\"x\",32767),\"y\")", ErrorValue::Value},
       {"concat_error_after_long_text", "=CONCAT(REPT(\"x\",32767),\"y\",1/0)", ErrorValue::Div0},
+      {"concat_counts_characters_not_bytes", "=LEN(CONCAT(REPT(\"ğ\",20000),REPT(\"ş\",12767)))", 32767},
+      {"concatenate_counts_characters_not_bytes", "=LEN(CONCATENATE(REPT(\"ğ\",32767)))", 32767},
       {"substitute_growing", "=SUBSTITUTE(REPT(\"a\",32767),\"a\",REPT(\"b\",1000))", ErrorValue::Value},
       {"substitute_within_limit", "=LEN(SUBSTITUTE(REPT(\"a\",100),\"a\",\"bc\"))", 200},
       {"text_repeated_at", "=TEXT(REPT(\"x\",1000),REPT(\"@\",1000))", ErrorValue::Value},
