@@ -1,5 +1,6 @@
 #include "bridge/protocol.hpp"
 
+#include "base/json_text.hpp"
 #include "base/log.hpp"
 
 #include <algorithm>
@@ -38,12 +39,18 @@ MessageOutcome handleMessage(std::string_view text, bool authed, std::string_vie
       return out;
     }
     out.authenticated = true;
-    out.reply = json::serialize(json::object{{"id", id}, {"r", json::object{{"version", "0.2.2"}}}});
+    out.reply = jsonText(json::object{{"id", id}, {"r", json::object{{"version", "0.2.2"}}}});
     return out;
   }
   if (!m || !m->is_string()) return out;
   const std::string_view method(m->get_string());
   json::object reply{{"id", id}};
+  if (hasNonFiniteNumber(msg)) {
+    // The interface never sends these (JSON.stringify writes null); keep them out of the model.
+    reply["e"] = json::object{{"code", "bad-request"}, {"message", ""}};
+    out.reply = jsonText(reply);
+    return out;
+  }
   try {
     auto result = handler(conn, method, params);
     if (result) {
@@ -56,7 +63,7 @@ MessageOutcome handleMessage(std::string_view text, bool authed, std::string_vie
     reply["e"] = json::object{{"code", "internal"}, {"message", e.what()}};
     log::write("telvo-bridge", std::string(method) + " failed: " + e.what());
   }
-  out.reply = json::serialize(reply);
+  out.reply = jsonText(reply);
   return out;
 }
 
