@@ -1,5 +1,6 @@
 #include "base/utf8.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -9,21 +10,34 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-/// Length of the valid sequence starting at s[i], or 0.
-std::size_t sequenceAt(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  const std::size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+/// Length of the well-formed UTF-8 sequence at `s[i]`, or, when it is
+/// ill-formed, the negated length of its maximal ill-formed subpart (≥ 1):
+/// one replacement character per subpart, as browsers decode.
+std::ptrdiff_t sequenceAt(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return 1;
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return -1;
   }
-  const auto c1 = static_cast<unsigned char>(s[i + 1]);
-  if ((len == 2 && c < 0xC2) || (len == 3 && c == 0xE0 && c1 < 0xA0) || (len == 3 && c == 0xED && c1 >= 0xA0) ||
-      (len == 4 && c == 0xF0 && c1 < 0x90) || (len == 4 && (c > 0xF4 || (c == 0xF4 && c1 >= 0x90)))) {
-    return 0;
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return -static_cast<std::ptrdiff_t>(k);
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if (c < lo || c > hi) return -static_cast<std::ptrdiff_t>(k);
+    lo = 0x80, hi = 0xBF;
   }
-  return len;
+  return static_cast<std::ptrdiff_t>(need + 1);
 }
 
 }  // namespace
@@ -41,8 +55,8 @@ std::size_t validPrefix(std::string_view s) {
       }
     }
     const auto n = sequenceAt(s, i);
-    if (n == 0) return i;
-    i += n;
+    if (n < 0) return i;
+    i += static_cast<std::size_t>(n);
   }
   return i;
 }
@@ -53,7 +67,7 @@ void appendRepaired(std::string& out, std::string_view s) {
     out.append(s.substr(0, ok));
     if (ok == s.size()) return;
     out.append(kReplacement);
-    s.remove_prefix(ok + 1);
+    s.remove_prefix(ok + static_cast<std::size_t>(-sequenceAt(s, ok)));
   }
 }
 
@@ -64,9 +78,10 @@ std::string repaired(std::string_view s) {
   return out;
 }
 
-void repair(std::string& s) {
-  if (isValid(s)) return;
+bool repair(std::string& s) {
+  if (isValid(s)) return false;
   s = repaired(s);
+  return true;
 }
 
 }  // namespace telvo::utf8

@@ -15,13 +15,15 @@ std::size_t validPrefix(std::string_view s);
 
 inline bool isValid(std::string_view s) { return validPrefix(s) == s.size(); }
 
-/// Appends `s` with every invalid byte replaced by U+FFFD.
+/// Appends `s` with every ill-formed sequence replaced by U+FFFD (one per
+/// maximal ill-formed subpart, as browsers decode). ASCII bytes are never
+/// touched, so JSON or XML text keeps its structure.
 void appendRepaired(std::string& out, std::string_view s);
 
-/// `s` with every invalid byte replaced by U+FFFD.
+/// `s` repaired as appendRepaired does.
 std::string repaired(std::string_view s);
 
-/// Repairs `s` in place; copies only when something is invalid.
-void repair(std::string& s);
+/// Repairs `s` in place; copies only when something is ill-formed. Returns whether it did.
+bool repair(std::string& s);
 
 }  // namespace telvo::utf8

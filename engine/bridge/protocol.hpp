@@ -51,8 +51,9 @@ struct MessageOutcome {
 /// Handles one text message of a connection. Before the token (`authed`
 /// false) only {"m":"auth","p":{"token":…}} with the right token is
 /// accepted; anything else closes without an answer. After it, unreadable
-/// messages are ignored and every request gets a reply; the handler's
-/// exceptions become "internal" errors.
+/// messages are ignored and every request gets a reply; a request carrying
+/// a number JSON cannot hold (1e999) is refused as "bad-request"; the
+/// handler's exceptions become "internal" errors.
 MessageOutcome handleMessage(std::string_view text, bool authed, std::string_view token, Connection& conn,
                              const RequestHandler& handler);
 

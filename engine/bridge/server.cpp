@@ -2,6 +2,7 @@
 
 #include "bridge/server.hpp"
 
+#include "base/json_text.hpp"
 #include "base/log.hpp"
 
 #include <boost/asio.hpp>
@@ -258,7 +259,7 @@ const std::string& BridgeServer::token() const { return impl_->options.token; }
 std::string BridgeServer::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port) + "/#token=" + impl_->options.token; }
 
 void BridgeServer::broadcast(std::string_view event, const json::value& data) {
-  const std::string text = json::serialize(json::object{{"ev", event}, {"d", data}});
+  const std::string text = jsonText(json::object{{"ev", event}, {"d", data}});
   for (auto it = impl_->sessions.begin(); it != impl_->sessions.end();) {
     if (auto s = it->second.lock()) {
       s->send(text);

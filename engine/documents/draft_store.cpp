@@ -1,5 +1,6 @@
 #include "documents/draft_store.hpp"
 
+#include "base/json_text.hpp"
 #include "base/utf8.hpp"
 #include "kit/json_util.hpp"
 
@@ -77,7 +78,7 @@ Status DraftStore::write(const json::object& snapshot, std::string_view name, st
   if (!db) return db.error();
   const std::string key = "current";
   // Passthrough parts travel as text; a damaged byte in one must not make the draft unreadable.
-  const std::string value = utf8::repaired(json::serialize(json::object{{"snapshot", snapshot}, {"name", name}, {"savedAt", savedAt}}));
+  const std::string value = utf8::repaired(jsonText(json::object{{"snapshot", snapshot}, {"name", name}, {"savedAt", savedAt}}));
   // One statement is one transaction: the old draft stays until the new one is complete.
   return exec(db->get(), "INSERT OR REPLACE INTO drafts (key, value) VALUES (?1, ?2)", &key, &value);
 }

@@ -1,5 +1,6 @@
 #include "documents/native_format.hpp"
 
+#include "base/json_text.hpp"
 #include "base/utf8.hpp"
 #include "documents/limits.hpp"
 #include "documents/texts.hpp"
@@ -123,7 +124,7 @@ std::string writeNativeDocument(const json::object& snapshot, const NativeWriteO
   std::string manifestText;
   pretty(manifest, manifestText, 0);
   std::vector<std::pair<std::string, std::string>> entries{{"manifest.json", std::move(manifestText)},
-                                                           {"workbook.json", utf8::repaired(json::serialize(snapshot))}};
+                                                           {"workbook.json", utf8::repaired(jsonText(snapshot))}};
   if (withMemory) entries.emplace_back("memory/log.json", serialise(*options.memory));
 
   zip_error_t error;

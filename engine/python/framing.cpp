@@ -1,9 +1,11 @@
 #include "python/framing.hpp"
 
+#include "base/json_text.hpp"
+
 namespace telvo::python {
 
 std::string frame(const boost::json::object& message) {
-  const std::string body = boost::json::serialize(message);
+  const std::string body = jsonText(message);
   const auto n = static_cast<std::uint32_t>(body.size());
   std::string out;
   out.reserve(body.size() + 4);

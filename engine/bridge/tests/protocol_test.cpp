@@ -1,10 +1,13 @@
 // The message protocol without sockets: the token first, replies and errors,
 // and the UTF-8 repair of outgoing text.
 
+#include "base/json_text.hpp"
 #include "bridge/protocol.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace telvo::bridge {
@@ -16,6 +19,7 @@ Expected<json::value> stubHandler(Connection&, std::string_view method, const js
   if (method == "echo") return json::value(params);
   if (method == "fail") return makeError("refused", "Yapılamadı", "detail");
   if (method == "throw") throw std::runtime_error("boom");
+  if (method == "infinite") return json::value(json::array{1.5, std::numeric_limits<double>::infinity()});
   return makeError("unknown-method", "", std::string(method));
 }
 
@@ -46,6 +50,10 @@ TEST(Protocol, HandleMessage) {
       {"error", true, R"({"id":"x","m":"fail"})", false, false, R"({"id":"x","e":{"code":"refused","message":"Yapılamadı"}})"},
       {"exception", true, R"({"id":4,"m":"throw"})", false, false, R"({"id":4,"e":{"code":"internal","message":"boom"}})"},
       {"second auth", true, auth, false, false, R"({"id":0,"e":{"code":"unknown-method","message":""}})"},
+      // JSON has no infinite numbers: 1e999 parses as one, and would come back as "Infinity".
+      {"infinite parameter", true, R"({"id":5,"m":"echo","p":{"x":[1e999]}})", false, false, R"({"id":5,"e":{"code":"bad-request","message":""}})"},
+      {"infinite id", true, R"({"id":-1e999,"m":"echo"})", false, false, R"({"id":null,"e":{"code":"bad-request","message":""}})"},
+      {"infinite result", true, R"({"id":6,"m":"infinite"})", false, false, R"({"id":6,"r":[1.5E0,null]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +95,17 @@ TEST(Protocol, Utf8RepairReplacesEachMaximalIllFormedSubpart) {
     EXPECT_EQ(text, c[2]);
     EXPECT_TRUE(isValidUtf8(text));
   }
+}
+
+TEST(Protocol, WireTextHasOnlyNumbersJsonCanHold) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const json::value value{{"a", inf}, {"b", json::array{-inf, 2.0, json::object{{"c", nan}}}}, {"d", 1e308}, {"e", "Infinity"}};
+  const std::string text = jsonText(value);
+  EXPECT_EQ(text, R"({"a":null,"b":[null,2E0,{"c":null}],"d":1E308,"e":"Infinity"})");
+  boost::system::error_code ec;
+  (void)json::parse(text, ec);
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(jsonText(json::value{{"n", 1}}), R"({"n":1})");
 }
 
 TEST(Protocol, ValidTextIsNotCopied) {

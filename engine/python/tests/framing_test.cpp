@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace telvo::python {
@@ -66,6 +67,15 @@ TEST(Framing, HostileOrBrokenFramesBreakTheReader) {
       EXPECT_EQ(reader.buffered(), c.bytes.size());  // only what arrived, not what was announced
     }
   }
+}
+
+TEST(Framing, NumbersWithoutAJsonFormAreWrittenAsNull) {
+  // Written as "Infinity" they would break the reader on the other side.
+  FrameReader reader;
+  reader.append(frame({{"type", "done"}, {"ms", std::numeric_limits<double>::infinity()}}));
+  auto m = reader.next();
+  ASSERT_TRUE(m.has_value());
+  EXPECT_TRUE(m->at("ms").is_null());
 }
 
 TEST(Framing, OversizedMessagesAreRecognisedBeforeSending) {
