@@ -5,6 +5,7 @@
 
 #include "kit/formula/engine.hpp"
 #include "kit/formula/graph.hpp"
+#include "kit/formula/limits.hpp"
 #include "kit/formula/parser.hpp"
 #include "kit/formula/program.hpp"
 
@@ -205,8 +206,13 @@ class Evaluator {
   Value toArray(const Ref& ref);
   /// Stops the formula being evaluated (by throwing) when it built more
   /// arrays or texts, or ran longer, than limits.hpp allows. Cheap: called
-  /// for every instruction, element and cell.
-  void checkBudget();
+  /// for every instruction, element and cell; the clock is read every 1024 calls.
+  void checkBudget() {
+    if (detail::createdArrayElements - elementsBase_ > limits::kMaxCreatedArrayElements ||
+        detail::createdTextBytes - textBase_ > limits::kMaxCreatedTextBytes || (++ticks_ & 1023) == 0) {
+      checkBudgetSlowly();
+    }
+  }
   Book& book() { return *book_; }
   std::uint32_t sheetNo() const { return sheetNo_; }
   std::int32_t row() const { return row_; }
@@ -237,6 +243,7 @@ class Evaluator {
   Value runName(const Program& program);
   bool coerce(const Param& param, Value& v, ErrorValue& err);
   void check(std::uint32_t sheet, std::int32_t row, std::int32_t col, const Cell& cell);
+  void checkBudgetSlowly();
 
   Engine& engine_;
   Book* book_ = nullptr;
@@ -252,7 +259,7 @@ class Evaluator {
   std::uint64_t steps_ = 0;  // instructions executed for the current formula
   std::uint64_t elementsBase_ = 0, textBase_ = 0;  // built before the current formula started
   std::uint32_t ticks_ = 0;
-  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point deadline_;  // set at the first clock reading
   bool finalOp_ = false;  // evaluating the formula's last addition or subtraction
   double now_ = -1;
   std::mt19937_64 rng_;

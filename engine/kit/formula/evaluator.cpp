@@ -45,7 +45,7 @@ Value Evaluator::evaluate(Book& book, std::uint32_t id) {
   elementsBase_ = detail::createdArrayElements;
   textBase_ = detail::createdTextBytes;
   ticks_ = 0;
-  deadline_ = std::chrono::steady_clock::now() + limits::kMaxEvaluationTime;
+  deadline_ = {};
   locals_.assign(program_->locals, Value());
   struct Reset {
     Evaluator& e;
@@ -70,12 +70,20 @@ Value Evaluator::evaluate(Book& book, std::uint32_t id) {
   return v;
 }
 
-void Evaluator::checkBudget() {
+void Evaluator::checkBudgetSlowly() {
   if (detail::createdArrayElements - elementsBase_ > limits::kMaxCreatedArrayElements ||
       detail::createdTextBytes - textBase_ > limits::kMaxCreatedTextBytes) {
     throw ArrayTooLarge();
   }
-  if ((++ticks_ & 1023) == 0 && std::chrono::steady_clock::now() > deadline_) throw TooComplex{};
+  if ((ticks_ & 1023) != 0) return;
+  // Most formulas never get here: the clock starts at the first reading,
+  // 1024 short steps after the formula did.
+  const auto now = std::chrono::steady_clock::now();
+  if (deadline_ == std::chrono::steady_clock::time_point{}) {
+    deadline_ = now + limits::kMaxEvaluationTime;
+  } else if (now > deadline_) {
+    throw TooComplex{};
+  }
 }
 
 Caller Evaluator::caller() const {
