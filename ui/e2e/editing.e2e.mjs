@@ -214,6 +214,10 @@ export const tests = [
       await withBridge(engine, (b) => b.call('settings.update', { patch: { fillHandle: false } }));
       await clickCell(page, 0, 0);
       await dragHandle(page, 0, 0, 2, 0);
+      // The page's messages arrive in order: once an edit typed after the drag is in, the drag was handled
+      // (with the setting off) before the setting is turned on again from another connection.
+      await typeInto(page, 5, 5, 'sıra');
+      await eventually(() => displayed(engine, 5, 5), 'sıra', 'an edit typed after the drag arrived');
       // A control fill by the same route proves the drag reached the engine before checking that nothing changed.
       await withBridge(engine, (b) => b.call('settings.update', { patch: { fillHandle: true } }));
       await clickCell(page, 0, 2);
