@@ -1,6 +1,7 @@
 // The script worker end to end: real CPython in a child process, the telvo
 // module, and grid calls against the fixture's workbook.
 #include "grid_fixture.hpp"
+#include "python/framing.hpp"
 #include "python/runner.hpp"
 #include "python/texts.hpp"
 
@@ -111,6 +112,22 @@ TEST_F(RunnerTest, OutputBeforeAnExceptionIsKeptAndTheTracebackIsCleaned) {
             "  betik, satır 3\n"
             "    telvo.tablo().sayfa('Yok').oku('A1')\n"
             "telvo.TelvoHatasi: sheet_not_found: Sayfa yok: Yok");
+}
+
+TEST_F(RunnerTest, MessagesTooLargeForAFrameRaiseInTheScript) {
+  // The engine would refuse such a frame and end the worker; the script gets
+  // a Python error instead, and the worker goes on.
+  const std::string limit = std::to_string(kMaxFrame);
+  const auto r = run("import telvo\n"
+                     "for yap in (lambda: print('x' * " + limit + "), lambda: telvo.tablo().sayfa().yaz('A1', 'x' * " + limit + ")):\n"
+                     "    try:\n"
+                     "        yap()\n"
+                     "    except ValueError as e:\n"
+                     "        print(e)\n");
+  EXPECT_TRUE(r.ok) << r.error.value_or("");
+  const std::string line = std::string(texts::kMessageTooLarge) + "\n";
+  EXPECT_EQ(r.output, line + line);
+  EXPECT_TRUE(run("print('sonra')").ok);
 }
 
 TEST_F(RunnerTest, SyntaxErrorNamesTheScriptLine) {
