@@ -2,6 +2,8 @@
 
 #include "kit/json_util.hpp"
 
+#include "base/json_text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
@@ -306,5 +308,7 @@ json::object writeSnapshot(const Workbook& book) {
   for (const auto& kv : book.extra) s[kv.key()] = kv.value();
   return s;
 }
+
+std::string writeSnapshotText(const Workbook& book) { return jsonText(writeSnapshot(book)); }
 
 }  // namespace telvo::kit

@@ -22,6 +22,9 @@ Expected<std::unique_ptr<Workbook>> readSnapshotText(std::string_view text);
 
 /// The snapshot of a workbook.
 json::object writeSnapshot(const Workbook& book);
+/// The snapshot as JSON text, written straight from the model (the same text
+/// as serialising writeSnapshot, non-finite numbers as null).
+std::string writeSnapshotText(const Workbook& book);
 
 /// One sheet record read into `book`'s pools (id taken from the record).
 /// Fails like readSnapshot on cells past the grid or past the cell budget.
