@@ -54,7 +54,7 @@ int fail(const std::string& message) {
 }
 
 struct Loaded {
-  boost::json::object snapshot;
+  std::unique_ptr<kit::Workbook> book;
   documents::MemoryLog memory;
 };
 
@@ -62,10 +62,22 @@ Error openFailed(const std::string& path, const Error& e) {
   return makeError(e.code, std::string(shell::texts::kOpenFailed) + baseName(path) + " — " + shell::openFailureReason(e), e.detail);
 }
 
+Expected<std::string> readWholeFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return makeError("read", "Dosya okunamadı: " + path);
+  std::string bytes;
+  char buf[1 << 16];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return makeError("read", "Dosya okunamadı: " + path);
+  return bytes;
+}
+
 Expected<Loaded> load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return makeError("read", "Dosya okunamadı: " + path);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = readWholeFile(path);
+  if (!read) return read.error();
+  const std::string bytes = std::move(read).value();
   const auto codecs = makeCodecs();
   Loaded out;
   if (endsWith(path, ".csv")) {
@@ -73,21 +85,22 @@ Expected<Loaded> load(const std::string& path) {
     auto r = codecs.readCsv(bytes, baseName(path), &notice);
     if (!r) return openFailed(path, r.error());
     if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
-    out.snapshot = std::move(r).value();
+    out.book = std::move(r).value();
   } else if (endsWith(path, ".telvo")) {
     auto r = documents::readNativeDocument(bytes);
     if (!r) return openFailed(path, r.error());
-    out.snapshot = std::move(r->snapshot);
+    out.book = std::move(r->book);
     out.memory = std::move(r->memory);
   } else if (endsWith(path, ".xlsx") || endsWith(path, ".xlsm")) {
     if (!codecs.importXlsx) return makeError("unsupported", "Bu sürüm .xlsx dosyalarını henüz okuyamıyor: " + baseName(path));
     auto r = codecs.importXlsx(bytes);
     if (!r) return openFailed(path, r.error());
-    out.snapshot = std::move(r).value();
+    out.book = std::move(r).value();
   } else {
     return makeError("unsupported", "Tanınmayan dosya türü: " + baseName(path) + " (.xlsx, .xlsm, .csv veya .telvo olmalı)");
   }
-  if (auto st = shell::checkOpenedSnapshot(out.snapshot); !st) return openFailed(path, st.error());
+  if (!out.book) return openFailed(path, makeError("no-sheets", ""));
+  if (auto st = shell::checkOpenedWorkbook(*out.book); !st) return openFailed(path, st.error());
   return out;
 }
 
@@ -98,35 +111,39 @@ void registerTurkishNames(kit::formula::Engine& engine) {
   });
 }
 
-/// The workbook as the kit holds it, back as a snapshot, every formula
+/// A loaded workbook inside a kit with the formula engine, every formula
 /// recalculated (Turkish function names included).
-Expected<boost::json::object> normalised(const std::string& path, const boost::json::object& snapshot) {
+struct Calculated {
   kit::Kit kit;
-  kit::formula::Engine engine(kit);
-  registerTurkishNames(engine);
-  auto book = kit.createWorkbook(snapshot);
-  if (!book) return openFailed(path, book.error());
-  engine.recalculateAll();
-  return kit::writeSnapshot(*book.value());
+  std::unique_ptr<kit::formula::Engine> engine;
+  kit::Workbook* book = nullptr;
+};
+
+std::unique_ptr<Calculated> calculated(std::unique_ptr<kit::Workbook> book) {
+  auto c = std::make_unique<Calculated>();
+  c->engine = std::make_unique<kit::formula::Engine>(c->kit);
+  registerTurkishNames(*c->engine);
+  c->book = &c->kit.addWorkbook(std::move(book));
+  c->engine->recalculateAll();
+  return c;
 }
 
-/// The bytes of `snapshot` in the format `out` names.
-Expected<std::string> encode(const std::string& out, const boost::json::object& snapshot, const documents::MemoryLog& memory,
-                             bool excel) {
+/// The bytes of `book` in the format `out` names.
+Expected<std::string> encode(const std::string& out, const kit::Workbook& book, const documents::MemoryLog& memory, bool excel) {
   if (endsWith(out, ".telvo")) {
     documents::NativeWriteOptions options;
     options.memory = &memory;
-    return documents::writeNativeDocument(snapshot, options);
+    return documents::writeNativeDocument(book, options);
   }
   if (endsWith(out, ".csv")) {
-    auto r = documents::writeCsv(snapshot, ";");
+    auto r = documents::writeCsv(book, ";");
     if (!r) return makeError(r.error().code, "Dosya yazılamadı: " + baseName(out) + " — " + r.error().message);
     return r;
   }
   if (excel && (endsWith(out, ".xlsx") || endsWith(out, ".xlsm"))) {
     const auto codecs = makeCodecs();
     if (!codecs.exportXlsx) return makeError("unsupported", "Bu sürüm .xlsx dosyası henüz yazamıyor: " + baseName(out));
-    auto r = codecs.exportXlsx(snapshot, "");
+    auto r = codecs.exportXlsx(book, "");
     if (!r) return makeError("export", "Kaydetme başarısız oldu: " + baseName(out));
     return r;
   }
@@ -137,9 +154,8 @@ Expected<std::string> encode(const std::string& out, const boost::json::object& 
 int convert(const std::string& in, const std::string& out) {
   auto loaded = load(in);
   if (!loaded) return fail(loaded.error().message);
-  const auto snapshot = normalised(in, loaded->snapshot);
-  if (!snapshot) return fail(snapshot.error().message);
-  auto bytes = encode(out, snapshot.value(), loaded->memory, true);
+  const auto calc = calculated(std::move(loaded->book));
+  auto bytes = encode(out, *calc->book, loaded->memory, true);
   if (!bytes) return fail(bytes.error().message);
   if (!shell::writeFileAtomically(out, bytes.value())) return fail("Dosya yazılamadı: " + out);
   return 0;
@@ -176,24 +192,20 @@ int printJsonRows(const kit::Workbook& book, const kit::Worksheet* sheet) {
 int values(const std::string& path, const std::string& sheetName, bool asJson) {
   auto loaded = load(path);
   if (!loaded) return fail(loaded.error().message);
-  auto snapshot = normalised(path, loaded->snapshot);
-  if (!snapshot) return fail(snapshot.error().message);
+  const auto calc = calculated(std::move(loaded->book));
+  kit::Workbook& book = *calc->book;
   std::string sheetId;
   if (!sheetName.empty()) {
-    for (const auto& kv : snapshot->at("sheets").as_object()) {
-      if (kv.value().is_object() && kv.value().as_object().contains("name") && kv.value().at("name").is_string() && kv.value().at("name").get_string() == sheetName) sheetId = kv.key();
-    }
-    if (sheetId.empty()) return fail("Sayfa bulunamadı: " + sheetName);
+    const auto* named = book.sheetByName(sheetName);
+    if (!named) return fail("Sayfa bulunamadı: " + sheetName);
+    sheetId = named->id();
   }
   if (asJson) {
-    auto book = kit::readSnapshot(snapshot.value());
-    if (!book) return fail("Çalışma kitabı okunamadı");
-    const kit::Workbook& b = *book.value();
-    const kit::Worksheet* sheet = sheetId.empty() ? (b.sheetCount() ? &b.sheetAt(0) : nullptr) : b.sheetById(sheetId);
-    return printJsonRows(b, sheet);
+    const kit::Worksheet* sheet = sheetId.empty() ? (book.sheetCount() ? &book.sheetAt(0) : nullptr) : book.sheetById(sheetId);
+    return printJsonRows(book, sheet);
   }
   // Values only: formulas give way to their computed values.
-  auto csv = documents::writeCsv(snapshot.value(), ";", sheetId);
+  auto csv = documents::writeCsv(book, ";", sheetId);
   if (!csv) return fail(csv.error().message);
   std::string_view text = csv.value();
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.remove_prefix(3);
@@ -221,8 +233,7 @@ int runScript(const std::string& bookPath, const std::string& scriptPath, const 
   const auto localeSubscriptions = locale::installTurkishLocale(kit);
   kit::formula::Engine engine(kit);
   registerTurkishNames(engine);
-  auto book = kit.createWorkbook(loaded->snapshot);
-  if (!book) return fail(openFailed(bookPath, book.error()).message);
+  kit::Workbook& book = kit.addWorkbook(std::move(loaded->book));
   boost::asio::io_context io;
   python::GridCalls grid(kit, python::waitForFormulaEngine(engine));
   python::ScriptRunner runner(io, grid);
@@ -250,7 +261,7 @@ int runScript(const std::string& bookPath, const std::string& scriptPath, const 
     return 1;
   }
   if (savePath.empty()) return 0;
-  auto bytes = encode(savePath, kit::writeSnapshot(*book.value()), loaded->memory, false);
+  auto bytes = encode(savePath, book, loaded->memory, false);
   if (!bytes) return fail(bytes.error().message);
   if (!shell::writeFileAtomically(savePath, bytes.value())) return fail("Dosya yazılamadı: " + savePath);
   return 0;

@@ -1,7 +1,6 @@
 #include "codecs.hpp"
 
 #include "excel/xlsx.hpp"
-#include "kit/json_util.hpp"
 
 #include <ctime>
 
@@ -15,34 +14,29 @@ int currentYear() {
   return tm.tm_year + 1900;
 }
 
-boost::json::object numberCell(double value, const std::string& pattern) {
-  boost::json::object cell{{"v", kit::numberValue(value)}, {"t", 2}};
-  if (!pattern.empty()) cell["s"] = boost::json::object{{"n", boost::json::object{{"pattern", pattern}}}};
-  return cell;
-}
 }  // namespace
 
 documents::CsvRecognizer csvRecognizer(const locale::ConversionOptions& options, int year) {
-  return [options, year](std::string_view field) -> std::optional<boost::json::object> {
+  return [options, year](std::string_view field) -> std::optional<documents::CsvCell> {
     if (auto c = locale::classifyEntry(field, options, year)) {
-      if (c->kind == locale::EntryClass::Kind::Text) return boost::json::object{{"v", field}, {"t", 1}};
-      return numberCell(c->value, c->pattern);
+      if (c->kind == locale::EntryClass::Kind::Text) return documents::CsvCell{true, 0, {}};
+      return documents::CsvCell{false, c->value, c->pattern};
     }
-    if (auto r = locale::parseTurkishValue(field)) return numberCell(r->value, r->pattern);
+    if (auto r = locale::parseTurkishValue(field)) return documents::CsvCell{false, r->value, r->pattern};
     return std::nullopt;
   };
 }
 
 shell::Codecs makeCodecs(std::function<locale::ConversionOptions()> options) {
   shell::Codecs c;
-  c.readCsv = [options](std::string_view text, std::string_view name, std::string* notice) -> Expected<boost::json::object> {
+  c.readCsv = [options](std::string_view text, std::string_view name, std::string* notice) -> Expected<std::unique_ptr<kit::Workbook>> {
     return documents::readCsv(text, name, csvRecognizer(options ? options() : locale::ConversionOptions{}, currentYear()), notice);
   };
-  c.importXlsx = [](std::string_view bytes) -> Expected<boost::json::object> { return excel::importXlsx(bytes); };
-  c.exportXlsx = [](const boost::json::object& snapshot, const std::string& creator) -> Expected<std::string> {
+  c.importXlsx = [](std::string_view bytes) { return excel::importXlsxWorkbook(bytes); };
+  c.exportXlsx = [](const kit::Workbook& book, const std::string& creator) -> Expected<std::string> {
     excel::ExportOptions options;
     options.creator = creator;
-    auto r = excel::exportXlsx(snapshot, options);
+    auto r = excel::exportXlsxWorkbook(book, options);
     if (!r) return r.error();
     return std::move(r->bytes);
   };

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <memory>
 
 namespace telvo::documents {
 
@@ -57,37 +58,99 @@ bool minusAndDigits(std::string_view s) {
   return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-const json::object* sheetOf(const json::object& snapshot, std::string_view sheetId) {
-  const auto* sheets = snapshot.if_contains("sheets");
-  if (!sheets || !sheets->is_object()) return nullptr;
+const kit::Worksheet* sheetOf(const kit::Workbook& book, std::string_view sheetId) {
   if (!sheetId.empty()) {
-    const auto* s = sheets->get_object().if_contains(sheetId);
-    if (s && s->is_object()) return &s->get_object();
+    if (const auto* s = book.sheetById(sheetId)) return s;
   }
-  if (const auto* order = snapshot.if_contains("sheetOrder"); order && order->is_array()) {
-    for (const auto& id : order->get_array()) {
-      if (!id.is_string()) continue;
-      const auto* s = sheets->get_object().if_contains(id.get_string());
-      if (s && s->is_object()) return &s->get_object();
-    }
-  }
-  for (const auto& kv : sheets->get_object()) {
-    if (kv.value().is_object()) return &kv.value().get_object();
-  }
-  return nullptr;
+  return book.sheetCount() ? &book.sheetAt(0) : nullptr;
 }
 
-bool hasStyle(const json::value* s) {
-  if (!s || s->is_null()) return false;
-  if (s->is_string()) return !s->get_string().empty();
-  return s->is_object() && !s->get_object().empty();
+/// Builds the sheet's cells, one number style per distinct pattern.
+class CsvSheetBuilder {
+ public:
+  CsvSheetBuilder(kit::Workbook& book, kit::Worksheet& sheet) : book_(book), sheet_(sheet) {}
+
+  void add(std::int32_t row, std::uint32_t col, const std::string& field, const CsvRecognizer& recognize) {
+    kit::Cell cell;
+    cell.col = col;
+    if (auto recognised = recognize ? recognize(field) : std::nullopt) {
+      if (recognised->text) {
+        setText(cell, field, 1);
+      } else {
+        setNumber(cell, recognised->number);
+        cell.style = styleFor(recognised->pattern);
+      }
+    } else if (minusAndDigits(field)) {
+      double x = 0;
+      std::from_chars(field.data(), field.data() + field.size(), x);
+      setNumber(cell, x);
+    } else {
+      setText(cell, field, 0);
+    }
+    sheet_.setCell(row, cell);
+  }
+
+ private:
+  void setText(kit::Cell& cell, std::string_view text, std::uint8_t type) {
+    cell.kind = kit::ValueKind::Text;
+    cell.v.text = book_.strings().intern(text);
+    cell.type = type;
+  }
+  static void setNumber(kit::Cell& cell, double x) {
+    cell.kind = kit::ValueKind::Number;
+    cell.v.number = x;
+    cell.type = 2;
+  }
+  kit::StyleId styleFor(const std::string& pattern) {
+    if (pattern.empty()) return 0;
+    auto [it, added] = styles_.try_emplace(pattern, 0);
+    if (added) it->second = book_.styles().internInline(json::object{{"n", json::object{{"pattern", pattern}}}});
+    return it->second;
+  }
+
+  kit::Workbook& book_;
+  kit::Worksheet& sheet_;
+  std::map<std::string, kit::StyleId, std::less<>> styles_;
+};
+
+/// The field a cell gives: its value, else its formula text.
+void appendField(const kit::Workbook& book, const kit::Cell& c, std::string& field) {
+  switch (c.kind) {
+    case kit::ValueKind::Text: field = book.text(c.v.text); return;
+    case kit::ValueKind::Bool: field = c.v.boolean ? "TRUE" : "FALSE"; return;
+    case kit::ValueKind::Number: field = shortestNumber(c.v.number); return;
+    case kit::ValueKind::Error: field = kit::errorText(c.v.error); return;
+    case kit::ValueKind::None: break;
+  }
+  field.clear();
+  if (c.content != 0) {
+    if (const auto f = book.contents().get(c.content).formula) field = book.text(f);
+  }
+}
+
+void appendQuoted(std::string& out, const std::string& f, std::string_view delimiter) {
+  if (f.find(delimiter) == std::string::npos && f.find_first_of("\"\r\n") == std::string::npos) {
+    out += f;
+    return;
+  }
+  out += '"';
+  for (char ch : f) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  out += '"';
 }
 
 }  // namespace
 
-json::object readCsv(std::string_view raw, std::string_view workbookName, const CsvRecognizer& recognize, std::string* notice) {
-  const std::string text = utf8::repaired(raw);
-  std::string_view t = text;
+std::unique_ptr<kit::Workbook> readCsv(std::string_view raw, std::string_view workbookName, const CsvRecognizer& recognize,
+                                       std::string* notice) {
+  std::string repairedText;
+  std::string_view t = raw;
+  if (!utf8::isValid(raw)) {
+    repairedText = utf8::repaired(raw);
+    t = repairedText;
+  }
   if (t.substr(0, 3) == kBom) t.remove_prefix(3);
 
   const std::string_view first = t.substr(0, t.find_first_of("\r\n"));
@@ -114,12 +177,17 @@ json::object readCsv(std::string_view raw, std::string_view workbookName, const 
     lines.resize(static_cast<std::size_t>(kit::kMaxRows));
     rowsCut = true;
   }
+  auto book = std::make_unique<kit::Workbook>();
+  book->setName(workbookName.empty() ? std::string("İçe aktarılan CSV") : std::string(workbookName));
+  kit::SheetConfig config;
+  config.id = "csv-1";
+  config.name = "Sayfa1";
+  auto sheet = std::make_unique<kit::Worksheet>(std::move(config));
+  CsvSheetBuilder builder(*book, *sheet);
   std::size_t budget = kit::kMaxWorkbookCells;
-  json::object cellData;
   std::size_t widest = 0;
   std::string scratch;
   for (std::size_t r = 0; r < lines.size() && !cellsCut; ++r) {
-    json::object row;
     const auto fields = splitLine(lines[r], delimiter, static_cast<std::size_t>(kit::kMaxColumns), scratch,
                                   [&](std::size_t c, const std::string& f) {
       if (f.empty() || cellsCut) return;
@@ -128,21 +196,10 @@ json::object readCsv(std::string_view raw, std::string_view workbookName, const 
         return;
       }
       --budget;
-      json::object cell;
-      if (auto recognised = recognize ? recognize(f) : std::nullopt) {
-        cell = std::move(*recognised);
-      } else if (minusAndDigits(f)) {
-        double x = 0;
-        std::from_chars(f.data(), f.data() + f.size(), x);
-        cell = {{"v", kit::numberValue(x)}, {"t", 2}};
-      } else {
-        cell = {{"v", f}};
-      }
-      row[std::to_string(c)] = std::move(cell);
+      builder.add(static_cast<std::int32_t>(r), static_cast<std::uint32_t>(c), f, recognize);
     });
     if (fields > static_cast<std::size_t>(kit::kMaxColumns)) columnsCut = true;
     widest = std::max(widest, std::min(fields, static_cast<std::size_t>(kit::kMaxColumns)));
-    if (!row.empty()) cellData[std::to_string(r)] = std::move(row);
   }
   if (notice) {
     notice->clear();
@@ -150,36 +207,28 @@ json::object readCsv(std::string_view raw, std::string_view workbookName, const 
     else if (rowsCut) *notice = texts::kCsvRowsCut;
     else if (columnsCut) *notice = texts::kCsvColumnsCut;
   }
-  const auto rows = std::min<std::size_t>(std::max<std::size_t>(lines.size() + 100, 1000), kit::kMaxRows);
-  const auto cols = std::min<std::size_t>(std::max<std::size_t>(widest + 5, 200), kit::kMaxColumns);
-  json::object sheet{{"id", "csv-1"}, {"name", "Sayfa1"}, {"rowCount", rows}, {"columnCount", cols}, {"cellData", std::move(cellData)}};
-  return {{"name", workbookName.empty() ? std::string_view("İçe aktarılan CSV") : workbookName},
-          {"sheetOrder", json::array{"csv-1"}},
-          {"sheets", json::object{{"csv-1", std::move(sheet)}}},
-          {"styles", json::object{}}};
+  sheet->config().rowCount = static_cast<std::int32_t>(std::min<std::size_t>(std::max<std::size_t>(lines.size() + 100, 1000), kit::kMaxRows));
+  sheet->config().columnCount = static_cast<std::int32_t>(std::min<std::size_t>(std::max<std::size_t>(widest + 5, 200), kit::kMaxColumns));
+  sheet->compact();
+  book->insertSheet(std::move(sheet), 0);
+  return book;
 }
 
-std::vector<std::string> csvLossList(const json::object& snapshot, std::string_view sheetId) {
+std::vector<std::string> csvLossList(const kit::Workbook& book, std::string_view sheetId) {
   std::vector<std::string> out;
-  std::size_t sheets = 0;
-  if (const auto* s = snapshot.if_contains("sheets"); s && s->is_object()) sheets = s->get_object().size();
-  if (sheets > 1) out.push_back("Yalnızca etkin sayfa kaydedilir; öteki " + std::to_string(sheets - 1) + " sayfa kaybolur.");
-  const json::object* sheet = sheetOf(snapshot, sheetId);
+  if (book.sheetCount() > 1) out.push_back("Yalnızca etkin sayfa kaydedilir; öteki " + std::to_string(book.sheetCount() - 1) + " sayfa kaybolur.");
+  const kit::Worksheet* sheet = sheetOf(book, sheetId);
   bool formulas = false, formatting = false;
-  if (sheet) {
-    if (const auto* cells = sheet->if_contains("cellData"); cells && cells->is_object()) {
-      for (const auto& row : cells->get_object()) {
-        if (!row.value().is_object()) continue;
-        for (const auto& cell : row.value().get_object()) {
-          if (!cell.value().is_object()) continue;
-          const auto& c = cell.value().get_object();
-          if (c.contains("f") || c.contains("si")) formulas = true;
-          if (hasStyle(c.if_contains("s")) || (c.contains("p") && !c.at("p").is_null())) formatting = true;
-        }
-      }
+  for (std::int32_t r = 0; sheet && r < sheet->rowSpan() && !(formulas && formatting); ++r) {
+    for (const auto& c : sheet->rowCells(r)) {
+      if (c.style != 0) formatting = true;
+      if (c.content == 0) continue;
+      const auto& content = book.contents().get(c.content);
+      if (content.formula || content.sharedId) formulas = true;
+      if (content.rich) formatting = true;
     }
-    if (const auto* m = sheet->if_contains("mergeData"); m && m->is_array() && !m->get_array().empty()) formatting = true;
   }
+  if (sheet && !sheet->merges().empty()) formatting = true;
   if (formulas) out.emplace_back("Formüller kaybolur; yalnızca son hesaplanan değerler kalır.");
   if (formatting) out.emplace_back("Biçimlendirme (yazı tipi, renk, kenarlık, birleştirme) kaybolur.");
   return out;
@@ -198,40 +247,15 @@ std::string shortestNumber(double x) {
   return std::string(buf, r.ptr);
 }
 
-Expected<std::string> writeCsv(const json::object& snapshot, std::string_view delimiter, std::string_view sheetId) {
-  const json::object* sheet = sheetOf(snapshot, sheetId);
-  if (!sheet) return std::string();
-  const auto* cells = sheet->if_contains("cellData");
-  if (!cells || !cells->is_object() || cells->get_object().empty()) return std::string();
-  const auto index = [](std::string_view key, std::int32_t limit) -> std::optional<std::int32_t> {
-    std::int32_t n = 0;
-    auto [p, ec] = std::from_chars(key.data(), key.data() + key.size(), n);
-    if (ec != std::errc() || p != key.data() + key.size() || n < 0 || n >= limit) return std::nullopt;
-    return n;
-  };
-  std::map<std::int32_t, std::map<std::int32_t, std::string>> grid;
+Expected<std::string> writeCsv(const kit::Workbook& book, std::string_view delimiter, std::string_view sheetId) {
+  const kit::Worksheet* sheet = sheetOf(book, sheetId);
+  if (!sheet || sheet->cellCount() == 0) return std::string();
   std::int32_t maxRow = -1, maxCol = -1;
-  for (const auto& row : cells->get_object()) {
-    const auto r = index(row.key(), kit::kMaxRows);
-    if (!r || !row.value().is_object()) continue;
-    for (const auto& cell : row.value().get_object()) {
-      const auto c = index(cell.key(), kit::kMaxColumns);
-      if (!c) continue;
-      maxRow = std::max(maxRow, *r);
-      maxCol = std::max(maxCol, *c);
-      if (!cell.value().is_object()) continue;
-      const auto& o = cell.value().get_object();
-      std::string field;
-      const auto* v = o.if_contains("v");
-      if (v && !v->is_null()) {
-        if (v->is_string()) field = v->get_string();
-        else if (v->is_bool()) field = v->get_bool() ? "TRUE" : "FALSE";
-        else if (auto n = kit::asNumber(v)) field = shortestNumber(*n);
-      } else if (auto f = kit::stringField(o, "f")) {
-        field = *f;
-      }
-      grid[*r][*c] = std::move(field);
-    }
+  for (std::int32_t r = 0; r < sheet->rowSpan(); ++r) {
+    const auto& cells = sheet->rowCells(r);
+    if (cells.empty()) continue;
+    maxRow = r;
+    maxCol = std::max(maxCol, static_cast<std::int32_t>(cells.back().col));
   }
   if (maxRow < 0) return std::string();
   // Every row is padded to the widest: refuse before allocating what a lone far cell would ask for.
@@ -241,28 +265,22 @@ Expected<std::string> writeCsv(const json::object& snapshot, std::string_view de
                      std::to_string(maxRow + 1) + " rows x " + std::to_string(maxCol + 1) + " columns");
   }
   std::string out(kBom);
+  out.reserve(static_cast<std::size_t>(sheet->cellCount()) * 10 + static_cast<std::size_t>(maxRow) * 2 + 16);
+  std::string field;
   for (std::int32_t r = 0; r <= maxRow; ++r) {
     if (r > 0) out += "\r\n";
-    const auto rowIt = grid.find(r);
-    if (rowIt == grid.end()) {
-      for (std::int32_t c = 0; c < maxCol; ++c) out += delimiter;
-      continue;
-    }
-    for (std::int32_t c = 0; c <= maxCol; ++c) {
-      if (c > 0) out += delimiter;
-      const auto it = rowIt->second.find(c);
-      if (it == rowIt->second.end()) continue;
-      const std::string& f = it->second;
-      if (f.find(delimiter) != std::string::npos || f.find_first_of("\"\r\n") != std::string::npos) {
-        out += '"';
-        for (char ch : f) {
-          if (ch == '"') out += '"';
-          out += ch;
-        }
-        out += '"';
-      } else {
-        out += f;
+    std::int32_t at = 0;  // the column the next field starts
+    for (const auto& c : sheet->rowCells(r)) {
+      for (; at < static_cast<std::int32_t>(c.col); ++at) {
+        if (at > 0) out += delimiter;
       }
+      if (at > 0) out += delimiter;
+      ++at;
+      appendField(book, c, field);
+      appendQuoted(out, field, delimiter);
+    }
+    for (; at <= maxCol; ++at) {
+      if (at > 0) out += delimiter;
     }
   }
   return out;

@@ -1,5 +1,8 @@
 #include "documents/draft_store.hpp"
 
+#include "documents/json_span.hpp"
+#include "kit/snapshot.hpp"
+
 #include "base/json_text.hpp"
 #include "base/utf8.hpp"
 #include "kit/json_util.hpp"
@@ -73,15 +76,59 @@ std::filesystem::path userDataFolder() {
 
 DraftStore::DraftStore(std::filesystem::path folder) : path_(std::move(folder) / "telvo-tablo.sqlite") {}
 
+Status DraftStore::write(const kit::Workbook& book, std::string_view name, std::int64_t savedAt) {
+  return writeText(kit::writeSnapshotText(book), name, savedAt);
+}
+
 Status DraftStore::write(const json::object& snapshot, std::string_view name, std::int64_t savedAt) {
+  return writeText(jsonText(snapshot), name, savedAt);
+}
+
+Status DraftStore::writeText(std::string_view snapshotText, std::string_view name, std::int64_t savedAt) {
   auto db = open(path_, true);
   if (!db) return db.error();
   const std::string key = "current";
+  // The record is {"snapshot":…,"name":…,"savedAt":…}; the snapshot text is
+  // spliced in rather than parsed into a document and written again.
+  std::string value;
+  value.reserve(snapshotText.size() + name.size() + 64);
+  value += "{\"snapshot\":";
+  value += snapshotText;
+  value += ",\"name\":";
+  value += json::serialize(json::value(name));
+  value += ",\"savedAt\":";
+  value += std::to_string(savedAt);
+  value += '}';
   // Passthrough parts travel as text; a damaged byte in one must not make the draft unreadable.
-  const std::string value = utf8::repaired(jsonText(json::object{{"snapshot", snapshot}, {"name", name}, {"savedAt", savedAt}}));
+  if (!utf8::isValid(value)) value = utf8::repaired(value);
   // One statement is one transaction: the old draft stays until the new one is complete.
   return exec(db->get(), "INSERT OR REPLACE INTO drafts (key, value) VALUES (?1, ?2)", &key, &value);
 }
+
+namespace {
+
+/// The draft record: the snapshot is read straight into a workbook, the small
+/// fields around it as a record.
+std::optional<Draft> parseDraftRecord(std::string_view record) {
+  const auto span = json_span::memberValue(record, "snapshot");
+  if (!span || span->empty() || span->front() != '{') return std::nullopt;
+  auto book = kit::readSnapshotText(*span);
+  if (!book) return std::nullopt;
+  const auto at = static_cast<std::size_t>(span->data() - record.data());
+  std::string rest(record.substr(0, at));
+  rest += "null";
+  rest += record.substr(at + span->size());
+  boost::system::error_code ec;
+  auto v = json::parse(rest, ec);
+  if (ec || !v.is_object()) return std::nullopt;
+  Draft d;
+  d.book = std::move(book).value();
+  d.name = kit::stringField(v.get_object(), "name").value_or("");
+  d.savedAt = static_cast<std::int64_t>(kit::numberField(v.get_object(), "savedAt").value_or(0));
+  return d;
+}
+
+}  // namespace
 
 Expected<std::optional<Draft>> DraftStore::read() const {
   std::error_code ec;
@@ -96,16 +143,8 @@ Expected<std::optional<Draft>> DraftStore::read() const {
   const int rc = sqlite3_step(st);
   if (rc == SQLITE_ROW) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    boost::system::error_code jec;
-    auto v = json::parse(text ? text : "", jec);
-    if (!jec && v.is_object() && v.get_object().contains("snapshot") && v.get_object().at("snapshot").is_object()) {
-      const auto& o = v.get_object();
-      Draft d;
-      d.snapshot = o.at("snapshot").get_object();
-      d.name = kit::stringField(o, "name").value_or("");
-      d.savedAt = static_cast<std::int64_t>(kit::numberField(o, "savedAt").value_or(0));
-      out = std::move(d);
-    }
+    const std::string_view record(text ? text : "", text ? static_cast<std::size_t>(sqlite3_column_bytes(st, 0)) : 0);
+    if (auto d = parseDraftRecord(record)) out = std::move(*d);
   } else if (rc != SQLITE_DONE) {
     std::string why = sqlite3_errmsg(db->get());
     sqlite3_finalize(st);

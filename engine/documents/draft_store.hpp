@@ -4,11 +4,13 @@
 // "drafts" of the per-user database telvo-tablo.sqlite.
 
 #include "base/expected.hpp"
+#include "kit/workbook.hpp"
 
 #include <boost/json.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,7 +19,7 @@ namespace telvo::documents {
 namespace json = boost::json;
 
 struct Draft {
-  json::object snapshot;
+  std::unique_ptr<kit::Workbook> book;
   std::string name;
   std::int64_t savedAt = 0;  ///< ms since 1970
 };
@@ -31,13 +33,17 @@ class DraftStore {
   /// so a crash at any moment leaves either the old or the new draft.
   explicit DraftStore(std::filesystem::path folder = userDataFolder());
 
+  /// Stores the workbook's snapshot, written straight from the model.
+  Status write(const kit::Workbook& book, std::string_view name, std::int64_t savedAt);
   Status write(const json::object& snapshot, std::string_view name, std::int64_t savedAt);
-  /// Nothing when no draft is stored; an error when the store cannot be read.
+  /// Nothing when no draft is stored or its workbook cannot be read back; an
+  /// error when the store cannot be read.
   Expected<std::optional<Draft>> read() const;
   Status remove();
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  Status writeText(std::string_view snapshotText, std::string_view name, std::int64_t savedAt);
   std::filesystem::path path_;
 };
 

@@ -5,6 +5,7 @@
 #include "documents/limits.hpp"
 #include "documents/texts.hpp"
 #include "kit/json_util.hpp"
+#include "kit/snapshot.hpp"
 
 #include <zip.h>
 
@@ -108,7 +109,9 @@ std::string isoTimestamp(std::int64_t ms) {
   return buf;
 }
 
-std::string writeNativeDocument(const json::object& snapshot, const NativeWriteOptions& options) {
+namespace {
+
+std::string writeArchive(std::string workbookText, const NativeWriteOptions& options) {
   const bool withMemory = !isEmpty(options.memory);
   json::object manifest;
   manifest["format"] = "telvo";
@@ -124,7 +127,7 @@ std::string writeNativeDocument(const json::object& snapshot, const NativeWriteO
   std::string manifestText;
   pretty(manifest, manifestText, 0);
   std::vector<std::pair<std::string, std::string>> entries{{"manifest.json", std::move(manifestText)},
-                                                           {"workbook.json", utf8::repaired(jsonText(snapshot))}};
+                                                           {"workbook.json", std::move(workbookText)}};
   if (withMemory) entries.emplace_back("memory/log.json", serialise(*options.memory));
 
   zip_error_t error;
@@ -152,6 +155,19 @@ std::string writeNativeDocument(const json::object& snapshot, const NativeWriteO
   zip_source_free(buffer);
   zip_error_fini(&error);
   return out;
+}
+
+}  // namespace
+
+std::string writeNativeDocument(const kit::Workbook& book, const NativeWriteOptions& options) {
+  std::string text = kit::writeSnapshotText(book);
+  // Passthrough parts travel as text; a damaged byte must not make the file unreadable.
+  if (!utf8::isValid(text)) text = utf8::repaired(text);
+  return writeArchive(std::move(text), options);
+}
+
+std::string writeNativeDocument(const json::object& snapshot, const NativeWriteOptions& options) {
+  return writeArchive(utf8::repaired(jsonText(snapshot)), options);
 }
 
 Expected<NativeDocument> readNativeDocument(std::string_view bytes) {
@@ -183,12 +199,16 @@ Expected<NativeDocument> readNativeDocument(std::string_view bytes) {
     return makeError("newer-version",
                      std::string(texts::kNewerVersionBefore) + json::serialize(shown) + std::string(texts::kNewerVersionAfter));
   }
-  auto workbook = json::parse(*workbookText, ec);
-  if (ec || !workbook.is_object()) return makeError("bad-workbook", std::string(texts::kBadWorkbook));
+  auto book = kit::readSnapshotText(*workbookText);
+  workbookText.reset();
+  if (!book) {
+    if (book.error().code == "invalid-snapshot") return makeError("bad-workbook", std::string(texts::kBadWorkbook), book.error().detail);
+    return book.error();
+  }
 
   NativeDocument doc;
   doc.manifest = m;
-  doc.snapshot = std::move(workbook.get_object());
+  doc.book = std::move(book).value();
   if (auto memory = readEntry(z.get(), "memory/log.json")) doc.memory = parseMemoryLog(*memory);
   return doc;
 }

@@ -5,9 +5,11 @@
 
 #include "base/expected.hpp"
 #include "documents/memory_log.hpp"
+#include "kit/workbook.hpp"
 
 #include <boost/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,13 +27,17 @@ struct NativeWriteOptions {
 
 struct NativeDocument {
   json::object manifest;
-  json::object snapshot;
+  std::unique_ptr<kit::Workbook> book;  ///< never null in a document that was read
   MemoryLog memory;  ///< always valid; empty when absent or unusable
 };
 
-/// The archive bytes (DEFLATE level 6, entries in the fixed order).
+/// The archive bytes (DEFLATE level 6, entries in the fixed order); the
+/// workbook's snapshot is written straight from the model.
+std::string writeNativeDocument(const kit::Workbook& book, const NativeWriteOptions& options);
+/// The same from a snapshot record (tests and small documents).
 std::string writeNativeDocument(const json::object& snapshot, const NativeWriteOptions& options);
-/// Fails with the reader's Turkish message.
+/// Fails with the reader's Turkish message, or with the model's refusal
+/// ("out-of-grid", "too-many-cells") for a workbook it cannot hold.
 Expected<NativeDocument> readNativeDocument(std::string_view bytes);
 /// True when the name ends in ".telvo" in any letter case.
 bool isNativeFileName(std::string_view name);

@@ -99,6 +99,17 @@ void Workbook::setResource(std::string_view name, std::string_view data) {
   resources_.push_back(json::object{{"name", name}, {"data", data}});
 }
 
+void Workbook::removeResource(std::string_view name) {
+  for (auto it = resources_.begin(); it != resources_.end();) {
+    const auto* o = it->if_object();
+    if (o && stringField(*o, "name") == std::optional<std::string_view>(name)) {
+      it = resources_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 json::object Workbook::cellRecord(const Cell& cell) const { return cellToJson(*this, cell); }
 
 void UndoHistory::push(UndoEntry entry) {

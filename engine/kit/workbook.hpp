@@ -69,6 +69,8 @@ class Workbook {
   const json::string* resource(std::string_view name) const;
   /// Replaces (or appends) a resource's data text.
   void setResource(std::string_view name, std::string_view data);
+  /// Removes every resource of that name.
+  void removeResource(std::string_view name);
 
   // --- cells ------------------------------------------------------------------
   std::string_view text(StrId id) const { return strings_.get(id); }

@@ -114,6 +114,13 @@ void Worksheet::recountColumnSpan() {
   }
 }
 
+void Worksheet::compact() {
+  for (auto& cells : rows_) {
+    if (cells.capacity() != cells.size()) cells.shrink_to_fit();
+  }
+  rows_.shrink_to_fit();
+}
+
 void Worksheet::setCell(std::int32_t row, const Cell& c) {
   if (c.isVoid()) {
     if (row >= rowSpan()) return;

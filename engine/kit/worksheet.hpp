@@ -148,6 +148,9 @@ class Worksheet {
   /// Applies `block`; when `inverse` is given, appends the edits that restore
   /// every touched cell exactly.
   void applyEdits(const CellBlock& block, StyleTable& styles, CellBlock* inverse);
+  /// Gives back the spare capacity of the row vectors after a bulk load
+  /// (vectors grown by doubling keep up to half again of what they hold).
+  void compact();
   /// Last row and column holding a stored cell; nothing for an empty sheet.
   std::optional<CellAddress> lastUsed() const;
 

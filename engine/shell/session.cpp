@@ -1,5 +1,7 @@
 #include "shell/session.hpp"
 
+#include "kit/snapshot.hpp"
+
 #include "base/log.hpp"
 #include "kit/json_util.hpp"
 #include "locale/editing_watch.hpp"
@@ -283,7 +285,6 @@ void WorkbookSession::newWorkbook() {
   const auto snapshot = newWorkbookSnapshot(newWorkbookDefaults(settings_), texts::kNewWorkbookName);
   if (!replaceWorkbook(snapshot)) return;
   memory_ = {};
-  afterLoad(snapshot);
   state_.documentName = texts::kNewWorkbookName;
   state_.documentKind.reset();
   state_.statusMessage.clear();
@@ -294,21 +295,25 @@ void WorkbookSession::newWorkbook() {
 }
 
 Status WorkbookSession::replaceWorkbook(const json::object& snapshot) {
+  auto book = kit::readSnapshot(snapshot);
+  if (!book) {
+    log::write("telvo-session", "workbook could not be created: " + book.error().detail);
+    return book.error();
+  }
+  return replaceWorkbook(std::move(book).value());
+}
+
+Status WorkbookSession::replaceWorkbook(std::unique_ptr<kit::Workbook> book) {
   loading_ = true;
   std::string previous = kit_->activeWorkbook() ? kit_->activeWorkbook()->id() : std::string();
-  json::object snap = snapshot;
-  if (!snap.contains("id")) snap["id"] = newUnitId();
-  auto created = kit_->createWorkbook(snap);
-  if (!created) {
-    log::write("telvo-session", "workbook could not be created: " + created.error().detail);
-    loading_ = false;
-    return created.error();
-  }
+  if (book->id().empty()) book->setId(newUnitId());
+  dropUnusableSideRecords(*book);
+  kit::Workbook& created = kit_->addWorkbook(std::move(book));
   if (!previous.empty()) kit_->disposeUnit(previous);
   // A fresh workbook shows gridlines; then the setting applies.
   state_.gridlinesApplied = true;
   applyGridlines();
-  created.value()->history().clear();
+  created.history().clear();
   state_.dirty = false;
   loading_ = false;
   return {};

@@ -63,11 +63,12 @@ class FilePlatform {
 };
 
 /// Readers and writers of the formats the session delegates to other subsystems.
+/// They fill the model and read it directly: no snapshot travels in between.
 struct Codecs {
-  std::function<Expected<json::object>(std::string_view bytes)> importXlsx;
-  std::function<Expected<std::string>(const json::object& snapshot, const std::string& creator)> exportXlsx;
+  std::function<Expected<std::unique_ptr<kit::Workbook>>(std::string_view bytes)> importXlsx;
+  std::function<Expected<std::string>(const kit::Workbook& book, const std::string& creator)> exportXlsx;
   /// `notice`, when given, receives what the reader had to leave out (empty when nothing).
-  std::function<Expected<json::object>(std::string_view text, std::string_view fileName, std::string* notice)> readCsv;
+  std::function<Expected<std::unique_ptr<kit::Workbook>>(std::string_view text, std::string_view fileName, std::string* notice)> readCsv;
 };
 
 /// Writes `bytes` to `path` through a temporary file in the same folder,
@@ -79,9 +80,17 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes);
 /// cells) put into Turkish.
 std::string openFailureReason(const Error& error);
 
-/// Checks a snapshot read from a file before it becomes a workbook: it must
-/// have at least one sheet.
-Status checkOpenedSnapshot(const json::object& snapshot);
+/// Checks a workbook read from a file before it is shown: it must have at
+/// least one sheet.
+Status checkOpenedWorkbook(const kit::Workbook& book);
+
+/// Side records a file may carry that no longer describe anything (a
+/// passthrough record of another version or with nothing in it, page setup
+/// edits that are not a record) are dropped as the workbook is opened.
+void dropUnusableSideRecords(kit::Workbook& book);
+
+/// True when the workbook keeps a VBA project to write back.
+bool keepsVbaProject(const kit::Workbook& book);
 
 /// The snapshot of a new workbook built from the new-workbook defaults.
 json::object newWorkbookSnapshot(const NewWorkbookDefaults& defaults, std::string_view name);
@@ -141,8 +150,6 @@ class WorkbookSession {
   std::vector<std::string> exportCsv(bool skipWarning);
   /// Saves as a native document after the memory dialog.
   void saveNative(bool includeMemory, bool forceDialog);
-  /// The workbook snapshot with the session's side records put in.
-  json::object snapshotForSave();
 
   // --- drafts and memory ------------------------------------------------------------
   /// One tick of the autosave timer (ms since 1970 for the notice).
@@ -157,7 +164,8 @@ class WorkbookSession {
   bool includeMemory() const { return includeMemory_; }
  private:
   Status replaceWorkbook(const json::object& snapshot);
-  void afterLoad(const json::object& snapshot);
+  /// Makes `book` the open workbook (an id is given when it has none).
+  Status replaceWorkbook(std::unique_ptr<kit::Workbook> book);
   void writeWorkbook(bool native, bool forceDialog, bool withMemory);
   void setMemory(documents::MemoryLog log);
   void applyGridlines();
@@ -179,8 +187,6 @@ class WorkbookSession {
   Codecs codecs_;
   documents::MemoryLog memory_;
   std::unique_ptr<documents::MemoryRecorder> recorder_;
-  std::optional<json::value> passthrough_;  ///< the passthrough record, kept as it came
-  json::object pageSetupEdits_;
   struct SaveTarget {
     std::string path;
     std::string kind;  ///< "xlsx" or "telvo"

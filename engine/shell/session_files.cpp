@@ -49,36 +49,14 @@ std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void removeResource(json::object& snapshot, std::string_view name) {
-  auto* res = snapshot.if_contains("resources");
-  if (!res || !res->is_array()) return;
-  auto& list = res->get_array();
-  for (auto it = list.begin(); it != list.end();) {
-    if (it->is_object() && kit::stringField(it->get_object(), "name").value_or("") == name) {
-      it = list.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-const json::string* resourceData(const json::object& snapshot, std::string_view name) {
-  const auto* res = snapshot.if_contains("resources");
-  if (!res || !res->is_array()) return nullptr;
-  for (const auto& r : res->get_array()) {
-    if (!r.is_object() || kit::stringField(r.get_object(), "name").value_or("") != name) continue;
-    const auto* d = r.get_object().if_contains("data");
-    return d && d->is_string() ? &d->get_string() : nullptr;
-  }
-  return nullptr;
-}
-
-bool hasVbaProject(const std::optional<json::value>& passthrough) {
-  if (!passthrough || !passthrough->is_object()) return false;
-  const auto* wb = passthrough->get_object().if_contains("workbook");
-  if (!wb || !wb->is_object()) return false;
-  const auto* vba = wb->get_object().if_contains("vba");
-  return vba && vba->is_object() && vba->get_object().contains("bin");
+/// The parsed data of a resource of the workbook, when it is a record.
+std::optional<json::object> resourceRecord(const kit::Workbook& book, std::string_view name) {
+  const auto* data = book.resource(name);
+  if (!data) return std::nullopt;
+  boost::system::error_code ec;
+  auto v = json::parse(*data, ec);
+  if (ec || !v.is_object()) return std::nullopt;
+  return std::move(v.get_object());
 }
 
 }  // namespace
@@ -187,41 +165,26 @@ void WorkbookSession::setMemory(documents::MemoryLog log) {
 
 void WorkbookSession::addReason(std::string_view text) { recorder_->addReason(text); }
 
-void WorkbookSession::afterLoad(const json::object& snapshot) {
-  passthrough_.reset();
-  if (const auto* data = resourceData(snapshot, "TELVO_XLSX_PASSTHROUGH")) {
-    boost::system::error_code ec;
-    auto v = json::parse(*data, ec);
-    if (!ec && v.is_object() && kit::numberField(v.get_object(), "v") == 1.0 && v.get_object().contains("sheets")) passthrough_ = std::move(v);
+void dropUnusableSideRecords(kit::Workbook& book) {
+  if (book.resource("TELVO_XLSX_PASSTHROUGH")) {
+    const auto p = resourceRecord(book, "TELVO_XLSX_PASSTHROUGH");
+    const auto* sheets = p ? p->if_contains("sheets") : nullptr;
+    const bool usable = p && kit::numberField(*p, "v") == 1.0 && sheets && sheets->is_object() &&
+                        (!sheets->get_object().empty() || p->contains("workbook"));
+    if (!usable) book.removeResource("TELVO_XLSX_PASSTHROUGH");
   }
-  pageSetupEdits_.clear();
-  if (const auto* data = resourceData(snapshot, "TELVO_PAGE_SETUP_EDITS")) {
-    boost::system::error_code ec;
-    auto v = json::parse(*data, ec);
-    if (!ec && v.is_object()) pageSetupEdits_ = std::move(v.get_object());
+  if (book.resource("TELVO_PAGE_SETUP_EDITS")) {
+    const auto edits = resourceRecord(book, "TELVO_PAGE_SETUP_EDITS");
+    if (!edits || edits->empty()) book.removeResource("TELVO_PAGE_SETUP_EDITS");
   }
 }
 
-json::object WorkbookSession::snapshotForSave() {
-  auto* book = kit_->activeWorkbook();
-  if (!book) return {};
-  json::object snapshot = kit::writeSnapshot(*book);
-  removeResource(snapshot, "TELVO_XLSX_PASSTHROUGH");
-  auto& resources = snapshot["resources"];
-  if (!resources.is_array()) resources = json::array{};
-  if (passthrough_ && passthrough_->is_object()) {
-    const auto& p = passthrough_->get_object();
-    const auto* sheets = p.if_contains("sheets");
-    const bool hasSheets = sheets && sheets->is_object() && !sheets->get_object().empty();
-    if (hasSheets || p.contains("workbook")) {
-      resources.get_array().push_back(json::object{{"name", "TELVO_XLSX_PASSTHROUGH"}, {"data", json::serialize(p)}});
-    }
-  }
-  removeResource(snapshot, "TELVO_PAGE_SETUP_EDITS");
-  if (!pageSetupEdits_.empty()) {
-    snapshot["resources"].get_array().push_back(json::object{{"name", "TELVO_PAGE_SETUP_EDITS"}, {"data", json::serialize(pageSetupEdits_)}});
-  }
-  return snapshot;
+bool keepsVbaProject(const kit::Workbook& book) {
+  const auto p = resourceRecord(book, "TELVO_XLSX_PASSTHROUGH");
+  const auto* wb = p ? p->if_contains("workbook") : nullptr;
+  if (!wb || !wb->is_object()) return false;
+  const auto* vba = wb->get_object().if_contains("vba");
+  return vba && vba->is_object() && vba->get_object().contains("bin");
 }
 
 std::string openFailureReason(const Error& error) {
@@ -231,9 +194,8 @@ std::string openFailureReason(const Error& error) {
   return std::string(texts::kOpenDamaged);
 }
 
-Status checkOpenedSnapshot(const json::object& snapshot) {
-  const auto* sheets = snapshot.if_contains("sheets");
-  if (!sheets || !sheets->is_object() || sheets->get_object().empty()) return makeError("no-sheets", std::string(texts::kOpenNoSheets));
+Status checkOpenedWorkbook(const kit::Workbook& book) {
+  if (book.sheetCount() == 0) return makeError("no-sheets", std::string(texts::kOpenNoSheets));
   return {};
 }
 
@@ -251,7 +213,7 @@ bool WorkbookSession::openFile(const std::string& fileName, std::string_view byt
     changed();
     return status.ok();
   };
-  json::object snapshot;
+  std::unique_ptr<kit::Workbook> book;
   documents::MemoryLog memory;
   std::optional<std::string> kind;
   std::string notice;
@@ -259,25 +221,25 @@ bool WorkbookSession::openFile(const std::string& fileName, std::string_view byt
     if (!codecs_.readCsv) return finish(makeError("unavailable", "", "CSV reader unavailable"));
     auto r = codecs_.readCsv(bytes, fileName, &notice);
     if (!r) return finish(r.error());
-    snapshot = std::move(r).value();
+    book = std::move(r).value();
   } else if (documents::isNativeFileName(fileName)) {
     auto r = documents::readNativeDocument(bytes);
     if (!r) return finish(r.error());
-    snapshot = std::move(r->snapshot);
+    book = std::move(r->book);
     memory = std::move(r->memory);
     kind = "telvo";
   } else {
     if (!codecs_.importXlsx) return finish(makeError("unavailable", "", "XLSX import unavailable"));
     auto r = codecs_.importXlsx(bytes);
     if (!r) return finish(r.error());
-    snapshot = std::move(r).value();
+    book = std::move(r).value();
     kind = "xlsx";
   }
-  if (auto st = checkOpenedSnapshot(snapshot); !st) return finish(st);
-  snapshot["name"] = fileName;
-  if (auto st = replaceWorkbook(snapshot); !st) return finish(st);
+  if (!book) return finish(makeError("no-sheets", std::string(texts::kOpenNoSheets)));
+  if (auto st = checkOpenedWorkbook(*book); !st) return finish(st);
+  book->setName(fileName);
+  if (auto st = replaceWorkbook(std::move(book)); !st) return finish(st);
   memory_ = std::move(memory);
-  afterLoad(snapshot);
   state_.documentName = withoutExtension(fileName);
   saveTarget_.reset();
   state_.documentKind = kind;
@@ -322,22 +284,22 @@ void WorkbookSession::writeWorkbook(bool native, bool forceDialog, bool withMemo
     state_.busy = false;
     changed();
   };
-  const json::object snapshot = snapshotForSave();
+  const kit::Workbook& book = *kit_->activeWorkbook();
   std::string bytes;
   if (native) {
     documents::NativeWriteOptions options;
     options.createdBy = settings_.displayName;
     options.savedAt = documents::isoTimestamp(nowMs());
     if (withMemory) options.memory = &memory_;
-    bytes = documents::writeNativeDocument(snapshot, options);
+    bytes = documents::writeNativeDocument(book, options);
   } else {
     if (!codecs_.exportXlsx) return fail("XLSX export unavailable");
-    auto r = codecs_.exportXlsx(snapshot, settings_.displayName);
+    auto r = codecs_.exportXlsx(book, settings_.displayName);
     if (!r) return fail(r.error().detail.empty() ? r.error().message : r.error().detail);
     bytes = std::move(r).value();
   }
   const std::string kind = native ? "telvo" : "xlsx";
-  const std::string extension = native ? ".telvo" : hasVbaProject(passthrough_) ? ".xlsm" : ".xlsx";
+  const std::string extension = native ? ".telvo" : keepsVbaProject(book) ? ".xlsm" : ".xlsx";
   std::string base = state_.documentName.empty() ? std::string(texts::kDefaultFileName) : withoutExtension(state_.documentName, false);
   const std::string fileName = base + extension;
 
@@ -382,7 +344,6 @@ void WorkbookSession::applyTemplate(std::string_view id) {
   applyTemplateDefaults(snapshot, newWorkbookDefaults(settings_));
   if (!replaceWorkbook(snapshot)) return;
   memory_ = {};
-  afterLoad(snapshot);
   const std::string name(kit::stringField(snapshot, "name").value_or(""));
   state_.documentName = name.empty() ? std::string(texts::kNewWorkbookName) : withoutExtension(name);
   state_.documentKind.reset();
@@ -396,10 +357,9 @@ void WorkbookSession::applyTemplate(std::string_view id) {
 std::vector<std::string> WorkbookSession::exportCsv(bool skipWarning) {
   auto* book = kit_->activeWorkbook();
   if (!book) return {};
-  const json::object snapshot = kit::writeSnapshot(*book);
   const std::string sheetId = book->activeSheet() ? book->activeSheet()->id() : std::string();
   if (!skipWarning && settings_.csvLossWarning) {
-    auto lines = documents::csvLossList(snapshot, sheetId);
+    auto lines = documents::csvLossList(*book, sheetId);
     if (!lines.empty()) return lines;
   }
   state_.busy = true;
@@ -408,7 +368,7 @@ std::vector<std::string> WorkbookSession::exportCsv(bool skipWarning) {
   for (std::string_view ext : {".xlsx", ".csv"}) {
     if (endsWithNoCase(base, ext)) base.resize(base.size() - ext.size());
   }
-  auto text = documents::writeCsv(snapshot, ";", sheetId);
+  auto text = documents::writeCsv(*book, ";", sheetId);
   if (platform_ && text) {
     platform_->download(base + ".csv", "text/csv;charset=utf-8", std::move(text).value());
     state_.statusMessage = texts::kCsvDownloaded;
@@ -423,8 +383,7 @@ std::vector<std::string> WorkbookSession::exportCsv(bool skipWarning) {
 
 void WorkbookSession::autosaveTick(std::int64_t now) {
   if (!settings_.autosaveEnabled || !state_.dirty || !drafts_ || !kit_->activeWorkbook()) return;
-  const json::object snapshot = snapshotForSave();
-  if (!drafts_->write(snapshot, state_.documentName, now).ok()) return;  // the next tick tries again
+  if (!drafts_->write(*kit_->activeWorkbook(), state_.documentName, now).ok()) return;  // the next tick tries again
   state_.dirty = false;
   const std::time_t secs = static_cast<std::time_t>(now / 1000);
   std::tm tm{};
@@ -451,16 +410,15 @@ void WorkbookSession::restoreDraft() {
   const bool gridlines = state_.gridlinesApplied;
   loading_ = true;
   const std::string previous = kit_->activeWorkbook() ? kit_->activeWorkbook()->id() : std::string();
-  json::object snapshot = foundDraft_->snapshot;
-  auto created = kit_->createWorkbook(snapshot);
-  loading_ = false;
-  if (!created) {
-    log::write("telvo-draft", "draft could not be restored: " + created.error().detail);
+  if (!foundDraft_->book) {
+    loading_ = false;
     return;
   }
-  if (!previous.empty() && previous != created.value()->id()) kit_->disposeUnit(previous);
-  created.value()->history().clear();
-  afterLoad(snapshot);
+  dropUnusableSideRecords(*foundDraft_->book);
+  kit::Workbook& created = kit_->addWorkbook(std::move(foundDraft_->book));
+  loading_ = false;
+  if (!previous.empty() && previous != created.id()) kit_->disposeUnit(previous);
+  created.history().clear();
   state_.dirty = dirty;
   state_.gridlinesApplied = gridlines;
   state_.documentName = foundDraft_->name.empty() ? std::string(texts::kNewWorkbookName) : foundDraft_->name;

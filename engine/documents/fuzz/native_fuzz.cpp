@@ -11,6 +11,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto doc = telvo::documents::readNativeDocument(bytes);
-  if (doc) (void)telvo::kit::readSnapshot(doc->snapshot);
+  if (doc && !doc->book) __builtin_trap();
   return 0;
 }

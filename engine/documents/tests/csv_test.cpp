@@ -3,14 +3,21 @@
 #include "base/utf8.hpp"
 #include "documents/texts.hpp"
 #include "kit/pools.hpp"
+#include "kit/snapshot.hpp"
 
 #include <gtest/gtest.h>
 
 namespace telvo::documents {
 namespace {
 
-std::string cellsOf(const json::object& snap) {
-  return kit::canonicalJson(snap.at("sheets").at("csv-1").at("cellData"));
+json::object snapshotOf(const std::unique_ptr<kit::Workbook>& book) { return kit::writeSnapshot(*book); }
+
+std::string cellsOf(const std::unique_ptr<kit::Workbook>& book) {
+  return kit::canonicalJson(snapshotOf(book).at("sheets").at("csv-1").at("cellData"));
+}
+
+std::unique_ptr<kit::Workbook> bookOf(std::string_view snapshot) {
+  return std::move(kit::readSnapshotText(snapshot)).value();
 }
 
 TEST(Csv, DelimiterChoiceQuotingAndLines) {
@@ -35,7 +42,7 @@ TEST(Csv, DelimiterChoiceQuotingAndLines) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(cellsOf(readCsv(c.text, "a.csv")), kit::canonicalJson(json::parse(c.cells)));
   }
-  const auto snap = readCsv("a;b;c;d\n1", "");
+  const auto snap = snapshotOf(readCsv("a;b;c;d\n1", ""));
   EXPECT_EQ(snap.at("name"), "İçe aktarılan CSV");
   EXPECT_EQ(snap.at("sheets").at("csv-1").at("rowCount"), 1000);
   EXPECT_EQ(snap.at("sheets").at("csv-1").at("columnCount"), 200);
@@ -43,30 +50,37 @@ TEST(Csv, DelimiterChoiceQuotingAndLines) {
 }
 
 TEST(Csv, TheRecognizerDecidesFirst) {
-  const CsvRecognizer turkish = [](std::string_view f) -> std::optional<json::object> {
-    if (f == "1.234,56") return json::object{{"v", 1234.56}, {"t", 2}};
-    if (f == "%15") return json::object{{"v", 0.15}, {"t", 2}, {"s", json::object{{"n", json::object{{"pattern", "0%"}}}}}};
+  const CsvRecognizer turkish = [](std::string_view f) -> std::optional<CsvCell> {
+    if (f == "1.234,56") return CsvCell{false, 1234.56, ""};
+    if (f == "%15") return CsvCell{false, 0.15, "0%"};
+    if (f == "007") return CsvCell{true, 0, ""};
     return std::nullopt;
   };
-  EXPECT_EQ(cellsOf(readCsv("1.234,56;%15;12;x", "a.csv", turkish)),
+  EXPECT_EQ(cellsOf(readCsv("1.234,56;%15;12;x;007;%15", "a.csv", turkish)),
             kit::canonicalJson(json::parse(R"({"0":{"0":{"v":1234.56,"t":2},"1":{"v":0.15,"t":2,"s":{"n":{"pattern":"0%"}}},
-                                              "2":{"v":12,"t":2},"3":{"v":"x"}}})")));
+                                              "2":{"v":12,"t":2},"3":{"v":"x"},"4":{"v":"007","t":1},
+                                              "5":{"v":0.15,"t":2,"s":{"n":{"pattern":"0%"}}}}})")));
 }
 
 TEST(Csv, WritingAndTheLossList) {
-  const auto only = json::parse(R"({"sheetOrder":["s"],"sheets":{"s":{"cellData":{"2":{"2":{"v":"x"}}}}}})").as_object();
-  EXPECT_EQ(writeCsv(only).value(), "\xEF\xBB\xBF;;\r\n;;\r\n;;x");
-  const auto mixed = json::parse(R"({"sheetOrder":["s","t"],"sheets":{
+  const auto only = bookOf(R"({"sheetOrder":["s"],"sheets":{"s":{"cellData":{"2":{"2":{"v":"x"}}}}}})");
+  EXPECT_EQ(writeCsv(*only).value(), "\xEF\xBB\xBF;;\r\n;;\r\n;;x");
+  const auto mixed = bookOf(R"({"sheetOrder":["s","t"],"sheets":{
       "s":{"cellData":{"0":{"0":{"v":"a;b"},"1":{"v":"say \"hi\""},"2":{"v":0.1},"3":{"v":1e22},"4":{"v":1e-7},"5":{"f":"=A1","si":"1"},"6":{"v":true}},
                        "1":{"0":{"v":45292,"s":{"n":{"pattern":"dd.mm.yyyy"}}}}},
            "mergeData":[]},
-      "t":{}}})").as_object();
-  EXPECT_EQ(writeCsv(mixed).value(), "\xEF\xBB\xBF\"a;b\";\"say \"\"hi\"\"\";0.1;1e+22;1e-07;=A1;TRUE\r\n45292;;;;;;");
-  EXPECT_EQ(csvLossList(mixed), (std::vector<std::string>{"Yalnızca etkin sayfa kaydedilir; öteki 1 sayfa kaybolur.",
+      "t":{}}})");
+  EXPECT_EQ(writeCsv(*mixed).value(), "\xEF\xBB\xBF\"a;b\";\"say \"\"hi\"\"\";0.1;1e+22;1e-07;=A1;TRUE\r\n45292;;;;;;");
+  EXPECT_EQ(csvLossList(*mixed), (std::vector<std::string>{"Yalnızca etkin sayfa kaydedilir; öteki 1 sayfa kaybolur.",
                                                           "Formüller kaybolur; yalnızca son hesaplanan değerler kalır.",
                                                           "Biçimlendirme (yazı tipi, renk, kenarlık, birleştirme) kaybolur."}));
-  EXPECT_TRUE(csvLossList(only).empty());
-  EXPECT_EQ(writeCsv(json::parse(R"({"sheets":{"s":{}}})").as_object()).value(), "");
+  EXPECT_TRUE(csvLossList(*only).empty());
+  EXPECT_EQ(writeCsv(*bookOf(R"({"sheets":{"s":{}}})")).value(), "");
+  // The sheet asked for, else the first in tab order.
+  const auto two = bookOf(R"({"sheetOrder":["b","a"],"sheets":{"a":{"cellData":{"0":{"0":{"v":"A"}}}},"b":{"cellData":{"0":{"1":{"v":"B"}}}}}})");
+  EXPECT_EQ(writeCsv(*two).value(), "\xEF\xBB\xBF;B");
+  EXPECT_EQ(writeCsv(*two, ";", "a").value(), "\xEF\xBB\xBF" "A");
+  EXPECT_EQ(writeCsv(*two, ";", "gone").value(), "\xEF\xBB\xBF;B");
   for (double x : {0.1, 1.0 / 3, 123456789.125, -2.5e-5, 1e21, 9.99e20}) EXPECT_EQ(std::stod(shortestNumber(x)), x);
 }
 
@@ -90,27 +104,27 @@ TEST(Csv, WhatTheGridCannotHoldIsLeftOutAndTold) {
   wide += "last";
   const auto w = readCsv(wide, "a.csv", {}, &notice);
   EXPECT_EQ(notice, texts::kCsvColumnsCut);
-  EXPECT_EQ(w.at("sheets").at("csv-1").at("columnCount"), 16384);
-  EXPECT_TRUE(w.at("sheets").at("csv-1").at("cellData").as_object().empty());
+  EXPECT_EQ(w->sheetAt(0).config().columnCount, 16384);
+  EXPECT_EQ(w->sheetAt(0).cellCount(), 0u);
 
   // 1,048,577 lines: the last one is past row 1,048,576.
   std::string tall(1'048'576, '\n');
   tall += "x";
   const auto t = readCsv(tall, "a.csv", {}, &notice);
   EXPECT_EQ(notice, texts::kCsvRowsCut);
-  EXPECT_EQ(t.at("sheets").at("csv-1").at("rowCount"), 1'048'576);
-  EXPECT_TRUE(t.at("sheets").at("csv-1").at("cellData").as_object().empty());
+  EXPECT_EQ(t->sheetAt(0).config().rowCount, 1'048'576);
+  EXPECT_EQ(t->sheetAt(0).cellCount(), 0u);
 }
 
 TEST(Csv, WritingRefusesAGridTooLargeToHold) {
   // One cell at XFD1048576 would need 17 GB of separators.
-  const auto far = json::parse(R"({"sheets":{"s":{"cellData":{"1048575":{"16383":{"v":1}}}}}})").as_object();
-  const auto r = writeCsv(far);
+  const auto far = bookOf(R"({"sheets":{"s":{"cellData":{"1048575":{"16383":{"v":1}}}}}})");
+  const auto r = writeCsv(*far);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, texts::kCsvTooLarge);
   // Keys that are not cells of the grid are not written.
-  const auto odd = json::parse(R"({"sheets":{"s":{"cellData":{"0":{"0":{"v":1},"99999999999":{"v":2},"-1":{"v":3}},"x":{"0":{"v":4}}}}}})").as_object();
-  EXPECT_EQ(writeCsv(odd).value(), "\xEF\xBB\xBF" "1");
+  const auto odd = bookOf(R"({"sheets":{"s":{"cellData":{"0":{"0":{"v":1},"-1":{"v":3}},"x":{"0":{"v":4}}}}}})");
+  EXPECT_EQ(writeCsv(*odd).value(), "\xEF\xBB\xBF" "1");
 }
 
 }  // namespace

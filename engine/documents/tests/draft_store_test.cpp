@@ -1,5 +1,7 @@
 #include "documents/draft_store.hpp"
 
+#include "kit/snapshot.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -39,7 +41,8 @@ TEST_F(DraftStoreTest, WriteReadOverwriteRemove) {
   ASSERT_TRUE(got->has_value());
   EXPECT_EQ((*got)->name, "");
   EXPECT_EQ((*got)->savedAt, 2000);
-  EXPECT_EQ(json::serialize((*got)->snapshot), json::serialize(snapshotWith(2)));
+  ASSERT_TRUE((*got)->book);
+  EXPECT_EQ(kit::writeSnapshotText(*(*got)->book), kit::writeSnapshotText(*kit::readSnapshot(snapshotWith(2)).value()));
   struct stat st;
   ASSERT_EQ(::stat(store.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -73,10 +76,10 @@ TEST_F(DraftStoreTest, KillDuringWritesLeavesAReadableDraft) {
     auto got = store.read();
     ASSERT_TRUE(got.ok()) << got.error().detail;
     if (!got->has_value()) continue;  // killed before the first commit
-    const auto& cells = (*got)->snapshot.at("sheets").at("s1").at("cellData").as_object();
-    EXPECT_EQ(cells.size(), 200u);
-    const auto first = cells.at("0").at("0").at("v");
-    for (const auto& row : cells) EXPECT_EQ(row.value().at("0").at("v"), first);  // never a mix of two writes
+    const auto& sheet = (*got)->book->sheetAt(0);
+    ASSERT_EQ(sheet.cellCount(), 200u);
+    const double first = sheet.cell(0, 0)->v.number;
+    for (int r = 0; r < 200; ++r) EXPECT_EQ(sheet.cell(r, 0)->v.number, first);  // never a mix of two writes
   }
 }
 

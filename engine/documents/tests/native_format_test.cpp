@@ -1,5 +1,7 @@
 #include "documents/native_format.hpp"
 
+#include "kit/snapshot.hpp"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -81,7 +83,10 @@ TEST(NativeFormat, WritesTheEntriesInOrderAndReadsThemBack) {
 
   auto doc = readNativeDocument(bytes);
   ASSERT_TRUE(doc.ok());
-  EXPECT_EQ(json::serialize(doc->snapshot), json::serialize(kSnapshot));  // resources kept as they are
+  ASSERT_TRUE(doc->book);
+  // The workbook comes back as it was written, resources kept as they are.
+  EXPECT_EQ(kit::writeSnapshotText(*doc->book), kit::writeSnapshotText(*kit::readSnapshot(kSnapshot).value()));
+  EXPECT_EQ(json::serialize(doc->book->resources()), json::serialize(kSnapshot.at("resources")));
   ASSERT_EQ(doc->memory.events.size(), 1u);
   EXPECT_EQ(doc->memory.events[0].summary, "A1: (boş) → 1");
 }
@@ -115,6 +120,8 @@ TEST(NativeFormat, ReaderMessages) {
       {"version 2", makeZip({{"manifest.json", R"({"format":"telvo","version":2})"}, {"workbook.json", workbook}}),
        "Bu dosya daha yeni bir Telvo sürümüyle (v2) kaydedilmiş; lütfen uygulamayı güncelleyin."},
       {"bad workbook", makeZip({{"manifest.json", R"({"format":"telvo","version":1})"}, {"workbook.json", "[1"}}),
+       "Telvo belgesi bozuk: workbook.json okunamadı."},
+      {"workbook not an object", makeZip({{"manifest.json", R"({"format":"telvo","version":1})"}, {"workbook.json", "[1]"}}),
        "Telvo belgesi bozuk: workbook.json okunamadı."},
       {"version 0", makeZip({{"manifest.json", R"({"format":"telvo","version":0})"}, {"workbook.json", workbook}}), ""},
       {"no version", makeZip({{"manifest.json", R"({"format":"telvo"})"}, {"workbook.json", workbook}}), ""},

@@ -1,6 +1,7 @@
 #include "documents/native_format.hpp"
 #include "documents/texts.hpp"
 #include "kit/json_util.hpp"
+#include "kit/snapshot.hpp"
 #include "shell/session.hpp"
 #include "shell/session_texts.hpp"
 #include "test_support.hpp"
@@ -52,17 +53,19 @@ class FilesTest : public ::testing::Test {
     session = std::make_unique<WorkbookSession>(store, false, drafts.get(), &platform);
     session->startup();
     Codecs codecs;
-    codecs.importXlsx = [](std::string_view bytes) -> Expected<json::object> {
+    codecs.importXlsx = [](std::string_view bytes) -> Expected<std::unique_ptr<kit::Workbook>> {
       if (bytes == "bozuk") return makeError("bad", "", "not a package");
       json::object snap = newWorkbookSnapshot({"Arial", 11, 1}, "x");
       if (bytes == "vba") {
         json::object passthrough{{"v", 1}, {"sheets", json::object{}}, {"workbook", json::object{{"vba", json::object{{"bin", "AAAA"}}}}}};
         snap["resources"] = json::array{json::object{{"name", "TELVO_XLSX_PASSTHROUGH"}, {"data", json::serialize(passthrough)}}};
       }
-      return snap;
+      return kit::readSnapshot(snap);
     };
-    codecs.exportXlsx = [](const json::object&, const std::string&) -> Expected<std::string> { return std::string("PK-xlsx"); };
-    codecs.readCsv = [](std::string_view, std::string_view, std::string*) -> Expected<json::object> { return newWorkbookSnapshot({"Arial", 11, 1}, "csv"); };
+    codecs.exportXlsx = [](const kit::Workbook&, const std::string&) -> Expected<std::string> { return std::string("PK-xlsx"); };
+    codecs.readCsv = [](std::string_view, std::string_view, std::string*) -> Expected<std::unique_ptr<kit::Workbook>> {
+      return kit::readSnapshot(newWorkbookSnapshot({"Arial", 11, 1}, "csv"));
+    };
     session->setCodecs(codecs);
   }
   void edit(const char* text) {
@@ -165,9 +168,9 @@ TEST_F(FilesTest, FailedOpenKeepsTheWorkbook) {
 TEST_F(FilesTest, WhatACsvCouldNotBringInIsTold) {
   start();
   Codecs codecs;
-  codecs.readCsv = [](std::string_view, std::string_view, std::string* notice) -> Expected<json::object> {
+  codecs.readCsv = [](std::string_view, std::string_view, std::string* notice) -> Expected<std::unique_ptr<kit::Workbook>> {
     *notice = "kesildi";
-    return newWorkbookSnapshot({"Arial", 11, 1}, "csv");
+    return kit::readSnapshot(newWorkbookSnapshot({"Arial", 11, 1}, "csv"));
   };
   session->setCodecs(codecs);
   ASSERT_TRUE(session->openFile("büyük.csv", "a"));
