@@ -119,6 +119,16 @@ struct Calculated {
   kit::Workbook* book = nullptr;
 };
 
+/// The process ends right after a verb: tearing down millions of cells one by
+/// one would cost more than the verb's work, so the last workbook is left to
+/// the operating system (still reachable, so leak checkers stay quiet).
+Calculated* keptUntilExit = nullptr;
+
+void leaveToExit(std::unique_ptr<Calculated> calc) {
+  delete keptUntilExit;
+  keptUntilExit = calc.release();
+}
+
 std::unique_ptr<Calculated> calculated(std::unique_ptr<kit::Workbook> book) {
   auto c = std::make_unique<Calculated>();
   c->engine = std::make_unique<kit::formula::Engine>(c->kit);
@@ -154,8 +164,9 @@ Expected<std::string> encode(const std::string& out, const kit::Workbook& book, 
 int convert(const std::string& in, const std::string& out) {
   auto loaded = load(in);
   if (!loaded) return fail(loaded.error().message);
-  const auto calc = calculated(std::move(loaded->book));
+  auto calc = calculated(std::move(loaded->book));
   auto bytes = encode(out, *calc->book, loaded->memory, true);
+  leaveToExit(std::move(calc));
   if (!bytes) return fail(bytes.error().message);
   if (!shell::writeFileAtomically(out, bytes.value())) return fail("Dosya yazılamadı: " + out);
   return 0;
@@ -192,8 +203,9 @@ int printJsonRows(const kit::Workbook& book, const kit::Worksheet* sheet) {
 int values(const std::string& path, const std::string& sheetName, bool asJson) {
   auto loaded = load(path);
   if (!loaded) return fail(loaded.error().message);
-  const auto calc = calculated(std::move(loaded->book));
+  auto calc = calculated(std::move(loaded->book));
   kit::Workbook& book = *calc->book;
+  leaveToExit(std::move(calc));
   std::string sheetId;
   if (!sheetName.empty()) {
     const auto* named = book.sheetByName(sheetName);

@@ -271,7 +271,6 @@ class SheetReader {
     std::string text;
   };
   std::unordered_map<std::string, Shared> shared_;
-  std::unordered_map<std::string, kit::ContentId> formulaContent_;
   std::vector<Hyperlink> hyperlinks_;
   std::int32_t maxRow_ = -1, maxCol_ = -1, nextRow_ = 0, nextCol_ = 0;
   std::size_t columnRecords_ = 0;
@@ -878,13 +877,10 @@ void SheetReader::readCell(XmlScanner& sc, std::int32_t row) {
   if (hasFormula) {
     scratch_.assign("=");
     scratch_ += formulaText;
-    auto f = formulaContent_.find(scratch_);
-    if (f == formulaContent_.end()) {
-      kit::CellContent content;
-      content.formula = book_.strings().intern(scratch_);
-      f = formulaContent_.emplace(scratch_, book_.contents().intern(content)).first;
-    }
-    cell.content = f->second;
+    // Both pools de-duplicate: equal formula texts share one string and one content.
+    kit::CellContent content;
+    content.formula = book_.strings().intern(scratch_);
+    cell.content = book_.contents().intern(content);
   }
   if (cell.kind == kit::ValueKind::None && !hasFormula && cell.style == 0) return;
   if (cellBudget_ == 0) throw TooManyCells("more cells than a workbook may hold");

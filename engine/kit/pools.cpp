@@ -1,16 +1,62 @@
 #include "kit/pools.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 namespace telvo::kit {
 
-StringPool::StringPool() { strings_.emplace_back(); }
+StringPool::StringPool() : views_(1), table_(1024, 0) {}
+
+std::string_view StringPool::store(std::string_view text) {
+  constexpr std::size_t kBlock = 256 * 1024;
+  if (text.empty()) return {};
+  if (text.size() > kBlock / 4) {
+    // A long text gets a block of its own; the open block stays in use.
+    blocks_.push_back(std::make_unique<char[]>(text.size()));
+    std::memcpy(blocks_.back().get(), text.data(), text.size());
+    return {blocks_.back().get(), text.size()};
+  }
+  if (blockLeft_ < text.size()) {
+    blocks_.push_back(std::make_unique<char[]>(kBlock));
+    blockEnd_ = blocks_.back().get();
+    blockLeft_ = kBlock;
+  }
+  char* at = blockEnd_;
+  std::memcpy(at, text.data(), text.size());
+  blockEnd_ += text.size();
+  blockLeft_ -= text.size();
+  return {at, text.size()};
+}
+
+void StringPool::grow() {
+  std::vector<StrId> bigger(table_.size() * 2, 0);
+  const std::size_t mask = bigger.size() - 1;
+  for (StrId id : table_) {
+    if (id == 0) continue;
+    std::size_t i = std::hash<std::string_view>{}(views_[id]) & mask;
+    while (bigger[i] != 0) i = (i + 1) & mask;
+    bigger[i] = id;
+  }
+  table_ = std::move(bigger);
+}
 
 StrId StringPool::intern(std::string_view text) {
-  if (auto it = index_.find(text); it != index_.end()) return it->second;
-  const auto id = static_cast<StrId>(strings_.size());
-  const std::string& stored = strings_.emplace_back(text);
-  index_.emplace(std::string_view(stored), id);
+  std::size_t mask = table_.size() - 1;
+  std::size_t i = std::hash<std::string_view>{}(text) & mask;
+  for (; table_[i] != 0; i = (i + 1) & mask) {
+    if (views_[table_[i]] == text) return table_[i];
+  }
+  const auto id = static_cast<StrId>(views_.size());
+  views_.push_back(store(text));
+  // Kept at most half full: probes stay short.
+  if ((views_.size() - 1) * 2 >= table_.size()) {
+    grow();
+    mask = table_.size() - 1;
+    i = std::hash<std::string_view>{}(text) & mask;
+    while (table_[i] != 0) i = (i + 1) & mask;
+  }
+  table_[i] = id;
   return id;
 }
 

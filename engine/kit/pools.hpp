@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,16 +20,28 @@ namespace json = boost::json;
 using StrId = std::uint32_t;
 
 /// Interned UTF-8 strings. Ids are stable for the life of the workbook.
+/// Texts live in large blocks and the index is an open-addressing table of
+/// ids, so a string costs its bytes plus about 24 — formula-heavy sheets hold
+/// hundreds of thousands of distinct texts.
 class StringPool {
  public:
   StringPool();
+  StringPool(const StringPool&) = delete;
+  StringPool& operator=(const StringPool&) = delete;
+  /// The id of `text`; never 0 (id 0 is the empty text no one interned).
   StrId intern(std::string_view text);
-  std::string_view get(StrId id) const { return strings_[id]; }
-  std::size_t size() const { return strings_.size(); }
+  std::string_view get(StrId id) const { return views_[id]; }
+  std::size_t size() const { return views_.size(); }
 
  private:
-  std::deque<std::string> strings_;  // deque: element addresses stay put, so views stay valid
-  std::unordered_map<std::string_view, StrId> index_;
+  std::string_view store(std::string_view text);
+  void grow();
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t blockLeft_ = 0;
+  char* blockEnd_ = nullptr;
+  std::vector<std::string_view> views_;
+  std::vector<StrId> table_;  // 0 = free slot; size a power of two
 };
 
 /// Canonical text of a JSON value with object keys sorted, used to compare
