@@ -148,6 +148,9 @@ class Worksheet {
   /// Applies `block`; when `inverse` is given, appends the edits that restore
   /// every touched cell exactly.
   void applyEdits(const CellBlock& block, StyleTable& styles, CellBlock* inverse);
+  /// Replaces every cell with `rows` (index = row), each row sorted by column
+  /// without repeats or void cells: the fast path of loading a sheet.
+  void assignCells(std::vector<std::vector<Cell>> rows);
   /// Last row and column holding a stored cell; nothing for an empty sheet.
   std::optional<CellAddress> lastUsed() const;
 
