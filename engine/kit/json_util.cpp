@@ -129,8 +129,17 @@ bool readValue(Workbook& book, const json::value& v, Cell& cell, std::string* er
   return true;
 }
 
-// A formula cell whose cached value is an error text holds that error value
-// (the writer gives errors as their text).
+std::uint8_t readType(const json::value* t) { return detail::cellTypeFrom(asNumber(t)); }
+
+}  // namespace
+
+namespace detail {
+
+std::uint8_t cellTypeFrom(std::optional<double> n) {
+  if (!n || !(*n >= 0) || *n > 255) return 0;
+  return static_cast<std::uint8_t>(*n);
+}
+
 void adoptErrorValue(const Workbook& book, Cell& cell, const CellContent& content) {
   if (cell.kind != ValueKind::Text || (!content.formula && !content.sharedId)) return;
   if (auto e = parseErrorText(book.text(cell.v.text))) {
@@ -139,13 +148,7 @@ void adoptErrorValue(const Workbook& book, Cell& cell, const CellContent& conten
   }
 }
 
-std::uint8_t readType(const json::value* t) {
-  auto n = asNumber(t);
-  if (!n || *n < 0 || *n > 255) return 0;
-  return static_cast<std::uint8_t>(*n);
-}
-
-}  // namespace
+}  // namespace detail
 
 std::optional<CellEdit> editFromJson(Workbook& book, const json::value& record, std::int32_t row, std::uint32_t col,
                                      std::string* error) {
@@ -175,7 +178,7 @@ std::optional<CellEdit> editFromJson(Workbook& book, const json::value& record, 
     if (p && !p->is_null()) content.rich = book.contents().addRich(*p);
     edit.cell.content = book.contents().intern(content);
     edit.cell.type = readType(t);
-    adoptErrorValue(book, edit.cell, content);
+    detail::adoptErrorValue(book, edit.cell, content);
   } else if (t) {
     edit.mask |= kEditType;
     edit.cell.type = readType(t);
@@ -207,7 +210,7 @@ Cell cellFromJson(Workbook& book, const json::object& o, std::uint32_t col) {
   if (auto si = stringField(o, "si"); si && !si->empty()) content.sharedId = book.strings().intern(*si);
   if (const auto* p = o.if_contains("p"); p && !p->is_null()) content.rich = book.contents().addRich(*p);
   cell.content = book.contents().intern(content);
-  adoptErrorValue(book, cell, content);
+  detail::adoptErrorValue(book, cell, content);
   if (const auto* s = o.if_contains("s")) {
     if (s->is_string()) {
       cell.style = book.styles().findNamed(s->get_string());

@@ -193,6 +193,18 @@ void Worksheet::applyEdits(const CellBlock& block, StyleTable& styles, CellBlock
   trimRows();
 }
 
+void Worksheet::assignCells(std::vector<std::vector<Cell>> rows) {
+  rows_ = std::move(rows);
+  cellCount_ = 0;
+  for (const auto& cells : rows_) {
+    assert(std::is_sorted(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.col < b.col; }) &&
+           "rows are sorted by column");
+    cellCount_ += cells.size();
+  }
+  trimRows();
+  recountColumnSpan();
+}
+
 std::optional<CellAddress> Worksheet::lastUsed() const {
   if (rows_.empty()) return std::nullopt;
   CellAddress a{rowSpan() - 1, 0};

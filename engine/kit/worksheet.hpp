@@ -151,6 +151,9 @@ class Worksheet {
   /// Gives back the spare capacity of the row vectors after a bulk load
   /// (vectors grown by doubling keep up to half again of what they hold).
   void compact();
+  /// Replaces every cell with `rows` (index = row), each row sorted by column
+  /// without repeats or void cells: the fast path of loading a sheet.
+  void assignCells(std::vector<std::vector<Cell>> rows);
   /// Last row and column holding a stored cell; nothing for an empty sheet.
   std::optional<CellAddress> lastUsed() const;
 
