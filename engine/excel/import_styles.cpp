@@ -127,10 +127,10 @@ std::string IdCounter::next(std::string_view prefix) {
   return std::string(prefix) + "-" + digits;
 }
 
-StyleSheet parseStyles(std::string_view xml) {
+StyleSheet parseStyles(std::string_view xml, std::string_view part) {
   StyleSheet out;
   pugi::xml_document doc;
-  if (!loadXml(doc, xml)) return out;
+  loadPart(doc, xml, part);
   auto root = doc.document_element();
   std::map<long, std::string> customFormats;
   for (auto nf : children(child(root, "numFmts"), "numFmt")) {
