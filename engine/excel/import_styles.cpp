@@ -127,10 +127,69 @@ std::string IdCounter::next(std::string_view prefix) {
   return std::string(prefix) + "-" + digits;
 }
 
-StyleSheet parseStyles(std::string_view xml) {
+namespace {
+
+pugi::xml_node pick(const std::vector<pugi::xml_node>& list, std::string_view idText) {
+  auto id = parseNumber(idText);
+  if (!id || *id < 0 || *id >= static_cast<double>(list.size())) return {};
+  return list[static_cast<std::size_t>(*id)];
+}
+
+// A solid fill's foreground colour as the cell background.
+void fillStyle(const pugi::xml_node& fill, json::object& s) {
+  auto pf = child(fill, "patternFill");
+  if (!pf || attrText(pf, "patternType") != "solid") return;
+  if (auto c = argbOf(child(pf, "fgColor"))) {
+    if (auto h = hashColour(*c)) s["bg"] = json::object{{"rgb", *h}};
+  }
+}
+
+// The number format of a cell format: custom codes first, then the built-in ones;
+// the built-in date formats keep their id next to the Turkish pattern.
+void numberFormatStyle(const std::map<long, std::string>& customFormats, std::string_view idText, XfInfo& info) {
+  std::string format;
+  const long id = static_cast<long>(parseNumber(idText).value_or(0));
+  if (auto it = customFormats.find(id); it != customFormats.end()) format = it->second;
+  else if (auto b = builtinText(static_cast<int>(id))) format = *b;
+  if (format.empty() || format == "General") return;
+  info.isDate = isDateFormat(format);
+  json::object n;
+  std::optional<int> builtin;
+  for (const auto& t : kTurkishDateFormats) {
+    if (builtinText(t.id) == format) builtin = t.id;
+  }
+  if (builtin) {
+    n["pattern"] = *turkishPattern(*builtin);
+    n["xlsxBuiltin"] = *builtin;
+  } else {
+    n["pattern"] = format;
+  }
+  info.style["n"] = std::move(n);
+}
+
+// A differential format (conditional-format style) in rule form.
+json::object dxfStyle(const pugi::xml_node& dxf) {
+  json::object st;
+  if (auto fill = child(dxf, "fill")) {
+    auto pf = child(fill, "patternFill");
+    auto bg = cssRgb(child(pf, "bgColor"));
+    if (!bg) bg = cssRgb(child(pf, "fgColor"));
+    if (bg) st["bg"] = json::object{{"rgb", *bg}};
+  }
+  if (auto font = child(dxf, "font")) {
+    if (auto c = cssRgb(child(font, "color"))) st["cl"] = json::object{{"rgb", *c}};
+    if (flagOn(child(font, "b"))) st["bl"] = 1;
+    if (flagOn(child(font, "i"))) st["it"] = 1;
+  }
+  return st;
+}
+
+}  // namespace
+
+StyleSheet parseStyles(std::string_view xml, std::string_view part) {
   StyleSheet out;
   pugi::xml_document doc;
-  if (!loadXml(doc, xml)) return out;
+  loadPart(doc, xml, part);
   auto root = doc.document_element();
   std::map<long, std::string> customFormats;
   for (auto nf : children(child(root, "numFmts"), "numFmt")) {
@@ -139,63 +198,18 @@ StyleSheet parseStyles(std::string_view xml) {
   const auto fonts = children(child(root, "fonts"), "font");
   const auto fills = children(child(root, "fills"), "fill");
   const auto borders = children(child(root, "borders"), "border");
-  auto pick = [](const std::vector<pugi::xml_node>& list, std::string_view idText) -> pugi::xml_node {
-    auto id = parseNumber(idText);
-    if (!id || *id < 0 || *id >= static_cast<double>(list.size())) return {};
-    return list[static_cast<std::size_t>(*id)];
-  };
   for (auto xf : children(child(root, "cellXfs"), "xf")) {
     XfInfo info;
     auto& s = info.style;
     s = fontStyle(pick(fonts, attrText(xf, "fontId")), fonts.empty() ? pugi::xml_node() : fonts[0]);
-    if (auto fill = pick(fills, attrText(xf, "fillId"))) {
-      auto pf = child(fill, "patternFill");
-      if (pf && attrText(pf, "patternType") == "solid") {
-        if (auto c = argbOf(child(pf, "fgColor"))) {
-          if (auto h = hashColour(*c)) s["bg"] = json::object{{"rgb", *h}};
-        }
-      }
-    }
+    if (auto fill = pick(fills, attrText(xf, "fillId"))) fillStyle(fill, s);
     alignmentStyle(child(xf, "alignment"), s);
-    std::string format;
-    const auto idText = attrText(xf, "numFmtId");
-    const long id = static_cast<long>(parseNumber(idText).value_or(0));
-    if (auto it = customFormats.find(id); it != customFormats.end()) format = it->second;
-    else if (auto b = builtinText(static_cast<int>(id))) format = *b;
-    if (!format.empty() && format != "General") {
-      info.isDate = isDateFormat(format);
-      json::object n;
-      std::optional<int> builtin;
-      for (const auto& t : kTurkishDateFormats) {
-        if (builtinText(t.id) == format) builtin = t.id;
-      }
-      if (builtin) {
-        n["pattern"] = *turkishPattern(*builtin);
-        n["xlsxBuiltin"] = *builtin;
-      } else {
-        n["pattern"] = format;
-      }
-      s["n"] = std::move(n);
-    }
+    numberFormatStyle(customFormats, attrText(xf, "numFmtId"), info);
     auto bd = borderStyle(pick(borders, attrText(xf, "borderId")));
     if (!bd.empty()) s["bd"] = std::move(bd);
     out.xfs.push_back(std::move(info));
   }
-  for (auto dxf : children(child(root, "dxfs"), "dxf")) {
-    json::object st;
-    if (auto fill = child(dxf, "fill")) {
-      auto pf = child(fill, "patternFill");
-      auto bg = cssRgb(child(pf, "bgColor"));
-      if (!bg) bg = cssRgb(child(pf, "fgColor"));
-      if (bg) st["bg"] = json::object{{"rgb", *bg}};
-    }
-    if (auto font = child(dxf, "font")) {
-      if (auto c = cssRgb(child(font, "color"))) st["cl"] = json::object{{"rgb", *c}};
-      if (flagOn(child(font, "b"))) st["bl"] = 1;
-      if (flagOn(child(font, "i"))) st["it"] = 1;
-    }
-    out.dxfs.push_back(std::move(st));
-  }
+  for (auto dxf : children(child(root, "dxfs"), "dxf")) out.dxfs.push_back(dxfStyle(dxf));
   return out;
 }
 

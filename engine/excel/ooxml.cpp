@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -73,11 +74,21 @@ std::string resolveTarget(std::string_view folder, std::string_view target) {
 }
 
 bool loadXml(pugi::xml_document& doc, std::string_view text) {
-  if (text.find("<!DOCTYPE") != std::string_view::npos || text.find("<!ENTITY") != std::string_view::npos) return false;
+  XmlProblem problem;
+  return loadXml(doc, text, problem);
+}
+
+bool loadXml(pugi::xml_document& doc, std::string_view text, XmlProblem& problem) {
+  const auto dtd = std::min(text.find("<!DOCTYPE"), text.find("<!ENTITY"));
+  if (dtd != std::string_view::npos) {
+    problem = {dtd, "document type declarations are not accepted"};
+    return false;
+  }
   // Text nodes and attributes reach the model as they are, so damaged bytes are replaced first.
   std::string repaired;
   if (!utf8::isValid(text)) text = repaired = utf8::repaired(text);
   const auto r = doc.load_buffer(text.data(), text.size(), pugi::parse_default & ~pugi::parse_doctype, pugi::encoding_utf8);
+  if (!r) problem = {static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(r.offset, 0)), r.description()};
   return static_cast<bool>(r);
 }
 

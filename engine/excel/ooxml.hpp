@@ -37,6 +37,12 @@ bool relIs(const Relationship& r, std::string_view suffix);
 
 /// Parses a small part; refuses document type declarations. Nothing on failure.
 bool loadXml(pugi::xml_document& doc, std::string_view text);
+/// Why a part did not parse: the byte offset and pugixml's description.
+struct XmlProblem {
+  std::uint64_t offset = 0;
+  std::string what;
+};
+bool loadXml(pugi::xml_document& doc, std::string_view text, XmlProblem& problem);
 /// Local-name helpers (prefixes ignored).
 std::string_view lname(const pugi::xml_node& n);
 pugi::xml_node child(const pugi::xml_node& n, std::string_view local);

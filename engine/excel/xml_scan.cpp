@@ -111,6 +111,7 @@ bool XmlScanner::fill() {
   if (!source_ || eof_) return false;
   // Keep the unread tail, then append one chunk.
   if (pos_ > 0) {
+    consumed_ += pos_;
     buf_.erase(0, pos_);
     pos_ = 0;
   }

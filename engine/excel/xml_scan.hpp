@@ -69,6 +69,8 @@ class XmlScanner {
   bool isCdata() const { return cdata_; }
   /// Element depth after the current token (the root's content is depth 1).
   int depth() const { return depth_; }
+  /// Byte offset in the document of the next unread byte (at an error: where the bad token starts).
+  std::uint64_t offset() const { return consumed_ + pos_; }
 
   /// Fast path for the commonest worksheet cell: right after a `<c …>` start
   /// tag, `<v>text</v></c>` with nothing else. On a match the cell is consumed
@@ -92,6 +94,7 @@ class XmlScanner {
   std::size_t maxToken_ = 0;
   bool eof_ = false;
   std::size_t pos_ = 0;
+  std::uint64_t consumed_ = 0;  // bytes dropped from the window's front
   std::string_view name_, attrs_, text_;
   bool selfClosing_ = false, cdata_ = false, pendingEnd_ = false;
   int depth_ = 0;

@@ -1,0 +1,207 @@
+// The sheetData element: rows and cells, written straight into the sheet
+// part's buffer (this is the hot path of the export).
+
+#include "excel/export_detail.hpp"
+#include "excel/formula_text.hpp"
+#include "kit/json_util.hpp"
+
+#include <climits>
+
+namespace telvo::excel::detail {
+
+namespace {
+
+// The link of a cell's rich text and the text shown for it; empty when none.
+std::string linkOf(const kit::Workbook& book, const kit::Cell& cell, std::string& text) {
+  const auto& c = book.contents().get(cell.content);
+  if (!c.rich) return {};
+  const auto& doc = book.contents().rich(c.rich);
+  if (!doc.is_object()) return {};
+  const auto* body = doc.get_object().if_contains("body");
+  if (!body || !body->is_object()) return {};
+  const auto* ranges = body->get_object().if_contains("customRanges");
+  if (!ranges || !ranges->is_array()) return {};
+  for (const auto& r : ranges->get_array()) {
+    if (!r.is_object()) continue;
+    const auto* props = r.get_object().if_contains("properties");
+    if (!props || !props->is_object()) continue;
+    if (auto url = kit::stringField(props->get_object(), "url"); url && !url->empty()) {
+      if (cell.kind == kit::ValueKind::Text) {
+        text = std::string(book.text(cell.v.text));
+      } else if (cell.kind == kit::ValueKind::Number) {
+        text = numberText(cell.v.number);
+      } else if (auto ds = kit::stringField(body->get_object(), "dataStream")) {
+        text = std::string(*ds);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      }
+      if (text.empty()) text = std::string(*url);
+      return std::string(*url);
+    }
+  }
+  return {};
+}
+
+void appendRowStart(std::string& x, std::int32_t r, const kit::RowInfo* info) {
+  x += "<row r=\"";
+  appendUnsigned(x, static_cast<std::uint64_t>(r) + 1);
+  x += "\"";
+  if (!info) return;
+  const double h = kit::present(info->h) ? info->h : info->ah;
+  if (kit::present(h)) x += " ht=\"" + round2(h / (4.0 / 3.0)) + "\" customHeight=\"1\"";
+  if (info->hidden()) x += " hidden=\"1\"";
+}
+
+}  // namespace
+
+std::unordered_map<kit::StrId, FormulaMaster> Exporter::formulaMasters(const kit::Worksheet& sheet) const {
+  std::unordered_map<kit::StrId, FormulaMaster> masters;
+  bool hasMembers = false;
+  const std::int32_t span = sheet.rowSpan();
+  for (std::int32_t r = 0; r < span; ++r) {
+    for (const auto& cell : sheet.rowCells(r)) {
+      if (!cell.content) continue;
+      const auto& c = book_.contents().get(cell.content);
+      if (!c.sharedId) continue;
+      if (c.formula) masters.emplace(c.sharedId, FormulaMaster{r, static_cast<std::int32_t>(cell.col), book_.text(c.formula)});
+      else hasMembers = true;
+    }
+  }
+  if (!hasMembers) masters.clear();
+  return masters;
+}
+
+// Rows with cells or a row record, in order; empty rows without a record are skipped.
+void Exporter::writeSheetData(SheetWork& w) {
+  const auto& sheet = w.sheet;
+  auto& x = w.x;
+  x += "<sheetData>";
+  const auto& rowInfos = sheet.rowInfo().entries();
+  std::size_t ri = 0;
+  const std::int32_t span = sheet.rowSpan();
+  const auto masters = formulaMasters(sheet);
+  for (std::int32_t r = 0;;) {
+    while (ri < rowInfos.size() && rowInfos[ri].first < r) ++ri;
+    std::int32_t next = r < span ? r : INT32_MAX;
+    if (ri < rowInfos.size()) next = std::min(next, rowInfos[ri].first);
+    while (next == r && r < span && sheet.rowCells(r).empty() && !(ri < rowInfos.size() && rowInfos[ri].first == r)) {
+      ++r;
+      next = r < span ? r : INT32_MAX;
+      if (ri < rowInfos.size()) next = std::min(next, rowInfos[ri].first);
+    }
+    if (next == INT32_MAX || next >= kit::kMaxRows) break;
+    r = next;
+    const kit::RowInfo* info = ri < rowInfos.size() && rowInfos[ri].first == r ? &rowInfos[ri].second : nullptr;
+    const auto& cells = r < span ? sheet.rowCells(r) : sheet.rowCells(span);
+    appendRowStart(x, r, info);
+    if (cells.empty()) {
+      x += "/>";
+      ++r;
+      continue;
+    }
+    x += ">";
+    for (const auto& cell : cells) writeCell(w, r, cell, masters);
+    x += "</row>";
+    ++r;
+  }
+  x += "</sheetData>";
+}
+
+void Exporter::writeCell(SheetWork& w, std::int32_t r, const kit::Cell& cell,
+                         const std::unordered_map<kit::StrId, FormulaMaster>& masters) {
+  if (cell.col >= static_cast<std::uint32_t>(kit::kMaxColumns)) return;
+  auto& x = w.x;
+  x += "<c r=\"";
+  appendCellRef(x, r, static_cast<std::int32_t>(cell.col));
+  x += "\"";
+  if (cell.style) {
+    if (const auto xf = styles_.xfOf(book_, cell.style)) {
+      x += " s=\"";
+      appendUnsigned(x, xf);
+      x += "\"";
+    }
+  }
+  const kit::CellContent* content = cell.content ? &book_.contents().get(cell.content) : nullptr;
+  if (!content) return writeValueCell(x, cell);
+  std::string memberText;
+  if (!content->formula && content->sharedId) {
+    if (auto m = masters.find(content->sharedId); m != masters.end()) {
+      auto t = m->second.text;
+      if (!t.empty() && t.front() == '=') t.remove_prefix(1);
+      memberText = shiftFormula(t, r - m->second.row, static_cast<std::int32_t>(cell.col) - m->second.col);
+    }
+  }
+  if (content->formula || !memberText.empty()) {
+    return writeFormulaCell(x, cell, memberText.empty() ? book_.text(content->formula) : std::string_view(memberText));
+  }
+  if (content->rich) {
+    std::string linkText;
+    auto url = linkOf(book_, cell, linkText);
+    if (!url.empty()) {
+      w.links.push_back({r, static_cast<std::int32_t>(cell.col), url});
+      x += " t=\"s\"><v>";
+      appendUnsigned(x, sst_.ofText(linkText));
+      x += "</v></c>";
+      return;
+    }
+  }
+  writeValueCell(x, cell);
+}
+
+// A formula and its cached number or text result.
+void Exporter::writeFormulaCell(std::string& x, const kit::Cell& cell, std::string_view f) {
+  if (!f.empty() && f.front() == '=') f.remove_prefix(1);
+  formulaBuf_ = fileFormula(f);
+  if (cell.kind == kit::ValueKind::Text) x += " t=\"str\"";
+  x += "><f>";
+  escapeText(x, formulaBuf_);
+  x += "</f>";
+  if (cell.kind == kit::ValueKind::Number) {
+    x += "<v>";
+    appendNumber(x, cell.v.number);
+    x += "</v>";
+  } else if (cell.kind == kit::ValueKind::Text) {
+    x += "<v>";
+    escapeText(x, book_.text(cell.v.text));
+    x += "</v>";
+  }
+  x += "</c>";
+}
+
+// A plain value; the start tag is open (`<c r="…" s="…"`).
+void Exporter::writeValueCell(std::string& x, const kit::Cell& cell) {
+  switch (cell.kind) {
+    case kit::ValueKind::Number:
+      if (cell.type == 3) {
+        x += cell.v.number == 1 ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>";
+      } else {
+        x += "><v>";
+        appendNumber(x, cell.v.number);
+        x += "</v></c>";
+      }
+      return;
+    case kit::ValueKind::Text: {
+      const auto t = book_.text(cell.v.text);
+      if (cell.type != 4 && kit::parseErrorText(t)) {
+        x += " t=\"e\"><v>";
+        x += t;
+      } else {
+        x += " t=\"s\"><v>";
+        appendUnsigned(x, sst_.of(book_, cell.v.text));
+      }
+      x += "</v></c>";
+      return;
+    }
+    case kit::ValueKind::Bool:
+      x += cell.v.boolean ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>";
+      return;
+    case kit::ValueKind::Error:
+      x += " t=\"e\"><v>";
+      x += kit::errorText(cell.v.error);
+      x += "</v></c>";
+      return;
+    default:
+      x += cell.type == 3 ? " t=\"b\"><v>0</v></c>" : "/>";
+  }
+}
+
+}  // namespace telvo::excel::detail

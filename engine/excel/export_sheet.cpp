@@ -1,0 +1,200 @@
+// One worksheet part, element by element, in the order the schema wants:
+// sheetPr, sheetViews, sheetFormatPr, cols, sheetData, mergeCells,
+// conditionalFormatting, dataValidations, hyperlinks, the page layout
+// elements, drawing and legacyDrawing.
+
+#include "excel/export_detail.hpp"
+#include "kit/json_util.hpp"
+
+namespace telvo::excel::detail {
+
+const json::object* Exporter::sheetEntry(const json::object* map, const std::string& id) const {
+  if (!map) return nullptr;
+  const auto* e = map->if_contains(id);
+  return e && e->is_object() ? &e->get_object() : nullptr;
+}
+
+void Exporter::writeSheet(std::size_t index, const kit::Worksheet& sheet, const std::string& name) {
+  SheetWork w{sheet, index, name};
+  if (passthrough_) w.entry = sheetEntry(&passthrough_->at("sheets").get_object(), sheet.id());
+  w.edits = sheetEntry(edits_ ? &*edits_ : nullptr, sheet.id());
+  w.setup = applyPageSetupToSheet(w.entry, w.edits, firstSetup_ ? &*firstSetup_ : nullptr);
+
+  auto& x = w.x;
+  x.reserve(sheet.cellCount() * 24 + 4096);
+  x += kDecl;
+  x += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" + kR + "\">";
+  writeSheetPr(w);
+  writeSheetViews(w);
+  writeSheetFormatPr(w);
+  writeCols(w);
+  writeSheetData(w);
+  writeMergeCells(w);
+  x += conditionalFormats(sheet);
+  x += dataValidations(sheet);
+  writeHyperlinks(w);
+  writePrintOptions(w);
+  writePageMargins(w);
+  writePageSetup(w);
+  writeHeaderFooter(w);
+  writeRowBreaks(w);
+  writeDrawing(w);
+  writeNotes(w);
+  x += "</worksheet>";
+  const std::string path = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
+  parts_.set(path, std::move(x));
+  if (!w.rels.empty()) parts_.set(relsPathOf(path), relsXml(w.rels));
+  writePrintDefinedNames(w);
+  collectPrintParts(w);
+}
+
+void Exporter::writeSheetPr(SheetWork& w) const {
+  const auto& cfg = w.sheet.config();
+  const bool fit = kit::truthy(w.setup.pageSetup.if_contains("fitToPage"));
+  if (cfg.tabColor.empty() && !fit) return;
+  w.x += "<sheetPr>";
+  if (auto c = argbOfHash(cfg.tabColor)) w.x += "<tabColor rgb=\"" + *c + "\"/>";
+  if (fit) w.x += "<pageSetUpPr fitToPage=\"1\"/>";
+  w.x += "</sheetPr>";
+}
+
+void Exporter::writeSheetViews(SheetWork& w) {
+  const auto& cfg = w.sheet.config();
+  auto& x = w.x;
+  const auto& fr = cfg.freeze;
+  if (fr.xSplit > 0 || fr.ySplit > 0) {
+    x += "<sheetViews><sheetView workbookViewId=\"0\"";
+    if (!cfg.showGridlines) x += " showGridLines=\"0\"";
+    x += "><pane";
+    if (fr.xSplit > 0) x += " xSplit=\"" + std::to_string(fr.xSplit) + "\"";
+    if (fr.ySplit > 0) x += " ySplit=\"" + std::to_string(fr.ySplit) + "\"";
+    std::string tl;
+    appendCellRef(tl, std::max(0, fr.ySplit), std::max(0, fr.xSplit));
+    const char* pane = fr.xSplit > 0 && fr.ySplit > 0 ? "bottomRight" : (fr.ySplit > 0 ? "bottomLeft" : "topRight");
+    x += " topLeftCell=\"" + tl + "\" activePane=\"" + pane + "\" state=\"frozen\"/></sheetView></sheetViews>";
+  } else if (!cfg.showGridlines) {
+    x += "<sheetViews><sheetView workbookViewId=\"0\" showGridLines=\"0\"/></sheetViews>";
+  }
+}
+
+void Exporter::writeSheetFormatPr(SheetWork& w) {
+  const auto& cfg = w.sheet.config();
+  w.x += "<sheetFormatPr defaultRowHeight=\"" + round2(cfg.defaultRowHeight / (4.0 / 3.0)) + "\" defaultColWidth=\"" +
+         round2(cfg.defaultColumnWidth / 7.5) + "\"/>";
+}
+
+// Columns, runs of equal records merged.
+void Exporter::writeCols(SheetWork& w) {
+  const auto& cols = w.sheet.columnInfo().entries();
+  if (cols.empty()) return;
+  const double defaultWidth = w.sheet.config().defaultColumnWidth;
+  auto same = [](const kit::ColumnInfo& a, const kit::ColumnInfo& b) {
+    return (a.w == b.w || (!kit::present(a.w) && !kit::present(b.w))) && a.hidden() == b.hidden();
+  };
+  std::string c;
+  for (std::size_t i = 0; i < cols.size();) {
+    std::size_t j = i;
+    while (j + 1 < cols.size() && cols[j + 1].first == cols[j].first + 1 && same(cols[j + 1].second, cols[i].second)) ++j;
+    const auto& info = cols[i].second;
+    if (cols[i].first >= 0 && cols[j].first < kit::kMaxColumns && (kit::present(info.w) || info.hidden())) {
+      c += "<col min=\"" + std::to_string(cols[i].first + 1) + "\" max=\"" + std::to_string(cols[j].first + 1) + "\"";
+      c += " width=\"" + round2((kit::present(info.w) ? info.w : defaultWidth) / 7.5) + "\"";
+      if (kit::present(info.w)) c += " customWidth=\"1\"";
+      if (info.hidden()) c += " hidden=\"1\"";
+      c += "/>";
+    }
+    i = j + 1;
+  }
+  if (!c.empty()) w.x += "<cols>" + c + "</cols>";
+}
+
+void Exporter::writeMergeCells(SheetWork& w) {
+  if (w.sheet.merges().empty()) return;
+  std::string m;
+  int count = 0;
+  for (const auto& rg : w.sheet.merges()) {
+    if (!rg.valid() || rg.isSingleCell() || rg.endRow >= kit::kMaxRows || rg.endColumn >= kit::kMaxColumns) continue;
+    m += "<mergeCell ref=\"" + refText(rg) + "\"/>";
+    ++count;
+  }
+  if (count) w.x += "<mergeCells count=\"" + std::to_string(count) + "\">" + m + "</mergeCells>";
+}
+
+// Links inside the workbook by location, others through an external relationship.
+void Exporter::writeHyperlinks(SheetWork& w) {
+  if (w.links.empty()) return;
+  auto& x = w.x;
+  x += "<hyperlinks>";
+  for (const auto& l : w.links) {
+    std::string ref;
+    appendCellRef(ref, l.row, l.col);
+    if (l.url.starts_with("#")) {
+      x += "<hyperlink ref=\"" + ref + "\" location=\"" + escapedAttr(l.url.substr(1)) + "\"/>";
+    } else {
+      const std::string rid = "rId" + std::to_string(w.rels.size() + 1);
+      w.rels.emplace_back(rid, kR + "/hyperlink", l.url, true);
+      x += "<hyperlink ref=\"" + ref + "\" r:id=\"" + rid + "\"/>";
+    }
+  }
+  x += "</hyperlinks>";
+}
+
+namespace {
+
+// "'Sheet ''1'''": a sheet name quoted for a reference.
+std::string quotedSheetName(const std::string& name) {
+  std::string q = "'";
+  for (char c : name) {
+    q.push_back(c);
+    if (c == '\'') q.push_back('\'');
+  }
+  return q + "'";
+}
+
+// "1:2" → "$1:$2", "A:B" → "$A:$B" (the last piece when several are given).
+std::string absoluteTitles(std::string_view s) {
+  std::string o;
+  for (auto part : splitPrintAreas(std::string(s))) {
+    auto colon = part.find(':');
+    auto a = part.substr(0, colon), b = colon == std::string::npos ? a : part.substr(colon + 1);
+    o = "$" + a + ":$" + b;
+  }
+  return o;
+}
+
+}  // namespace
+
+// Print titles as the sheet's `_xlnm.Print_Titles` defined name.
+void Exporter::writePrintDefinedNames(const SheetWork& w) {
+  const auto& ps = w.setup.pageSetup;
+  std::string titles;
+  if (auto r = kit::stringField(ps, "printTitlesRow"); r && !r->empty()) titles += quotedSheetName(w.name) + "!" + absoluteTitles(*r);
+  if (auto c = kit::stringField(ps, "printTitlesColumn"); c && !c->empty()) {
+    if (!titles.empty()) titles += ",";
+    titles += quotedSheetName(w.name) + "!" + absoluteTitles(*c);
+  }
+  if (titles.empty()) return;
+  definedNames_.push_back("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"" + std::to_string(w.index) + "\">" +
+                          escapedText(titles) + "</definedName>");
+}
+
+// Print areas, column breaks and header/footer pictures, written by a post-processor.
+void Exporter::collectPrintParts(const SheetWork& w) {
+  SheetPrintOutput out;
+  if (auto area = kit::stringField(w.setup.pageSetup, "printArea")) out.printAreas = splitPrintAreas(*area);
+  const json::value* colBreaks = w.edits && w.edits->contains("colBreaks") ? w.edits->if_contains("colBreaks")
+                                                                           : (w.entry ? w.entry->if_contains("colBreaks") : nullptr);
+  if (colBreaks && colBreaks->is_array()) {
+    for (const auto& v : colBreaks->get_array()) {
+      std::optional<double> n = kit::asNumber(&v);
+      if (!n && v.is_object()) n = kit::numberField(v.get_object(), "id");
+      if (n) out.colBreaks.push_back(static_cast<long long>(*n));
+    }
+  }
+  if (w.entry) {
+    if (const auto* hf = w.entry->if_contains("hf"); hf && hf->is_object()) out.hf = hf->get_object();
+  }
+  if (!out.printAreas.empty() || !out.colBreaks.empty() || out.hf) printParts_[w.name] = std::move(out);
+}
+
+}  // namespace telvo::excel::detail

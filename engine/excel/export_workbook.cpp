@@ -1,0 +1,282 @@
+// Export: kit workbook → package. One writer per part, parts kept in a map,
+// the post-processors run on that map and the archive is written once. This
+// file holds the package-level parts (workbook, relationships, content
+// types, document properties) and the public entry points.
+
+#include "excel/export_detail.hpp"
+#include "excel/texts.hpp"
+#include "kit/json_util.hpp"
+#include "kit/snapshot.hpp"
+
+#include <charconv>
+
+namespace telvo::excel {
+
+namespace detail {
+
+void Exporter::readResources() {
+  notes_ = resourceJson(book_, "SHEET_NOTE_PLUGIN");
+  validations_ = resourceJson(book_, "SHEET_DATA_VALIDATION_PLUGIN");
+  cfs_ = resourceJson(book_, "SHEET_CONDITIONAL_FORMATTING_PLUGIN");
+  drawings_ = resourceJson(book_, "SHEET_DRAWING_PLUGIN");
+  passthrough_ = readPassthrough(book_);
+  edits_ = readPageSetupEdits(book_);
+  firstSetup_ = resourceJson(book_, kPageSetupResource);
+}
+
+// Sheets in order with unique names; `fallback` stands in for an empty book,
+// as the package needs one sheet at least.
+std::vector<const kit::Worksheet*> Exporter::sheetOrder(kit::Worksheet& fallback) {
+  std::vector<const kit::Worksheet*> sheets;
+  std::set<std::string> used;
+  for (std::size_t i = 0; i < book_.sheetCount(); ++i) {
+    const auto& s = book_.sheetAt(i);
+    std::string name = s.name().empty() ? s.id() : s.name();
+    while (used.count(name)) name += "_";
+    used.insert(name);
+    sheets.push_back(&s);
+    sheetNames_.push_back(name);
+  }
+  if (sheets.empty()) {
+    fallback.config().id = "sheet-1";
+    sheets.push_back(&fallback);
+    sheetNames_.push_back("Sheet1");
+  }
+  return sheets;
+}
+
+FontSpec Exporter::defaultFont(const kit::Worksheet& first) const {
+  FontSpec font{"Arial", 11};
+  if (first.config().defaultStyle) {
+    const auto& ds = *first.config().defaultStyle;
+    if (auto ff = kit::stringField(ds, "ff"); ff && !ff->empty()) font.name = std::string(*ff);
+    if (auto fs = kit::numberField(ds, "fs"); fs && *fs > 0) font.size = *fs;
+  }
+  return font;
+}
+
+namespace {
+
+// The plain A1 references of a comma-separated list (quotes respected), rejoined; others dropped.
+std::string plainReferences(const std::string& text) {
+  std::string joined, cur;
+  bool q = false;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ',';
+    if (c == '\'') q = !q;
+    if (c != ',' || q) {
+      cur.push_back(c);
+      continue;
+    }
+    auto b = cur.find_first_not_of(' ');
+    auto e = cur.find_last_not_of(' ');
+    if (b != std::string::npos) {
+      auto part = cur.substr(b, e - b + 1);
+      if (kit::parseA1(part)) {
+        if (!joined.empty()) joined += ",";
+        joined += part;
+      }
+    }
+    cur.clear();
+  }
+  return joined;
+}
+
+}  // namespace
+
+// Workbook-level defined names from the SHEET_DEFINED_NAME_PLUGIN resource.
+void Exporter::collectDefinedNames() {
+  auto names = resourceJson(book_, "SHEET_DEFINED_NAME_PLUGIN");
+  if (!names) return;
+  for (const auto& kv : *names) {
+    if (!kv.value().is_object()) continue;
+    auto name = kit::stringField(kv.value().get_object(), "name");
+    auto refs = kit::stringField(kv.value().get_object(), "formulaOrRefString");
+    if (!name || name->empty() || !refs) continue;
+    const auto joined = plainReferences(std::string(*refs));
+    if (joined.empty()) continue;
+    definedNames_.push_back("<definedName name=\"" + escapedAttr(*name) + "\">" + escapedText(joined) + "</definedName>");
+  }
+}
+
+namespace {
+
+// Sheets keep their number (sheet-7 is written as sheetId 7) so that ids
+// survive a round trip; other ids get the next free numbers.
+std::vector<long> sheetNumbers(const std::vector<const kit::Worksheet*>& sheets) {
+  std::vector<long> numbers(sheets.size(), 0);
+  std::set<long> taken;
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const auto& id = sheets[i]->id();
+    if (!id.starts_with("sheet-")) continue;
+    long v = 0;
+    auto [p, ec] = std::from_chars(id.data() + 6, id.data() + id.size(), v);
+    if (ec == std::errc() && p == id.data() + id.size() && v > 0 && v < 65535 && !taken.count(v)) {
+      numbers[i] = v;
+      taken.insert(v);
+    }
+  }
+  long nextNumber = 1;
+  for (auto& v : numbers) {
+    if (v) continue;
+    while (taken.count(nextNumber)) ++nextNumber;
+    v = nextNumber;
+    taken.insert(v);
+  }
+  return numbers;
+}
+
+}  // namespace
+
+std::string Exporter::workbookXml(const std::vector<const kit::Worksheet*>& sheets, RelList& rels) const {
+  std::string wb(kDecl);
+  wb += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" + kR + "\">";
+  wb += "<workbookPr/><bookViews><workbookView/></bookViews><sheets>";
+  const auto numbers = sheetNumbers(sheets);
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const std::string rid = "rId" + std::to_string(i + 1);
+    wb += "<sheet name=\"" + escapedAttr(sheetNames_[i]) + "\" sheetId=\"" + std::to_string(numbers[i]) + "\"";
+    if (sheets[i]->config().hidden) wb += " state=\"hidden\"";
+    wb += " r:id=\"" + rid + "\"/>";
+    rels.emplace_back(rid, kR + "/worksheet", "worksheets/sheet" + std::to_string(i + 1) + ".xml", false);
+  }
+  wb += "</sheets>";
+  if (!definedNames_.empty()) {
+    wb += "<definedNames>";
+    for (const auto& d : definedNames_) wb += d;
+    wb += "</definedNames>";
+  }
+  wb += "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/></workbook>";
+  const auto n = sheets.size();
+  rels.emplace_back("rId" + std::to_string(n + 1), kR + "/styles", "styles.xml", false);
+  rels.emplace_back("rId" + std::to_string(n + 2), kR + "/sharedStrings", "sharedStrings.xml", false);
+  return wb;
+}
+
+std::string Exporter::contentTypesXml(std::size_t sheetCount) const {
+  std::string ct(kDecl);
+  ct += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+  for (const auto& e : mediaExts_) {
+    if (e == "vml") ct += "<Default Extension=\"vml\" ContentType=\"application/vnd.openxmlformats-officedocument.vmlDrawing\"/>";
+    else ct += "<Default Extension=\"" + e + "\" ContentType=\"image/" + e + "\"/>";
+  }
+  ct += "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+  for (std::size_t i = 0; i < sheetCount; ++i) {
+    ct += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 1) +
+          ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+  }
+  ct += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+        "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+        "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+        "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>";
+  for (const auto& o : overrides_) ct += o;
+  ct += "</Types>";
+  return ct;
+}
+
+std::string Exporter::corePropertiesXml() const {
+  std::string creator = options_.creator;
+  while (!creator.empty() && std::isspace(static_cast<unsigned char>(creator.front()))) creator.erase(0, 1);
+  while (!creator.empty() && std::isspace(static_cast<unsigned char>(creator.back()))) creator.pop_back();
+  std::string core(kDecl);
+  core += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">";
+  if (!creator.empty()) core += "<dc:creator>" + escapedText(creator) + "</dc:creator><cp:lastModifiedBy>" + escapedText(creator) + "</cp:lastModifiedBy>";
+  core += "</cp:coreProperties>";
+  return core;
+}
+
+// Package-level parts first, then the parts the sheets made.
+PartMap Exporter::assemble(std::string workbook, const RelList& workbookRels, std::size_t sheetCount) {
+  std::string app(kDecl);
+  app += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\"><Application>Telvo Diru</Application></Properties>";
+  PartMap final;
+  final.set("[Content_Types].xml", contentTypesXml(sheetCount));
+  final.set("_rels/.rels", relsXml({{"rId1", kR + "/officeDocument", "xl/workbook.xml", false},
+                                    {"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties", "docProps/core.xml", false},
+                                    {"rId3", kR + "/extended-properties", "docProps/app.xml", false}}));
+  final.set("docProps/core.xml", corePropertiesXml());
+  final.set("docProps/app.xml", std::move(app));
+  final.set("xl/workbook.xml", std::move(workbook));
+  final.set("xl/_rels/workbook.xml.rels", relsXml(workbookRels));
+  final.set("xl/styles.xml", styles_.xml());
+  final.set("xl/sharedStrings.xml", sst_.xml());
+  for (auto& [name, data] : parts_.parts()) final.set(name, std::move(data));
+  return final;
+}
+
+// The workbook record of TELVO_XLSX_PASSTHROUGH (VBA project, code names …)
+// written back into the package; true when a VBA project is kept.
+bool Exporter::applyPackageExtras(PartMap& final, const std::vector<const kit::Worksheet*>& sheets) const {
+  if (!passthrough_) return false;
+  const auto* w = passthrough_->if_contains("workbook");
+  if (!w || !w->is_object()) return false;
+  json::object extras = w->get_object();
+  const bool vba = extras.contains("vba");
+  if (auto* codes = extras.if_contains("sheetCodeNames"); codes && codes->is_object()) {
+    json::object byName;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+      if (const auto* c = codes->get_object().if_contains(sheets[i]->id())) byName[sheetNames_[i]] = *c;
+    }
+    extras["sheetCodeNames"] = std::move(byName);
+  }
+  writePackageExtras(final, extras);
+  // Pivot restore is a later seam: the pivot record is carried, not written.
+  return vba;
+}
+
+Expected<ExportResult> Exporter::run() {
+  readResources();
+  kit::Worksheet fallback(kit::SheetConfig{});
+  const auto sheets = sheetOrder(fallback);
+  const auto font = defaultFont(*sheets[0]);
+  styles_.setDefaultFont(font.name, font.size);
+  for (std::size_t i = 0; i < sheets.size(); ++i) writeSheet(i, *sheets[i], sheetNames_[i]);
+  collectDefinedNames();
+  RelList workbookRels;
+  auto workbook = workbookXml(sheets, workbookRels);
+  auto final = assemble(std::move(workbook), workbookRels, sheets.size());
+  // Post-processors, in order.
+  writeDefaultFont(final, font);
+  if (!printParts_.empty()) writeSheetPrintParts(final, printParts_);
+  const bool vba = applyPackageExtras(final, sheets);
+  auto bytes = writeZip(final);
+  if (!bytes) return bytes.error();
+  return ExportResult{std::move(bytes.value()), std::string(vba ? kXlsmMime : kXlsxMime)};
+}
+
+}  // namespace detail
+
+Expected<ExportResult> exportXlsxWorkbook(const kit::Workbook& book, const ExportOptions& options) {
+  try {
+    detail::Exporter e(book, options);
+    return e.run();
+  } catch (const std::exception& ex) {
+    return makeError("xlsx-write", std::string(texts::kExportFailed) + ex.what(), ex.what());
+  }
+}
+
+Expected<ExportResult> exportXlsx(const json::object& snapshot, const ExportOptions& options) {
+  auto book = kit::readSnapshot(snapshot);
+  if (!book) return book.error();
+  return exportXlsxWorkbook(*book.value(), options);
+}
+
+namespace {
+
+bool keepsVba(const std::optional<json::object>& record) {
+  if (!record) return false;
+  const auto* w = record->if_contains("workbook");
+  return w && w->is_object() && w->get_object().contains("vba");
+}
+
+}  // namespace
+
+bool hasVbaProject(const json::object& snapshot) { return keepsVba(readPassthrough(snapshot)); }
+
+bool hasVbaProject(const kit::Workbook& book) { return keepsVba(readPassthrough(book)); }
+
+}  // namespace telvo::excel

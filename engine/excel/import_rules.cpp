@@ -1,0 +1,175 @@
+// dataValidation and conditionalFormatting elements of a worksheet part, as
+// the rule records of the SHEET_DATA_VALIDATION_PLUGIN and
+// SHEET_CONDITIONAL_FORMATTING_PLUGIN resources.
+
+#include "excel/import_detail.hpp"
+#include "excel/limits.hpp"
+#include "kit/json_util.hpp"
+
+#include <algorithm>
+
+namespace telvo::excel::detail {
+
+namespace {
+
+// A quoted list ("a,b,c") as the JSON text of its items.
+std::string listItemsJson(const std::string& f1) {
+  json::array items;
+  const auto inner = std::string_view(f1).substr(1, f1.size() - 2);
+  std::size_t i = 0;
+  for (;;) {
+    const auto comma = inner.find(',', i);
+    items.emplace_back(inner.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
+    if (comma == std::string_view::npos) break;
+    i = comma + 1;
+  }
+  return json::serialize(items);
+}
+
+// The rule fields shared by every range of a validation; nothing for an unknown type.
+std::optional<json::object> validationBase(const std::string& a, const std::string& f1, const std::optional<std::string>& f2) {
+  const auto type = attr(a, "type");
+  json::object base;
+  base["type"] = type;
+  if (type == "list") {
+    base["formula1"] = f1.size() >= 2 && f1.front() == '"' && f1.back() == '"' ? listItemsJson(f1) : f1;
+    base["showDropDown"] = true;
+  } else if (type == "whole" || type == "decimal" || type == "date" || type == "textLength") {
+    base["formula1"] = f1;
+    if (f2) base["formula2"] = *f2;
+    const auto op = attr(a, "operator");
+    base["operator"] = op.empty() ? "between" : op;
+  } else if (type == "custom") {
+    base["formula1"] = f1;
+  } else {
+    return std::nullopt;
+  }
+  return base;
+}
+
+// Formulas of the element just started (its `formula` or `formula1`/`formula2` children).
+template <class F>
+void readFormulas(XmlScanner& sc, std::string_view element, F&& onFormula) {
+  if (sc.selfClosing()) {
+    sc.next();
+    return;
+  }
+  for (;;) {
+    const auto t = sc.next();
+    if (t == XmlToken::Eof) throw XmlError("unterminated " + std::string(element));
+    if (t == XmlToken::End && localName(sc.name()) == element) return;
+    if (t != XmlToken::Start) continue;
+    const auto n = localName(sc.name());
+    if (!onFormula(n) && !sc.selfClosing()) sc.skipElement();
+  }
+}
+
+}  // namespace
+
+void SheetReader::readValidation(XmlScanner& sc, SheetResult& out) {
+  const std::string a(sc.attrs());
+  std::string f1;
+  std::optional<std::string> f2;
+  readFormulas(sc, "dataValidation", [&](std::string_view n) {
+    if (n == "formula1") f1 = sc.elementText();
+    else if (n == "formula2") f2 = sc.elementText();
+    else return false;
+    return true;
+  });
+  if (auto base = validationBase(a, f1, f2)) addValidationRules(*base, attr(a, "sqref"), out);
+}
+
+// Each cell becomes its own rule; very large blocks stay one rule.
+void SheetReader::addValidationRules(const json::object& base, std::string_view sqref, SheetResult& out) {
+  std::size_t made = 0;
+  for (auto part : splitSpaces(sqref)) {
+    const auto colon = part.find(':');
+    auto range = parseRangeRef(part);
+    if (!range) {
+      if (auto first = parseRangeRef(part.substr(0, colon))) range = first;
+      else continue;
+    }
+    const auto cells = static_cast<std::size_t>(range->rowCount()) * static_cast<std::size_t>(range->columnCount());
+    if (made + cells > limits::kMaxRuleCells) {
+      json::object rule = base;
+      rule["uid"] = ids_.next("dv");
+      rule["ranges"] = json::array{kit::rangeToJson(*range)};
+      out.validations.push_back(std::move(rule));
+      continue;
+    }
+    for (auto r = range->startRow; r <= range->endRow; ++r) {
+      for (auto c = range->startColumn; c <= range->endColumn; ++c, ++made) {
+        json::object rule = base;
+        rule["uid"] = ids_.next("dv");
+        rule["ranges"] = json::array{kit::rangeToJson(kit::CellRange::cell(r, c))};
+        out.validations.push_back(std::move(rule));
+      }
+    }
+  }
+}
+
+// The highlight rule of a cfRule; nothing for kinds that are not kept.
+std::optional<json::object> SheetReader::conditionalRule(const std::string& a, const std::vector<std::string>& formulas) {
+  const auto type = attr(a, "type");
+  json::object rule;
+  if (type == "cellIs") {
+    static const std::string_view kOps[] = {"greaterThan", "greaterThanOrEqual", "lessThan", "lessThanOrEqual",
+                                            "between",     "notBetween",         "equal",    "notEqual"};
+    auto op = attr(a, "operator");
+    if (std::find(std::begin(kOps), std::end(kOps), op) == std::end(kOps)) op = "greaterThan";
+    json::array values;
+    for (const auto& f : formulas) {
+      if (auto n = parseNumber(f)) values.push_back(kit::numberValue(*n));
+      else values.emplace_back(f);
+    }
+    rule = {{"type", "highlightCell"}, {"subType", "number"}, {"operator", op}, {"value", std::move(values)}};
+  } else if (type == "containsText" || type == "notContainsText" || type == "beginsWith" || type == "endsWith") {
+    rule = {{"type", "highlightCell"}, {"subType", type}, {"text", attr(a, "text")}};
+  } else {
+    return std::nullopt;
+  }
+  if (auto dxf = parseNumber(attr(a, "dxfId")); dxf && *dxf >= 0 && *dxf < static_cast<double>(styles_.dxfs.size())) {
+    const auto& st = styles_.dxfs[static_cast<std::size_t>(*dxf)];
+    if (!st.empty()) rule["style"] = st;
+  }
+  return rule;
+}
+
+void SheetReader::readConditionalFormatting(XmlScanner& sc, SheetResult& out) {
+  json::array ranges;
+  const auto sqref = attr(sc.attrs(), "sqref");
+  for (auto part : splitSpaces(sqref)) {
+    std::string clean;
+    for (char c : part) {
+      if (c != '$') clean.push_back(c);
+    }
+    // Single cells are accepted too: the export writes one-cell ranges that way.
+    if (auto r = parseRangeRef(clean)) ranges.push_back(kit::rangeToJson(*r));
+  }
+  if (sc.selfClosing()) {
+    sc.next();
+    return;
+  }
+  for (;;) {
+    const auto t = sc.next();
+    if (t == XmlToken::Eof) throw XmlError("unterminated conditionalFormatting");
+    if (t == XmlToken::End && localName(sc.name()) == "conditionalFormatting") return;
+    if (t != XmlToken::Start || localName(sc.name()) != "cfRule") {
+      if (t == XmlToken::Start && !sc.selfClosing()) sc.skipElement();
+      continue;
+    }
+    const std::string a(sc.attrs());
+    std::vector<std::string> formulas;
+    readFormulas(sc, "cfRule", [&](std::string_view n) {
+      if (n != "formula") return false;
+      formulas.push_back(sc.elementText());
+      return true;
+    });
+    auto rule = conditionalRule(a, formulas);
+    if (!rule) continue;
+    out.conditionalFormats.push_back(json::object{
+        {"cfId", ids_.next("cf")}, {"ranges", ranges}, {"stopIfTrue", false}, {"rule", std::move(*rule)}});
+  }
+}
+
+}  // namespace telvo::excel::detail

@@ -1,0 +1,372 @@
+// Import: package → kit workbook. Worksheets are streamed (inflated on a
+// second thread, tokenized once) and cells are built directly in the kit's
+// storage; small parts go through pugixml. This file reads the workbook
+// part, drives one reader per part and turns what they found into the
+// workbook's resources.
+
+#include "base/log.hpp"
+#include "excel/import_detail.hpp"
+#include "excel/page_setup.hpp"
+#include "excel/passthrough.hpp"
+#include "excel/texts.hpp"
+#include "excel/xlsx.hpp"
+#include "kit/json_util.hpp"
+#include "kit/snapshot.hpp"
+
+namespace telvo::excel {
+
+namespace detail {
+
+namespace {
+
+// The pieces of a defined name's text that are plain A1 references, joined; nothing when any is not.
+std::optional<std::string> plainReferences(const std::string& text) {
+  std::vector<std::string> refs;
+  bool ok = true, inQuote = false;
+  std::string cur;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ',';
+    if (c == '\'') inQuote = !inQuote;
+    if (c != ',' || inQuote) {
+      cur.push_back(c);
+      continue;
+    }
+    std::string piece = cur;
+    while (!piece.empty() && piece.front() == ' ') piece.erase(0, 1);
+    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+    if (!kit::parseA1(piece)) ok = false;
+    refs.push_back(piece);
+    cur.clear();
+  }
+  if (!ok || refs.empty()) return std::nullopt;
+  std::string joined;
+  for (const auto& r : refs) {
+    if (!joined.empty()) joined += ",";
+    joined += r;
+  }
+  return joined;
+}
+
+// "$1:$2" (or "Sheet!$A:$B") → "1:2" as rows, "A:B" as columns.
+void addPrintTitle(const std::string& text, std::pair<std::string, std::string>& t) {
+  std::size_t i = 0;
+  while (i <= text.size()) {
+    auto comma = text.find(',', i);
+    if (comma == std::string::npos) comma = text.size();
+    std::string piece = text.substr(i, comma - i);
+    if (auto bang = piece.rfind('!'); bang != std::string::npos) piece = piece.substr(bang + 1);
+    std::string clean;
+    for (char c : piece) {
+      if (c != '$' && c != ' ') clean.push_back(c);
+    }
+    if (!clean.empty() && std::isdigit(static_cast<unsigned char>(clean[0]))) t.first = clean;
+    else if (!clean.empty()) t.second = clean;
+    i = comma + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> readDefinedNames(const pugi::xml_node& workbook) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto dn : children(child(workbook, "definedNames"), "definedName")) {
+    const std::string name = attrText(dn, "name");
+    if (name.empty() || name.starts_with("_xlnm.") || name.starts_with("_xlnm")) continue;
+    if (auto refs = plainReferences(dn.text().get())) out.emplace_back(name, *refs);
+  }
+  return out;
+}
+
+std::map<std::size_t, std::pair<std::string, std::string>> printTitlesByPosition(const pugi::xml_node& workbook) {
+  std::map<std::size_t, std::pair<std::string, std::string>> titles;
+  for (auto dn : children(child(workbook, "definedNames"), "definedName")) {
+    if (attrText(dn, "name") != "_xlnm.Print_Titles") continue;
+    auto pos = parseNumber(attrText(dn, "localSheetId"));
+    if (!pos) continue;
+    addPrintTitle(dn.text().get(), titles[static_cast<std::size_t>(*pos)]);
+  }
+  return titles;
+}
+
+namespace {
+
+// Attributes of absent elements read as their defaults, as for present ones.
+void fillPageSetupDefaults(json::object& p) {
+  const std::pair<std::string_view, json::value> defaults[] = {
+      {"orientation", "portrait"}, {"horizontalDpi", 4294967295LL}, {"verticalDpi", 4294967295LL},
+      {"pageOrder", "downThenOver"}, {"blackAndWhite", false}, {"draft", false}, {"cellComments", "None"},
+      {"errors", "displayed"}, {"scale", 100}, {"fitToWidth", 1}, {"fitToHeight", 1}, {"firstPageNumber", 1},
+      {"useFirstPageNumber", false}, {"usePrinterDefaults", false}, {"copies", 1}, {"fitToPage", false},
+      {"showRowColHeaders", false}, {"showGridLines", false}, {"horizontalCentered", false}, {"verticalCentered", false}};
+  for (const auto& [k, v] : defaults) {
+    if (!p.contains(k)) p[k] = v;
+  }
+}
+
+void addResource(kit::Workbook& book, std::string_view name, const json::value& data) {
+  book.resources().push_back(json::object{{"name", name}, {"data", json::serialize(data)}});
+}
+
+}  // namespace
+
+// One import: the package, the workbook being built, and what the sheets
+// leave for the workbook's resources.
+class Importer {
+ public:
+  Importer(std::string_view bytes, ZipReader& zip, const WorkbookInfo& wb) : bytes_(bytes), zip_(zip), wb_(wb) {}
+  Expected<std::unique_ptr<kit::Workbook>> run();
+
+ private:
+  std::optional<Error> readStylesAndStrings();
+  std::optional<Error> readSheet(const SheetRef& ref, std::size_t pos);
+  kit::Worksheet& addSheet(const SheetRef& ref);
+  std::optional<Error> streamSheet(const SheetRef& ref, SheetReader& reader, SheetResult& res);
+  static void fitGrid(kit::Worksheet& ws, const SheetReader& reader);
+  void readSheetParts(const std::vector<Relationship>& rels, const SheetResult& res, kit::Worksheet& ws, SheetPictures& pics);
+  void keepSheetRecords(const SheetRef& ref, std::size_t pos, SheetResult& res, SheetPictures& pics, const std::string& id);
+  void applyDefaultFont();
+  void addDefinedNames();
+  std::optional<json::object> workbookPassthrough();
+  void addPassthrough();
+  void addResources();
+
+  std::string_view bytes_;
+  ZipReader& zip_;
+  const WorkbookInfo& wb_;
+  pugi::xml_document wbDoc_;
+  std::unique_ptr<kit::Workbook> book_;
+  IdCounter ids_;
+  StyleSheet styles_;
+  std::vector<kit::StrId> sst_;
+  std::map<std::size_t, std::vector<std::string>> areas_;
+  std::map<std::size_t, std::pair<std::string, std::string>> titles_;
+  json::object notes_, validations_, cfs_, drawings_, passSheets_;
+  std::optional<json::object> firstPageSetup_;
+  std::map<std::string, std::string> sheetIdOfName_;
+  std::size_t cellBudget_ = kit::kMaxWorkbookCells;
+};
+
+std::optional<Error> Importer::readStylesAndStrings() {
+  for (const auto& r : wb_.rels) {
+    if (relIs(r, "/styles")) {
+      if (auto xml = zip_.read(r.target)) styles_ = parseStyles(*xml, r.target);
+    } else if (relIs(r, "/sharedStrings")) {
+      auto xml = zip_.readChecked(r.target);
+      if (!xml) return xml.error();
+      sst_ = readSharedStrings(xml.value(), r.target, book_->strings());
+    }
+  }
+  return std::nullopt;
+}
+
+kit::Worksheet& Importer::addSheet(const SheetRef& ref) {
+  std::string id = "sheet-" + ref.sheetId;
+  while (book_->sheetById(id)) id += "-b";
+  kit::SheetConfig cfg;
+  cfg.id = id;
+  cfg.name = ref.name;
+  cfg.hidden = ref.state.empty() || ref.state == "visible" ? 0 : 1;
+  auto& ws = book_->insertSheet(std::make_unique<kit::Worksheet>(std::move(cfg)), book_->sheetCount());
+  sheetIdOfName_[ref.name] = id;
+  return ws;
+}
+
+// The sheet part, inflated ahead on a second thread and scanned once.
+std::optional<Error> Importer::streamSheet(const SheetRef& ref, SheetReader& reader, SheetResult& res) {
+  auto src = zip_.stream(ref.path);
+  if (!src) return src.error();
+  auto ahead = prefetch(std::move(src.value()));
+  XmlScanner sc(ahead.get());
+  try {
+    reader.read(sc, res);
+  } catch (const XmlError& e) {
+    return damagedPart(XmlPartError(ref.path, sc.offset(), e.what()));
+  }
+  return std::nullopt;
+}
+
+// Room past the last used cell, merge or row record.
+void Importer::fitGrid(kit::Worksheet& ws, const SheetReader& reader) {
+  std::int32_t lastRow = reader.maxRow(), lastCol = reader.maxCol();
+  for (const auto& m : ws.merges()) {
+    lastRow = std::max(lastRow, m.endRow);
+    lastCol = std::max(lastCol, m.endColumn);
+  }
+  auto& cfg = ws.config();
+  cfg.rowCount = std::min(std::max(lastRow + 1 + 100, 1000), kit::kMaxRows);
+  cfg.columnCount = std::min(std::max(lastCol + 1 + 10, 200), kit::kMaxColumns);
+}
+
+std::optional<Error> Importer::readSheet(const SheetRef& ref, std::size_t pos) {
+  auto& ws = addSheet(ref);
+  std::vector<Relationship> sheetRels;
+  if (auto r = zip_.read(relsPathOf(ref.path))) sheetRels = parseRels(*r, ref.path);
+  SheetResult res;
+  SheetReader reader(*book_, ws, styles_, sst_, ids_, wb_.date1904, cellBudget_);
+  if (auto e = streamSheet(ref, reader, res)) return e;
+  if (const auto n = kit::dropInvalidMerges(ws.merges())) {
+    log::write("telvo-xlsx", ref.path + ": " + std::to_string(n) + " overlapping or invalid merged ranges dropped");
+  }
+  dropCoveredCells(ws);
+  applyHyperlinks(*book_, ws, reader.hyperlinks(), sheetRels);
+  fitGrid(ws, reader);
+  SheetPictures pics;
+  json::object sheetNotes;
+  for (const auto& r : sheetRels) {
+    if (r.external) continue;
+    if (relIs(r, "/comments")) readNotes(zip_, r.target, ws, sheetNotes);
+    else if (relIs(r, "/drawing") && r.id == res.drawingRid) readPictures(zip_, r.target, ws, pics);
+  }
+  const auto& id = ws.id();
+  if (!sheetNotes.empty()) notes_[id] = std::move(sheetNotes);
+  keepSheetRecords(ref, pos, res, pics, id);
+  return std::nullopt;
+}
+
+// Rules, pictures, and the file page setup as read (with every print area
+// and the print titles) for the sheet's passthrough entry.
+void Importer::keepSheetRecords(const SheetRef& ref, std::size_t pos, SheetResult& res, SheetPictures& pics, const std::string& id) {
+  if (!res.validations.empty()) validations_[id] = std::move(res.validations);
+  if (!res.conditionalFormats.empty()) cfs_[id] = std::move(res.conditionalFormats);
+  if (!pics.drawings.empty()) drawings_[id] = json::object{{"data", std::move(pics.drawings)}, {"order", std::move(pics.order)}};
+  SheetPrintParts parts;
+  if (auto a = areas_.find(pos); a != areas_.end()) parts.printAreas = a->second;
+  parts.rowBreaks = res.tail.rowBreaks;
+  parts.colBreaks = res.tail.colBreaks;
+  if (!res.tail.legacyDrawingHF.empty()) parts.hf = readHfPictures(zip_, ref.path, res.tail.legacyDrawingHF);
+  auto& ps = res.pageSetup;
+  if (auto t = titles_.find(pos); t != titles_.end()) {
+    if (!t->second.first.empty()) ps["printTitlesRow"] = t->second.first;
+    if (!t->second.second.empty()) ps["printTitlesColumn"] = t->second.second;
+  }
+  fillPageSetupDefaults(ps);
+  auto entry = makePassthroughSheetEntry(ps.empty() ? nullptr : &ps, res.hasHeaderFooter ? &res.headerFooter : nullptr, &parts);
+  if (!firstPageSetup_) {
+    const json::object* psEntry = entry && entry->contains("pageSetup") ? &entry->at("pageSetup").get_object() : nullptr;
+    const json::object* hfEntry = entry && entry->contains("headerFooter") ? &entry->at("headerFooter").get_object() : nullptr;
+    firstPageSetup_ = normalisePageSetup(psEntry, hfEntry);
+  }
+  if (!pics.anchors.empty()) {
+    if (!entry) entry = json::object{};
+    (*entry)["images"] = std::move(pics.anchors);
+  }
+  if (entry) passSheets_[id] = std::move(*entry);
+}
+
+// The default font into every sheet's default style.
+void Importer::applyDefaultFont() {
+  auto font = readDefaultFont(bytes_);
+  if (!font || (font->name == "Arial" && font->size == 11)) return;
+  json::object ds;
+  if (font->name != "Arial") ds["ff"] = font->name;
+  if (font->size != 11) ds["fs"] = kit::numberValue(font->size);
+  for (std::size_t i = 0; i < book_->sheetCount(); ++i) book_->sheetAt(i).config().defaultStyle = ds;
+}
+
+// SHEET_DEFINED_NAME_PLUGIN: workbook-level names that are plain references.
+void Importer::addDefinedNames() {
+  json::object names;
+  for (const auto& [name, refs] : readDefinedNames(wbDoc_.document_element())) {
+    const auto id = ids_.next("dn");
+    names[id] = json::object{{"id", id}, {"name", name}, {"formulaOrRefString", refs}, {"localSheetId", "AllDefaultWorkbook"}};
+  }
+  if (!names.empty()) addResource(*book_, "SHEET_DEFINED_NAME_PLUGIN", names);
+}
+
+// The workbook record of TELVO_XLSX_PASSTHROUGH: package extras (code names
+// re-keyed by sheet id) and the pivot parts.
+std::optional<json::object> Importer::workbookPassthrough() {
+  std::optional<json::object> workbookEntry;
+  if (auto extras = readPackageExtras(bytes_); extras && extras.value()) {
+    json::object w = std::move(*extras.value());
+    if (auto* names = w.if_contains("sheetCodeNames"); names && names->is_object()) {
+      json::object byId;
+      for (const auto& kv : names->get_object()) {
+        if (auto it = sheetIdOfName_.find(std::string(kv.key())); it != sheetIdOfName_.end()) byId[it->second] = kv.value();
+      }
+      if (byId.empty()) w.erase("sheetCodeNames");
+      else w["sheetCodeNames"] = std::move(byId);
+    }
+    if (!w.empty()) workbookEntry = std::move(w);
+  }
+  try {
+    if (auto pivot = capturePivotParts(bytes_, sheetIdOfName_)) {
+      if (!workbookEntry) workbookEntry = json::object{};
+      (*workbookEntry)["pivot"] = std::move(*pivot);
+    }
+  } catch (const std::exception& e) {
+    log::write("telvo-xlsx", std::string(texts::kPivotWarning) + ": " + e.what());
+  }
+  return workbookEntry;
+}
+
+// TELVO_XLSX_PASSTHROUGH: the sheets' entries and the workbook record.
+void Importer::addPassthrough() {
+  json::object record{{"v", 1}, {"sheets", std::move(passSheets_)}};
+  if (auto w = workbookPassthrough()) record["workbook"] = std::move(*w);
+  if (!record["sheets"].get_object().empty() || record.contains("workbook")) addResource(*book_, kPassthroughResource, record);
+}
+
+// Resources in their fixed order.
+void Importer::addResources() {
+  if (!notes_.empty()) addResource(*book_, "SHEET_NOTE_PLUGIN", notes_);
+  addDefinedNames();
+  if (!validations_.empty()) addResource(*book_, "SHEET_DATA_VALIDATION_PLUGIN", validations_);
+  if (!cfs_.empty()) addResource(*book_, "SHEET_CONDITIONAL_FORMATTING_PLUGIN", cfs_);
+  if (firstPageSetup_) addResource(*book_, kPageSetupResource, *firstPageSetup_);
+  addPassthrough();
+  if (!drawings_.empty()) addResource(*book_, "SHEET_DRAWING_PLUGIN", drawings_);
+}
+
+Expected<std::unique_ptr<kit::Workbook>> Importer::run() {
+  loadPart(wbDoc_, wb_.xml, wb_.path);
+  book_ = std::make_unique<kit::Workbook>();
+  book_->setId(makeWorkbookId());
+  book_->setName(std::string(texts::kImportedName));
+  if (auto e = readStylesAndStrings()) return *e;
+  areas_ = printAreasByPosition(wb_);
+  titles_ = printTitlesByPosition(wbDoc_.document_element());
+  std::size_t position = 0;
+  for (const auto& ref : wb_.sheets) {
+    const std::size_t pos = position++;
+    if (!ref.worksheet()) continue;
+    if (auto e = readSheet(ref, pos)) return *e;
+  }
+  applyDefaultFont();
+  addResources();
+  return std::move(book_);
+}
+
+}  // namespace detail
+
+Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view bytes) {
+  using namespace detail;
+  try {
+    auto zip = ZipReader::open(bytes);
+    if (!zip) return zip.error();
+    auto wb = readWorkbookInfo(*zip.value());
+    if (!wb) return makeError("xlsx-no-workbook", std::string(texts::kMissingWorkbook), "workbook part or its relationships missing");
+    Importer importer(bytes, *zip.value(), *wb);
+    return importer.run();
+  } catch (const XmlPartError& e) {
+    return damagedPart(e);
+  } catch (const XmlError& e) {
+    return damaged("XML", e.what());
+  } catch (const TooManyCells& e) {
+    return makeError("too-many-cells", "", e.what());
+  } catch (const TooLarge& e) {
+    return makeError("xlsx-too-large", std::string(texts::kTooLarge), e.what());
+  } catch (const std::bad_alloc&) {
+    return makeError("xlsx-too-large", std::string(texts::kTooLarge), "allocation failed");
+  } catch (const std::exception& e) {
+    return damaged("", e.what());
+  }
+}
+
+Expected<json::object> importXlsx(std::string_view bytes) {
+  auto book = importXlsxWorkbook(bytes);
+  if (!book) return book.error();
+  return kit::writeSnapshot(*book.value());
+}
+
+}  // namespace telvo::excel
