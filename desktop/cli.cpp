@@ -82,7 +82,7 @@ Expected<Loaded> load(const std::string& path) {
   Loaded out;
   if (endsWith(path, ".csv")) {
     std::string notice;
-    auto r = codecs.readCsv(bytes, baseName(path), &notice);
+    auto r = codecs.readCsv(bytes, baseName(path), &notice, {});
     if (!r) return openFailed(path, r.error());
     if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
     out.book = std::move(r).value();
@@ -93,7 +93,7 @@ Expected<Loaded> load(const std::string& path) {
     out.memory = std::move(r->memory);
   } else if (endsWith(path, ".xlsx") || endsWith(path, ".xlsm")) {
     if (!codecs.importXlsx) return makeError("unsupported", "Bu sürüm .xlsx dosyalarını henüz okuyamıyor: " + baseName(path));
-    auto r = codecs.importXlsx(bytes);
+    auto r = codecs.importXlsx(bytes, {});
     if (!r) return openFailed(path, r.error());
     out.book = std::move(r).value();
   } else {

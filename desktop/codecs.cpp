@@ -29,10 +29,12 @@ documents::CsvRecognizer csvRecognizer(const locale::ConversionOptions& options,
 
 shell::Codecs makeCodecs(std::function<locale::ConversionOptions()> options) {
   shell::Codecs c;
-  c.readCsv = [options](std::string_view text, std::string_view name, std::string* notice) -> Expected<std::unique_ptr<kit::Workbook>> {
-    return documents::readCsv(text, name, csvRecognizer(options ? options() : locale::ConversionOptions{}, currentYear()), notice);
+  c.readCsv = [options](std::string_view text, std::string_view name, std::string* notice,
+                        const Progress& progress) -> Expected<std::unique_ptr<kit::Workbook>> {
+    return documents::readCsv(text, name, csvRecognizer(options ? options() : locale::ConversionOptions{}, currentYear()), notice,
+                              progress);
   };
-  c.importXlsx = [](std::string_view bytes) { return excel::importXlsxWorkbook(bytes); };
+  c.importXlsx = [](std::string_view bytes, const Progress& progress) { return excel::importXlsxWorkbook(bytes, progress); };
   c.exportXlsx = [](const kit::Workbook& book, const std::string& creator) -> Expected<std::string> {
     excel::ExportOptions options;
     options.creator = creator;

@@ -14,7 +14,7 @@ namespace telvo::desktop {
 documents::CsvRecognizer csvRecognizer(const locale::ConversionOptions& options, int year);
 
 /// The codecs as far as this build has them; `options` gives the conversion
-/// options in force when a file is read.
+/// options in force when a file is read (it may be called off the event loop).
 shell::Codecs makeCodecs(std::function<locale::ConversionOptions()> options = {});
 
 }  // namespace telvo::desktop

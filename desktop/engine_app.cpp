@@ -24,9 +24,21 @@ EngineApp::EngineApp(EngineOptions options) {
   scheduler_ = std::make_unique<LoopScheduler>(loop_);
   session_->setScheduler(scheduler_.get());
   session_->startup();
-  session_->setCodecs(makeCodecs([this] {
+  // Files are read on worker threads: they see a copy of the conversion
+  // options, renewed on the loop whenever the session's state changes.
+  const auto currentOptions = [this] {
     const auto c = shell::conversionOptions(session_->settings());
     return locale::ConversionOptions{c.enabled, c.leadingZeros, c.longNumbers, c.scientificE, c.lettersToDate};
+  };
+  conversion_ = currentOptions();
+  optionsWatch_ = session_->onStateChanged([this, currentOptions](const shell::SessionState&) {
+    const auto now = currentOptions();
+    std::lock_guard lock(conversionMutex_);
+    conversion_ = now;
+  });
+  session_->setCodecs(makeCodecs([this] {
+    std::lock_guard lock(conversionMutex_);
+    return conversion_;
   }));
   bridge::StaticFiles files = options.uiDir ? bridge::StaticFiles(*options.uiDir) : bridge::StaticFiles();
   bridge::ServerOptions serverOptions;

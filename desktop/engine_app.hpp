@@ -5,6 +5,7 @@
 #include "bridge/api.hpp"
 #include "bridge/server.hpp"
 #include "hostlink/host_link.hpp"
+#include "locale/value_entry.hpp"
 #include "python/runner.hpp"
 #include "shell/kv_store.hpp"
 #include "shell/secret_store.hpp"
@@ -16,6 +17,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace telvo::desktop {
@@ -82,7 +84,11 @@ class EngineApp {
   std::unique_ptr<LoopScheduler> scheduler_;
   boost::asio::steady_timer autosave_{loop_};
   void scheduleAutosave();
+  // Read by file readers on worker threads; outlives the session that runs them.
+  std::mutex conversionMutex_;
+  locale::ConversionOptions conversion_;
   std::unique_ptr<shell::WorkbookSession> session_;
+  kit::Subscription optionsWatch_;
   std::unique_ptr<bridge::BridgeServer> server_;
   std::unique_ptr<bridge::BridgeApi> api_;
   std::unique_ptr<python::GridCalls> grid_;

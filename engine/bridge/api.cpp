@@ -123,8 +123,12 @@ Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, cons
     if (!name || !data) return badRequest("session.open: name/data");
     auto bytes = base64::decode(*data);
     if (!bytes) return badRequest("session.open: data is not Base64");
-    const bool ok = session_.openFile(std::string(*name), *bytes);
+    const bool ok = session_.openFile(std::string(*name), std::move(*bytes));
     return json::value(json::object{{"ok", ok}});
+  }
+  if (m == "session.cancelOpen") {
+    session_.cancelOpen();
+    return json::value(nullptr);
   }
   if (m == "session.save") {
     const auto action = kit::stringField(p, "action").value_or("save");

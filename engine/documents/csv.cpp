@@ -144,7 +144,7 @@ void appendQuoted(std::string& out, const std::string& f, std::string_view delim
 }  // namespace
 
 std::unique_ptr<kit::Workbook> readCsv(std::string_view raw, std::string_view workbookName, const CsvRecognizer& recognize,
-                                       std::string* notice) {
+                                       std::string* notice, const Progress& progress) {
   std::string repairedText;
   std::string_view t = raw;
   if (!utf8::isValid(raw)) {
@@ -188,6 +188,7 @@ std::unique_ptr<kit::Workbook> readCsv(std::string_view raw, std::string_view wo
   std::size_t widest = 0;
   std::string scratch;
   for (std::size_t r = 0; r < lines.size() && !cellsCut; ++r) {
+    if (progress && r % 4096 == 0 && !progress(static_cast<double>(r) / static_cast<double>(lines.size()))) return nullptr;
     const auto fields = splitLine(lines[r], delimiter, static_cast<std::size_t>(kit::kMaxColumns), scratch,
                                   [&](std::size_t c, const std::string& f) {
       if (f.empty() || cellsCut) return;

@@ -3,6 +3,7 @@
 // way typed values are; written as ";"-separated UTF-8 with CR LF and a BOM.
 
 #include "base/expected.hpp"
+#include "base/progress.hpp"
 #include "kit/workbook.hpp"
 
 #include <boost/json.hpp>
@@ -33,8 +34,10 @@ using CsvRecognizer = std::function<std::optional<CsvCell>(std::string_view fiel
 /// Lines past the last row, fields past the last column and cells past the
 /// workbook budget are left out; `notice` then says so in the user's words
 /// (else empty).
+/// `progress`, when set, hears how far the lines are read and may stop the
+/// read: nothing is returned then.
 std::unique_ptr<kit::Workbook> readCsv(std::string_view text, std::string_view workbookName, const CsvRecognizer& recognize = {},
-                                       std::string* notice = nullptr);
+                                       std::string* notice = nullptr, const Progress& progress = {});
 
 /// Warning lines for exporting `sheetId` (the first sheet when empty).
 std::vector<std::string> csvLossList(const kit::Workbook& book, std::string_view sheetId = {});

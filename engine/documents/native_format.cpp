@@ -170,7 +170,8 @@ std::string writeNativeDocument(const json::object& snapshot, const NativeWriteO
   return writeArchive(utf8::repaired(jsonText(snapshot)), options);
 }
 
-Expected<NativeDocument> readNativeDocument(std::string_view bytes) {
+Expected<NativeDocument> readNativeDocument(std::string_view bytes, const Progress& progress) {
+  if (progress && !progress(0)) return makeError("cancelled", "", "cancelled");
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -199,7 +200,9 @@ Expected<NativeDocument> readNativeDocument(std::string_view bytes) {
     return makeError("newer-version",
                      std::string(texts::kNewerVersionBefore) + json::serialize(shown) + std::string(texts::kNewerVersionAfter));
   }
-  auto book = kit::readSnapshotText(*workbookText);
+  // Inflating is about a fifth of the work, reading the snapshot the rest.
+  const Progress reading = progress ? Progress([&progress](double f) { return progress(0.2 + 0.8 * f); }) : Progress();
+  auto book = kit::readSnapshotText(*workbookText, reading);
   workbookText.reset();
   if (!book) {
     if (book.error().code == "invalid-snapshot") return makeError("bad-workbook", std::string(texts::kBadWorkbook), book.error().detail);

@@ -4,6 +4,7 @@
 // memory in memory/log.json.
 
 #include "base/expected.hpp"
+#include "base/progress.hpp"
 #include "documents/memory_log.hpp"
 #include "kit/workbook.hpp"
 
@@ -38,7 +39,7 @@ std::string writeNativeDocument(const kit::Workbook& book, const NativeWriteOpti
 std::string writeNativeDocument(const json::object& snapshot, const NativeWriteOptions& options);
 /// Fails with the reader's Turkish message, or with the model's refusal
 /// ("out-of-grid", "too-many-cells") for a workbook it cannot hold.
-Expected<NativeDocument> readNativeDocument(std::string_view bytes);
+Expected<NativeDocument> readNativeDocument(std::string_view bytes, const Progress& progress = {});
 /// True when the name ends in ".telvo" in any letter case.
 bool isNativeFileName(std::string_view name);
 /// "2024-03-15T09:30:00.125Z" for a time in milliseconds since 1970.

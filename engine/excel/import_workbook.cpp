@@ -113,7 +113,8 @@ void addResource(kit::Workbook& book, std::string_view name, const json::value& 
 // leave for the workbook's resources.
 class Importer {
  public:
-  Importer(std::string_view bytes, ZipReader& zip, const WorkbookInfo& wb) : bytes_(bytes), zip_(zip), wb_(wb) {}
+  Importer(std::string_view bytes, ZipReader& zip, const WorkbookInfo& wb, const Progress& progress)
+      : bytes_(bytes), zip_(zip), wb_(wb), progress_(progress) {}
   Expected<std::unique_ptr<kit::Workbook>> run();
 
  private:
@@ -144,6 +145,33 @@ class Importer {
   std::optional<json::object> firstPageSetup_;
   std::map<std::string, std::string> sheetIdOfName_;
   std::size_t cellBudget_ = kit::kMaxWorkbookCells;
+  const Progress& progress_;
+  std::uint64_t sheetBytes_ = 0, sheetBytesRead_ = 0;  // progress is told by sheet text read
+};
+
+/// Counts what the sheet reader takes and tells the progress every few megabytes.
+class ProgressSource : public ByteSource {
+ public:
+  ProgressSource(std::unique_ptr<ByteSource> inner, const Progress& progress, std::uint64_t& done, std::uint64_t total)
+      : inner_(std::move(inner)), progress_(progress), done_(done), total_(std::max<std::uint64_t>(total, 1)) {}
+  std::size_t read(char* dst, std::size_t n) override {
+    const auto got = inner_->read(dst, n);
+    done_ += got;
+    sinceReport_ += got;
+    if (sinceReport_ >= (4u << 20)) {
+      sinceReport_ = 0;
+      report(progress_, 0.05 + 0.9 * std::min(1.0, static_cast<double>(done_) / static_cast<double>(total_)));
+    }
+    return got;
+  }
+  std::uint64_t remaining() const override { return inner_->remaining(); }
+
+ private:
+  std::unique_ptr<ByteSource> inner_;
+  const Progress& progress_;
+  std::uint64_t& done_;
+  std::uint64_t total_;
+  std::uint64_t sinceReport_ = 0;
 };
 
 std::optional<Error> Importer::readStylesAndStrings() {
@@ -175,7 +203,8 @@ kit::Worksheet& Importer::addSheet(const SheetRef& ref) {
 std::optional<Error> Importer::streamSheet(const SheetRef& ref, SheetReader& reader, SheetResult& res) {
   auto src = zip_.stream(ref.path);
   if (!src) return src.error();
-  auto ahead = prefetch(std::move(src.value()));
+  std::unique_ptr<ByteSource> ahead = prefetch(std::move(src.value()));
+  if (progress_) ahead = std::make_unique<ProgressSource>(std::move(ahead), progress_, sheetBytesRead_, sheetBytes_);
   XmlScanner sc(ahead.get());
   try {
     reader.read(sc, res);
@@ -326,6 +355,10 @@ Expected<std::unique_ptr<kit::Workbook>> Importer::run() {
   if (auto e = readStylesAndStrings()) return *e;
   areas_ = printAreasByPosition(wb_);
   titles_ = printTitlesByPosition(wbDoc_.document_element());
+  for (const auto& ref : wb_.sheets) {
+    if (ref.worksheet()) sheetBytes_ += zip_.declaredSize(ref.path);
+  }
+  report(progress_, 0.05);
   std::size_t position = 0;
   for (const auto& ref : wb_.sheets) {
     const std::size_t pos = position++;
@@ -339,15 +372,17 @@ Expected<std::unique_ptr<kit::Workbook>> Importer::run() {
 
 }  // namespace detail
 
-Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view bytes) {
+Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view bytes, const Progress& progress) {
   using namespace detail;
   try {
     auto zip = ZipReader::open(bytes);
     if (!zip) return zip.error();
     auto wb = readWorkbookInfo(*zip.value());
     if (!wb) return makeError("xlsx-no-workbook", std::string(texts::kMissingWorkbook), "workbook part or its relationships missing");
-    Importer importer(bytes, *zip.value(), *wb);
+    Importer importer(bytes, *zip.value(), *wb, progress);
     return importer.run();
+  } catch (const Cancelled&) {
+    return makeError("cancelled", "", "cancelled");
   } catch (const XmlPartError& e) {
     return damagedPart(e);
   } catch (const XmlError& e) {

@@ -2,6 +2,7 @@
 // Excel workbooks (.xlsx, .xlsm): import into the kit and export from it.
 
 #include "base/expected.hpp"
+#include "base/progress.hpp"
 #include "kit/workbook.hpp"
 
 #include <boost/json.hpp>
@@ -37,7 +38,9 @@ inline constexpr std::string_view kXlsmMime = "application/vnd.ms-excel.sheet.ma
 /// Reads a whole .xlsx/.xlsm file straight into a kit workbook (cells, styles,
 /// sheet records and resources). Fails with a Turkish message when the
 /// package cannot be read; everything else that cannot be mapped is dropped.
-Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view bytes);
+/// `progress`, when set, hears how far the sheets are read and may stop the
+/// import (the error's code is then "cancelled").
+Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view bytes, const Progress& progress = {});
 
 /// The same as a workbook snapshot.
 Expected<json::object> importXlsx(std::string_view bytes);

@@ -206,6 +206,15 @@ std::optional<std::string> ZipReader::read(std::string_view name) {
   return std::move(r.value());
 }
 
+std::uint64_t ZipReader::declaredSize(std::string_view name) const {
+  auto it = index_.find(std::string(name));
+  if (it == index_.end()) return 0;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(impl_->zip, it->second, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return 0;
+  return st.size;
+}
+
 Expected<std::unique_ptr<ByteSource>> ZipReader::stream(std::string_view name) {
   auto it = index_.find(std::string(name));
   if (it == index_.end()) return makeError("xlsx-missing", std::string(texts::kDamaged) + std::string(name), "missing part");

@@ -48,6 +48,8 @@ class ZipReader {
   std::optional<std::string> read(std::string_view name);
   /// Same, but a part over the limits is an error rather than nothing.
   Expected<std::string> readChecked(std::string_view name);
+  /// The uncompressed size the archive declares for a part (0 when unknown).
+  std::uint64_t declaredSize(std::string_view name) const;
   /// A chunked reader over a (possibly large) part; nothing when missing or refused.
   Expected<std::unique_ptr<ByteSource>> stream(std::string_view name);
 

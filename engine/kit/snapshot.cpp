@@ -809,11 +809,28 @@ Expected<std::unique_ptr<Workbook>> readSnapshot(const json::object& s) {
   return buildWorkbook(std::move(book), h);
 }
 
-Expected<std::unique_ptr<Workbook>> readSnapshotText(std::string_view text) {
+Expected<std::unique_ptr<Workbook>> readSnapshotText(std::string_view text) { return readSnapshotText(text, Progress()); }
+
+Expected<std::unique_ptr<Workbook>> readSnapshotText(std::string_view text, const Progress& progress) {
   auto book = std::make_unique<Workbook>();
   json::basic_parser<SnapshotHandler> p(json::parse_options{}, SnapshotHandler::Root::Workbook, book.get());
   std::string error;
-  if (!parseInto(p, text, error)) return invalidSnapshot(error);
+  if (!progress) {
+    if (!parseInto(p, text, error)) return invalidSnapshot(error);
+    return buildWorkbook(std::move(book), p.handler());
+  }
+  // Fed in slices so that progress can be told and a stop honoured.
+  constexpr std::size_t kSlice = 4 << 20;
+  for (std::size_t at = 0; at < text.size(); at += kSlice) {
+    if (!progress(static_cast<double>(at) / static_cast<double>(text.size()))) return makeError("cancelled", "", "cancelled");
+    const auto slice = text.substr(at, kSlice);
+    const bool last = at + slice.size() >= text.size();
+    json::error_code ec;
+    const auto n = p.write_some(!last, slice.data(), slice.size(), ec);
+    if (!ec && n < slice.size()) ec = json::error::extra_data;
+    if (ec) return invalidSnapshot(ec.message());
+  }
+  if (text.empty() && !parseInto(p, text, error)) return invalidSnapshot(error);
   return buildWorkbook(std::move(book), p.handler());
 }
 

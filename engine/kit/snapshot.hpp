@@ -7,6 +7,7 @@
 #include "kit/workbook.hpp"
 
 #include "base/expected.hpp"
+#include "base/progress.hpp"
 
 #include <boost/json.hpp>
 
@@ -19,6 +20,9 @@ namespace telvo::kit {
 Expected<std::unique_ptr<Workbook>> readSnapshot(const json::object& snapshot);
 /// Parses snapshot JSON text first.
 Expected<std::unique_ptr<Workbook>> readSnapshotText(std::string_view text);
+/// The same, reporting progress as the text is read; a stop asked by
+/// `progress` fails with the code "cancelled".
+Expected<std::unique_ptr<Workbook>> readSnapshotText(std::string_view text, const Progress& progress);
 
 /// The snapshot of a workbook.
 json::object writeSnapshot(const Workbook& book);

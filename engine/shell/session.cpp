@@ -117,6 +117,8 @@ WorkbookSession::WorkbookSession(SettingsStore& store, bool platformDark, docume
     : store_(store), platformDark_(platformDark), drafts_(drafts), platform_(platform) {}
 
 WorkbookSession::~WorkbookSession() {
+  if (openJob_) openJob_->cancel = true;
+  for (auto& t : workers_) t.join();
   recorder_.reset();
   subscriptions_.clear();
   formulas_.reset();
@@ -211,6 +213,13 @@ json::object WorkbookSession::stateJson() const {
     o["notice"] = json::object{{"kind", "recovery"}, {"name", foundDraft_->name}, {"savedAt", foundDraft_->savedAt}};
   } else {
     o["notice"] = nullptr;
+  }
+  if (state_.progress) {
+    o["progress"] = json::object{{"label", state_.progress->label},
+                                 {"fraction", state_.progress->fraction},
+                                 {"cancellable", state_.progress->cancellable}};
+  } else {
+    o["progress"] = nullptr;
   }
   o["appVersion"] = "0.2.2";
   return o;

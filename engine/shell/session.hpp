@@ -4,6 +4,7 @@
 // on the engine's event loop; changes are announced to listeners (the
 // interface) as a whole state record.
 
+#include "base/progress.hpp"
 #include "documents/draft_store.hpp"
 #include "documents/memory_log.hpp"
 #include "kit/formula/engine.hpp"
@@ -13,7 +14,10 @@
 
 #include <boost/json.hpp>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +38,13 @@ struct SessionState {
   bool dark = false;
   bool gridlinesApplied = true;
   bool recoveryShown = false;  ///< a found draft is offered
+  /// Long file work under way: its label and how far it has come (0 to 1).
+  struct Progress {
+    std::string label;
+    double fraction = 0;
+    bool cancellable = false;
+  };
+  std::optional<Progress> progress;
 };
 
 enum class SaveAction { Save, SaveAs, SaveNative };
@@ -64,12 +75,29 @@ class FilePlatform {
 
 /// Readers and writers of the formats the session delegates to other subsystems.
 /// They fill the model and read it directly: no snapshot travels in between.
+/// The readers may run on another thread than the event loop and hear
+/// `progress` (which may ask them to stop: they fail with "cancelled").
 struct Codecs {
-  std::function<Expected<std::unique_ptr<kit::Workbook>>(std::string_view bytes)> importXlsx;
+  std::function<Expected<std::unique_ptr<kit::Workbook>>(std::string_view bytes, const telvo::Progress& progress)> importXlsx;
   std::function<Expected<std::string>(const kit::Workbook& book, const std::string& creator)> exportXlsx;
   /// `notice`, when given, receives what the reader had to leave out (empty when nothing).
-  std::function<Expected<std::unique_ptr<kit::Workbook>>(std::string_view text, std::string_view fileName, std::string* notice)> readCsv;
+  std::function<Expected<std::unique_ptr<kit::Workbook>>(std::string_view text, std::string_view fileName, std::string* notice,
+                                                         const telvo::Progress& progress)>
+      readCsv;
 };
+
+/// What reading a file gave: the workbook (or why not), its kind, the
+/// memory of a native document and what the reader had to leave out.
+struct OpenedFile {
+  Expected<std::unique_ptr<kit::Workbook>> book = std::unique_ptr<kit::Workbook>();
+  std::optional<std::string> kind;  ///< "telvo", "xlsx" or none (CSV)
+  documents::MemoryLog memory;
+  std::string notice;
+};
+
+/// Reads a file's bytes by its name (.csv, .telvo, else .xlsx); safe to run
+/// off the event loop.
+OpenedFile readWorkbookFile(const Codecs& codecs, const std::string& fileName, std::string_view bytes, const telvo::Progress& progress);
 
 /// Writes `bytes` to `path` through a temporary file in the same folder,
 /// flushed and renamed, so a crash never leaves a half-written file.
@@ -139,8 +167,14 @@ class WorkbookSession {
   void applyTemplate(std::string_view id);
 
   // --- files ---------------------------------------------------------------------
-  /// Opens a file's bytes as the workbook (by its name: .csv, .telvo, else .xlsx).
-  bool openFile(const std::string& fileName, std::string_view bytes);
+  /// Opens a file's bytes as the workbook (by its name: .csv, .telvo, else
+  /// .xlsx). With a scheduler the file is read on a worker thread while the
+  /// interface stays live and sees the progress; the workbook is swapped in on
+  /// the loop when it is complete (true then means "started"). Without one
+  /// it is read at once. A failing or cancelled open leaves the workbook as it was.
+  bool openFile(const std::string& fileName, std::string bytes);
+  /// Stops an open under way.
+  void cancelOpen();
   /// The save, save-as and save-as-native triggers. Returns the number of
   /// memory events when the memory dialog must be asked first (then call
   /// saveNative with the answer), else 0.
@@ -166,6 +200,8 @@ class WorkbookSession {
   Status replaceWorkbook(const json::object& snapshot);
   /// Makes `book` the open workbook (an id is given when it has none).
   Status replaceWorkbook(std::unique_ptr<kit::Workbook> book);
+  bool finishOpen(const std::string& fileName, OpenedFile opened);
+  void setProgress(std::optional<SessionState::Progress> progress);
   void writeWorkbook(bool native, bool forceDialog, bool withMemory);
   void setMemory(documents::MemoryLog log);
   void applyGridlines();
@@ -194,6 +230,13 @@ class WorkbookSession {
   std::optional<SaveTarget> saveTarget_;
   bool includeMemory_ = false;
   std::optional<documents::Draft> foundDraft_;
+  /// An open running on a worker thread; `cancel` is what its progress reads.
+  struct OpenJob {
+    std::atomic<bool> cancel{false};
+    std::atomic<int> reported{-1};  ///< last whole percent posted to the loop
+  };
+  std::shared_ptr<OpenJob> openJob_;
+  std::vector<std::thread> workers_;  ///< joined when the session ends
 };
 
 }  // namespace telvo::shell

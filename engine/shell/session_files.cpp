@@ -199,55 +199,112 @@ Status checkOpenedWorkbook(const kit::Workbook& book) {
   return {};
 }
 
-bool WorkbookSession::openFile(const std::string& fileName, std::string_view bytes) {
+OpenedFile readWorkbookFile(const Codecs& codecs, const std::string& fileName, std::string_view bytes, const telvo::Progress& progress) {
+  OpenedFile out;
+  if (endsWithNoCase(fileName, ".csv")) {
+    if (!codecs.readCsv) {
+      out.book = makeError("unavailable", "", "CSV reader unavailable");
+    } else {
+      out.book = codecs.readCsv(bytes, fileName, &out.notice, progress);
+    }
+  } else if (documents::isNativeFileName(fileName)) {
+    out.kind = "telvo";
+    auto r = documents::readNativeDocument(bytes, progress);
+    if (!r) {
+      out.book = r.error();
+    } else {
+      out.book = std::move(r->book);
+      out.memory = std::move(r->memory);
+    }
+  } else {
+    out.kind = "xlsx";
+    if (!codecs.importXlsx) {
+      out.book = makeError("unavailable", "", "XLSX import unavailable");
+    } else {
+      out.book = codecs.importXlsx(bytes, progress);
+    }
+  }
+  if (out.book && !out.book.value()) out.book = makeError("cancelled", "", "cancelled");
+  if (out.book) {
+    if (auto st = checkOpenedWorkbook(*out.book.value()); !st) out.book = st.error();
+  }
+  return out;
+}
+
+bool WorkbookSession::openFile(const std::string& fileName, std::string bytes) {
   state_.busy = true;
+  if (!scheduler_) {
+    changed();
+    return finishOpen(fileName, readWorkbookFile(codecs_, fileName, bytes, {}));
+  }
+  // A new open replaces one under way.
+  if (openJob_) openJob_->cancel = true;
+  auto job = std::make_shared<OpenJob>();
+  openJob_ = job;
+  const std::string label = std::string(texts::kOpening) + fileName;
+  setProgress(SessionState::Progress{label, 0, true});
+  // The worker reads; the loop swaps the workbook in. Progress reaches the
+  // loop at most once per whole percent.
+  workers_.emplace_back([this, job, codecs = codecs_, fileName, label, bytes = std::move(bytes)] {
+    const telvo::Progress progress = [this, job, label](double fraction) {
+      const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
+      if (job->reported.exchange(percent) != percent) {
+        scheduler_->post([this, job, label, fraction] {
+          if (openJob_ == job) setProgress(SessionState::Progress{label, fraction, true});
+        });
+      }
+      return !job->cancel.load();
+    };
+    auto opened = readWorkbookFile(codecs, fileName, bytes, progress);
+    if (job->cancel) opened.book = makeError("cancelled", "", "cancelled");
+    scheduler_->post([this, job, fileName, opened = std::make_shared<OpenedFile>(std::move(opened))]() mutable {
+      if (openJob_ != job) return;  // replaced by a newer open
+      openJob_.reset();
+      // Its thread is ending; older ones were cancelled and stop at their next report.
+      for (auto& t : workers_) t.join();
+      workers_.clear();
+      finishOpen(fileName, std::move(*opened));
+    });
+  });
+  return true;
+}
+
+void WorkbookSession::cancelOpen() {
+  if (openJob_) openJob_->cancel = true;
+}
+
+void WorkbookSession::setProgress(std::optional<SessionState::Progress> progress) {
+  state_.progress = std::move(progress);
   changed();
+}
+
+bool WorkbookSession::finishOpen(const std::string& fileName, OpenedFile opened) {
+  state_.progress.reset();
   auto finish = [&](const Status& status) {
     if (!status) {
       const auto& e = status.error();
       log::write("telvo-open", fileName + ": " + (e.detail.empty() ? e.message : e.detail));
       // The user learns why, not only that it failed.
-      state_.statusMessage = std::string(texts::kOpenFailed) + fileName + " — " + openFailureReason(e);
+      state_.statusMessage = e.code == "cancelled" ? std::string(texts::kOpenCancelled) + fileName
+                                                   : std::string(texts::kOpenFailed) + fileName + " — " + openFailureReason(e);
     }
     state_.busy = false;
     changed();
     return status.ok();
   };
-  std::unique_ptr<kit::Workbook> book;
-  documents::MemoryLog memory;
-  std::optional<std::string> kind;
-  std::string notice;
-  if (endsWithNoCase(fileName, ".csv")) {
-    if (!codecs_.readCsv) return finish(makeError("unavailable", "", "CSV reader unavailable"));
-    auto r = codecs_.readCsv(bytes, fileName, &notice);
-    if (!r) return finish(r.error());
-    book = std::move(r).value();
-  } else if (documents::isNativeFileName(fileName)) {
-    auto r = documents::readNativeDocument(bytes);
-    if (!r) return finish(r.error());
-    book = std::move(r->book);
-    memory = std::move(r->memory);
-    kind = "telvo";
-  } else {
-    if (!codecs_.importXlsx) return finish(makeError("unavailable", "", "XLSX import unavailable"));
-    auto r = codecs_.importXlsx(bytes);
-    if (!r) return finish(r.error());
-    book = std::move(r).value();
-    kind = "xlsx";
-  }
-  if (!book) return finish(makeError("no-sheets", std::string(texts::kOpenNoSheets)));
-  if (auto st = checkOpenedWorkbook(*book); !st) return finish(st);
+  if (!opened.book) return finish(opened.book.error());
+  auto book = std::move(opened.book).value();
   book->setName(fileName);
   if (auto st = replaceWorkbook(std::move(book)); !st) return finish(st);
-  memory_ = std::move(memory);
+  memory_ = std::move(opened.memory);
   state_.documentName = withoutExtension(fileName);
   saveTarget_.reset();
-  state_.documentKind = kind;
+  state_.documentKind = opened.kind;
   includeMemory_ = false;
   state_.dirty = false;
   store_.addRecentFile(fileName);
   // What the reader had to leave out is said, never dropped silently.
-  state_.statusMessage = std::move(notice);
+  state_.statusMessage = std::move(opened.notice);
   return finish({});
 }
 

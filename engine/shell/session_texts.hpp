@@ -10,6 +10,8 @@ inline constexpr std::string_view kNewWorkbookName = "Yeni Çalışma Kitabı";
 inline constexpr std::string_view kSheetPrefix = "Sayfa";
 inline constexpr std::string_view kDropUnsupported = "Yalnızca .xlsx, .csv ve .telvo dosyaları açılabilir";
 inline constexpr std::string_view kOpenFailed = "Dosya açılamadı: ";
+inline constexpr std::string_view kOpening = "Açılıyor: ";
+inline constexpr std::string_view kOpenCancelled = "Açma iptal edildi: ";
 inline constexpr std::string_view kOpenCellsOutOfGrid =
     "Dosya bozuk: tablonun sınırları (1.048.576 satır, 16.384 sütun) dışında hücre var.";
 inline constexpr std::string_view kOpenTooManyCells = "Dosya çok büyük: en çok 10.000.000 dolu hücre açılabilir.";

@@ -13,6 +13,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <atomic>
+#include <thread>
+#include <mutex>
+#include <deque>
+#include <condition_variable>
 
 namespace telvo::shell {
 namespace {
@@ -53,7 +58,7 @@ class FilesTest : public ::testing::Test {
     session = std::make_unique<WorkbookSession>(store, false, drafts.get(), &platform);
     session->startup();
     Codecs codecs;
-    codecs.importXlsx = [](std::string_view bytes) -> Expected<std::unique_ptr<kit::Workbook>> {
+    codecs.importXlsx = [](std::string_view bytes, const Progress&) -> Expected<std::unique_ptr<kit::Workbook>> {
       if (bytes == "bozuk") return makeError("bad", "", "not a package");
       json::object snap = newWorkbookSnapshot({"Arial", 11, 1}, "x");
       if (bytes == "vba") {
@@ -63,7 +68,7 @@ class FilesTest : public ::testing::Test {
       return kit::readSnapshot(snap);
     };
     codecs.exportXlsx = [](const kit::Workbook&, const std::string&) -> Expected<std::string> { return std::string("PK-xlsx"); };
-    codecs.readCsv = [](std::string_view, std::string_view, std::string*) -> Expected<std::unique_ptr<kit::Workbook>> {
+    codecs.readCsv = [](std::string_view, std::string_view, std::string*, const Progress&) -> Expected<std::unique_ptr<kit::Workbook>> {
       return kit::readSnapshot(newWorkbookSnapshot({"Arial", 11, 1}, "csv"));
     };
     session->setCodecs(codecs);
@@ -165,10 +170,92 @@ TEST_F(FilesTest, FailedOpenKeepsTheWorkbook) {
   }
 }
 
+/// The engine loop of the application, driven by the test: tasks posted from
+/// worker threads run when the test asks.
+class LoopForTest : public kit::formula::Scheduler {
+ public:
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    ready_.notify_one();
+  }
+  void postAfter(std::chrono::milliseconds, std::function<void()> task) override { post(std::move(task)); }
+  /// Runs tasks until `done` holds (false after ten seconds without it).
+  bool runUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      if (!ready_.wait_until(lock, until, [this] { return !tasks_.empty(); })) return false;
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+    }
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+TEST_F(FilesTest, OpensOnAWorkerWithProgressAndCancel) {
+  LoopForTest loop;
+  session = std::make_unique<WorkbookSession>(store, false, drafts.get(), &platform);
+  session->setScheduler(&loop);
+  session->startup();
+  std::atomic<bool> release{false};
+  std::atomic<int> calls{0};
+  Codecs codecs;
+  // "yavaş" reports progress until released or told to stop; "bozuk" fails.
+  codecs.importXlsx = [&](std::string_view bytes, const Progress& progress) -> Expected<std::unique_ptr<kit::Workbook>> {
+    ++calls;
+    if (bytes == "bozuk") return makeError("bad", "", "not a package");
+    for (int i = 0; !release; i = (i + 1) % 100) {
+      if (!progress(i / 100.0)) return makeError("cancelled", "", "cancelled");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return kit::readSnapshot(newWorkbookSnapshot({"Arial", 11, 1}, "x"));
+  };
+  session->setCodecs(codecs);
+  edit("kalsın");
+  const std::string before = session->kit().activeWorkbook()->id();
+
+  // While the worker reads, the state shows a determinate, cancellable progress.
+  ASSERT_TRUE(session->openFile("Büyük.xlsx", "yavaş"));
+  ASSERT_TRUE(loop.runUntil([&] { return session->state().progress && session->state().progress->fraction > 0; }));
+  EXPECT_EQ(session->state().progress->label, "Açılıyor: Büyük.xlsx");
+  EXPECT_TRUE(session->state().progress->cancellable);
+  EXPECT_TRUE(session->state().busy);
+  EXPECT_EQ(session->stateJson().at("progress").at("label"), "Açılıyor: Büyük.xlsx");
+  session->cancelOpen();
+  ASSERT_TRUE(loop.runUntil([&] { return !session->state().busy; }));
+  EXPECT_EQ(session->state().statusMessage, "Açma iptal edildi: Büyük.xlsx");
+  EXPECT_FALSE(session->state().progress.has_value());
+  EXPECT_EQ(session->kit().activeWorkbook()->id(), before);
+
+  // A failure leaves the workbook too.
+  ASSERT_TRUE(session->openFile("bozuk.xlsx", "bozuk"));
+  ASSERT_TRUE(loop.runUntil([&] { return !session->state().busy; }));
+  EXPECT_EQ(session->state().statusMessage, "Dosya açılamadı: bozuk.xlsx — " + std::string(texts::kOpenDamaged));
+  EXPECT_EQ(session->kit().activeWorkbook()->id(), before);
+
+  // A second open replaces one under way; only the second one lands.
+  ASSERT_TRUE(session->openFile("ilk.xlsx", "yavaş"));
+  ASSERT_TRUE(session->openFile("ikinci.xlsx", "yavaş"));
+  release = true;
+  ASSERT_TRUE(loop.runUntil([&] { return !session->state().busy; }));
+  EXPECT_EQ(session->state().documentName, "ikinci");
+  EXPECT_NE(session->kit().activeWorkbook()->id(), before);
+  EXPECT_FALSE(session->state().dirty);
+  EXPECT_EQ(calls.load(), 4);
+}
+
 TEST_F(FilesTest, WhatACsvCouldNotBringInIsTold) {
   start();
   Codecs codecs;
-  codecs.readCsv = [](std::string_view, std::string_view, std::string* notice) -> Expected<std::unique_ptr<kit::Workbook>> {
+  codecs.readCsv = [](std::string_view, std::string_view, std::string* notice, const Progress&) -> Expected<std::unique_ptr<kit::Workbook>> {
     *notice = "kesildi";
     return kit::readSnapshot(newWorkbookSnapshot({"Arial", 11, 1}, "csv"));
   };
