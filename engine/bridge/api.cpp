@@ -118,12 +118,20 @@ Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, cons
     return json::value(nullptr);
   }
   if (m == "session.open") {
+    // The file's bytes come after the request in a binary message, or as Base64 in `data`.
     auto name = kit::stringField(p, "name");
-    auto data = kit::stringField(p, "data");
-    if (!name || !data) return badRequest("session.open: name/data");
-    auto bytes = base64::decode(*data);
-    if (!bytes) return badRequest("session.open: data is not Base64");
-    const bool ok = session_.openFile(std::string(*name), std::move(*bytes));
+    if (!name) return badRequest("session.open: name");
+    std::string bytes;
+    if (auto data = kit::stringField(p, "data")) {
+      auto decoded = base64::decode(*data);
+      if (!decoded) return badRequest("session.open: data is not Base64");
+      bytes = std::move(*decoded);
+    } else if (conn.payload) {
+      bytes = std::move(*conn.payload);
+    } else {
+      return badRequest("session.open: no file bytes");
+    }
+    const bool ok = session_.openFile(std::string(*name), std::move(bytes));
     return json::value(json::object{{"ok", ok}});
   }
   if (m == "session.cancelOpen") {

@@ -15,6 +15,12 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+std::optional<std::pair<std::string_view, std::string_view>> splitBinaryMessage(std::string_view message) {
+  const auto nul = message.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  return std::pair{message.substr(0, nul), message.substr(nul + 1)};
+}
+
 MessageOutcome handleMessage(std::string_view text, bool authed, std::string_view token, Connection& conn,
                              const RequestHandler& handler) {
   MessageOutcome out;

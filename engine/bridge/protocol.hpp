@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -37,7 +39,14 @@ inline constexpr std::uint64_t kMaxHttpBody = 4 * 1024;
 struct Connection {
   std::uint64_t id = 0;
   json::object state;  ///< what the handler wants to remember per connection
+  /// The raw bytes a binary message carried after its request (a file being
+  /// opened), for the handler of that request to take; nothing otherwise.
+  std::optional<std::string> payload;
 };
+
+/// A binary message: the request's JSON text, a NUL byte, then raw bytes.
+/// Gives the two parts, or nothing when there is no NUL.
+std::optional<std::pair<std::string_view, std::string_view>> splitBinaryMessage(std::string_view message);
 
 using RequestHandler = std::function<Expected<json::value>(Connection&, std::string_view method, const json::object& params)>;
 

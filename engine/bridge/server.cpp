@@ -106,7 +106,21 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
       if (self->buffer_.capacity() > kKeptReadBuffer) self->buffer_.shrink_to_fit();  // one large paste is not kept
-      if (!self->handle(text)) {
+      bool keep = true;
+      if (self->ws_.got_binary()) {
+        // Bytes ride after the request only once the token was given.
+        const auto parts = self->authed_ ? splitBinaryMessage(text) : std::nullopt;
+        if (!parts) {
+          keep = self->authed_;
+        } else {
+          self->conn_.payload.emplace(parts->second);
+          keep = self->handle(std::string(parts->first));
+          self->conn_.payload.reset();
+        }
+      } else {
+        keep = self->handle(text);
+      }
+      if (!keep) {
         self->forget();
         self->close();
         return;

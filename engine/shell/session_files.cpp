@@ -11,6 +11,7 @@
 #include "shell/templates.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -305,6 +306,9 @@ bool WorkbookSession::finishOpen(const std::string& fileName, OpenedFile opened)
   store_.addRecentFile(fileName);
   // What the reader had to leave out is said, never dropped silently.
   state_.statusMessage = std::move(opened.notice);
+  // The reader's buffers and the previous workbook were freed, much of it in
+  // the worker thread's heap: hand those pages back to the system.
+  ::malloc_trim(0);
   return finish({});
 }
 

@@ -1,5 +1,5 @@
 // End-to-end cases of opening, saving, exporting and recovering documents.
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { clickCell, displayed, formulaText, nameBox, statusText, tabNames, typeInto, withApp, withBridge } from './app.e2e.mjs';
@@ -117,6 +117,34 @@ export const tests = [
       expectEqual(await tabNames(page), ['Sayfa1'], 'one sheet');
       expectEqual(await statusText(page), 'Geçmiş', 'status cleared after opening');
     })],
+
+  ['a large file opens with a progress bar; cancelling keeps the open workbook', (browser) =>
+    withApp(browser, ({ page, engine }) =>
+      withTempDir(async (dir) => {
+        await typeInto(page, 0, 0, 'kalsın');
+        await eventually(() => displayed(engine, 0, 0), 'kalsın', 'A1');
+        const file = join(dir, 'büyük.csv');
+        const line = '123,45;elma armut;%15;15.03.2024\n';
+        writeFileSync(file, line.repeat(600_000));
+        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
+        await chooser.setFiles(file);
+        const bar = page.locator('[data-testid=file-progress]');
+        await bar.waitFor({ state: 'visible', timeout: 10000 });
+        expectEqual(await bar.locator('.file-progress-label').textContent(), 'Açılıyor: büyük.csv', 'label');
+        const now = Number(await bar.getByRole('progressbar').getAttribute('aria-valuenow'));
+        if (!(now >= 0 && now <= 100)) throw new AssertionError(`progress ${now}`);
+        await page.locator('[data-testid=file-progress-cancel]').click();
+        await eventually(() => statusText(page), 'Açma iptal edildi: büyük.csv · Geçmiş (1)', 'status, the memory of the kept workbook');
+        await bar.waitFor({ state: 'detached', timeout: 10000 });
+        expectEqual(await displayed(engine, 0, 0), 'kalsın', 'the workbook stayed');
+
+        // Opened to the end, the file replaces it.
+        const [again] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
+        await again.setFiles(file);
+        await eventually(() => docName(page), 'büyük', 'document name', 30000);
+        await eventually(() => displayed(engine, 599_999, 1), 'elma armut', 'last line');
+      }),
+    )],
 
   ['CSV export of two sheets warns first, then downloads', (browser) =>
     withApp(browser, ({ page, engine }) =>

@@ -28,7 +28,10 @@ class ServerTest : public ::testing::Test {
     session = std::make_unique<shell::WorkbookSession>(settings);
     session->startup();
     server = std::make_unique<BridgeServer>(io, ServerOptions{}, StaticFiles{std::span<const Asset>()},
-                                            [this](Connection& c, std::string_view m, const json::object& p) { return api->call(c, m, p); });
+                                            [this](Connection& c, std::string_view m, const json::object& p) {
+                                              if (spy) spy(c, m);
+                                              return api->call(c, m, p);
+                                            });
     api = std::make_unique<BridgeApi>(*session, [this](std::string_view ev, const json::value& d) { server->broadcast(ev, d); });
     work.emplace(asio::make_work_guard(io));
     thread = std::thread([this] { io.run(); });
@@ -107,6 +110,7 @@ class ServerTest : public ::testing::Test {
   std::unique_ptr<BridgeApi> api;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::thread thread;
+  std::function<void(Connection&, std::string_view)> spy;  ///< sees each request before it is handled
 };
 
 TEST_F(ServerTest, TokenIsRandomAndTheUrlCarriesIt) {
@@ -245,6 +249,50 @@ TEST_F(ServerTest, RequestsRepliesAndEvents) {
   }
   auto view = roundTrip(*ws, json::object{{"id", 4}, {"m", "kit.viewport"}, {"p", {{"r0", 0}, {"r1", 5}, {"c0", 0}, {"c1", 5}}}});
   EXPECT_EQ(json::serialize(view.at("r").at("cells")), R"([[1,1,"42",0,2]])");
+}
+
+TEST_F(ServerTest, ABinaryMessageCarriesBytesAfterItsRequest) {
+  std::vector<std::string> seen;
+  api->addMethods([&seen](std::string_view m, const json::object&) -> std::optional<Expected<json::value>> {
+    if (m != "test.bytes") return std::nullopt;
+    return Expected<json::value>(json::value(nullptr));
+  });
+  // What the handler is given: the request's payload, absent for text messages.
+  spy = [&seen](Connection& c, std::string_view m) {
+    if (m == "test.bytes") seen.push_back(c.payload ? "[" + *c.payload + "]" : "none");
+  };
+
+  const auto binary = [](websocket::stream<tcp::socket>& ws, const std::string& bytes) {
+    ws.binary(true);
+    ws.write(asio::buffer(bytes));
+    ws.text(true);
+  };
+  // Before the token a binary message closes without an answer.
+  {
+    auto ws = connect(origin());
+    binary(*ws, std::string(R"({"id":0,"m":"auth","p":{"token":")") + server->token() + "\"}}" + std::string(1, '\0') + "x");
+    beast::flat_buffer buf;
+    beast::error_code ec;
+    ws->read(buf, ec);
+    EXPECT_TRUE(ec);
+    EXPECT_EQ(buf.size(), 0u);
+  }
+  auto ws = connectAndAuthenticate();
+  binary(*ws, std::string(R"({"id":1,"m":"test.bytes"})") + std::string(1, '\0') + std::string("PK\0\x01\xFF", 5));
+  binary(*ws, std::string(R"({"id":2,"m":"test.bytes"})") + std::string(1, '\0'));  // an empty file is still a file
+  binary(*ws, "no separator: ignored");
+  // Requests riding in binary messages are answered like any other.
+  EXPECT_EQ(roundTrip(*ws, json::object{{"id", 3}, {"m", "test.bytes"}}).at("id"), 1);
+  for (;;) {
+    beast::flat_buffer buf;
+    ws->read(buf);
+    auto v = json::parse(beast::buffers_to_string(buf.data())).as_object();
+    if (v.contains("id") && v.at("id") == 3) break;
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], std::string("[PK\0\x01\xFF]", 7));
+  EXPECT_EQ(seen[1], "[]");
+  EXPECT_EQ(seen[2], "none");
 }
 
 TEST_F(ServerTest, FilesAreServedOverHttp) {

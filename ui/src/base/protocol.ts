@@ -36,6 +36,8 @@ export interface SessionState {
   qatShow: boolean;
   qatLabels: boolean;
   notice: Notice | null;
+  /** Long file work under way (opening a large file): label and 0..1. */
+  progress?: { label: string; fraction: number; cancellable: boolean } | null;
   appVersion: string;
 }
 

@@ -4,7 +4,7 @@ import type { IncomingFrame, ReplyFrame } from '../base/protocol';
 
 /** The part of a WebSocket the bridge uses; tests pass a fake. */
 export interface SocketLike {
-  send(data: string): void;
+  send(data: string | Blob): void;
   close(): void;
   onopen: ((ev: unknown) => void) | null;
   onmessage: ((ev: { data: unknown }) => void) | null;
@@ -34,6 +34,7 @@ interface Queued {
   method: string;
   params: unknown;
   pending: Pending;
+  payload?: Blob;
 }
 
 const AUTH_ID = 0;
@@ -97,6 +98,20 @@ export class Bridge implements Disposable {
     });
   }
 
+  /**
+   * Sends `method` with `params` and raw bytes in one binary message (the
+   * request's JSON, a NUL byte, then the bytes): a file travels as it is,
+   * without Base64 or JSON around it.
+   */
+  requestWithBytes<T = unknown>(method: string, params: unknown, payload: Blob): Promise<Result<T>> {
+    if (this.disposed) return Promise.resolve(fail<T>('disposed'));
+    return new Promise<Result<T>>((resolve) => {
+      const pending: Pending = { resolve: resolve as (r: Result<unknown>) => void };
+      if (this.authed && this.socket) this.send(method, params, pending, payload);
+      else this.queue.push({ method, params, pending, payload });
+    });
+  }
+
   /** Subscribes to the engine event `name`. */
   on<T = unknown>(name: string, fn: (data: T) => void): Disposable {
     let emitter = this.events.get(name);
@@ -122,11 +137,12 @@ export class Bridge implements Disposable {
     for (const q of this.queue.splice(0)) q.pending.resolve(fail('disposed'));
   }
 
-  private send(method: string, params: unknown, pending: Pending): void {
+  private send(method: string, params: unknown, pending: Pending, payload?: Blob): void {
     const id = this.nextId++;
     this.pending.set(id, pending);
     const frame = params === undefined ? { id, m: method } : { id, m: method, p: params };
-    this.socket!.send(JSON.stringify(frame));
+    const text = JSON.stringify(frame);
+    this.socket!.send(payload ? new Blob([text, '\0', payload]) : text);
   }
 
   private receive(socket: SocketLike, data: unknown): void {
@@ -149,7 +165,7 @@ export class Bridge implements Disposable {
       const again = this.everAuthed;
       this.everAuthed = true;
       this.status.fire('open');
-      for (const q of this.queue.splice(0)) this.send(q.method, q.params, q.pending);
+      for (const q of this.queue.splice(0)) this.send(q.method, q.params, q.pending, q.payload);
       if (again) this.reconnected.fire();
       return;
     }

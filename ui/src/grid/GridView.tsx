@@ -50,6 +50,14 @@ type Drag =
   | { kind: 'fill'; source: Range; to: FillTarget | null }
   | { kind: 'resize'; axis: 'row' | 'col'; index: number; start: number; origin: number; size: number; last: number; first: number };
 
+/** Set by benchmarks: `at` is filled when the cell is painted showing `text`. */
+interface PaintProbe {
+  row: number;
+  col: number;
+  text: string;
+  at?: number;
+}
+
 export function GridView({ grid, dark, assist }: { grid: GridController; dark: boolean; assist?: FormulaAssist }) {
   const hostRef = useRef<HTMLDivElement>(null);
   const cellsRef = useRef<HTMLCanvasElement>(null);
@@ -143,8 +151,11 @@ export function GridView({ grid, dark, assist }: { grid: GridController; dark: b
           dataPainted = true;
           performance.mark('telvo-grid-first-data-paint');
         }
-        // Benchmarks collect paint durations when they ask for them.
+        // Benchmarks collect paint durations when they ask for them, and the
+        // moment a cell they name is first painted with the text they expect.
         (window as { __telvoPaintLog?: number[] }).__telvoPaintLog?.push(performance.now() - started);
+        const probe = (window as { __telvoPaintProbe?: PaintProbe }).__telvoPaintProbe;
+        if (probe && probe.at === undefined && grid.cache?.cell(probe.row, probe.col)?.text === probe.text) probe.at = performance.now();
       }
       if (overlayDirty) {
         overlayDirty = false;

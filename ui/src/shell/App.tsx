@@ -12,7 +12,7 @@ import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
 import { AppBar } from './AppBar';
 import { LossDialog, MemoryDialog } from './FileDialogs';
-import { base64ToBytes, bytesToBase64, isOpenable, OPEN_ACCEPT } from './files';
+import { base64ToBytes, isOpenable, OPEN_ACCEPT } from './files';
 import { HistoryPanel } from './HistoryPanel';
 import { NoticeBars } from './NoticeBars';
 import { carriesFiles } from './status';
@@ -29,8 +29,7 @@ function useAppState(ws: Workspace): AppState {
 
 /** Hands the engine a chosen or dropped file. */
 async function openFile(ws: Workspace, file: File): Promise<void> {
-  const data = bytesToBase64(await file.arrayBuffer());
-  await ws.open(file.name, data);
+  await ws.openFile(file);
 }
 
 /** Hands a file from the engine to the browser as a download. */

@@ -72,6 +72,25 @@ function DocumentName({ ws, name }: { ws: Workspace; name: string }) {
   );
 }
 
+/** A determinate bar for long file work, with its label and a way out. */
+function FileProgress({ ws, progress }: { ws: Workspace; progress: NonNullable<SessionState['progress']> }) {
+  const percent = Math.round(Math.min(1, Math.max(0, progress.fraction)) * 100);
+  return (
+    <div class="file-progress" data-testid="file-progress">
+      <span class="file-progress-label">{progress.label}</span>
+      <div class="file-progress-bar" role="progressbar" aria-label={progress.label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+        <div class="file-progress-fill" style={{ width: `${percent}%` }} />
+      </div>
+      <span class="file-progress-percent">%{percent}</span>
+      {progress.cancellable && (
+        <button class="file-progress-cancel" data-testid="file-progress-cancel" onClick={() => ws.cancelOpen()}>
+          {tr.cancel}
+        </button>
+      )}
+    </div>
+  );
+}
+
 export function AppBar({
   ws,
   session,
@@ -100,6 +119,7 @@ export function AppBar({
         {icons.history()}
         <span class="status-text">{status}</span>
       </button>
+      {session.progress && <FileProgress ws={ws} progress={session.progress} />}
       <div class="spacer" />
       <button class="ai-toggle" title={tr.aiTooltip} aria-pressed="false" data-testid="ai-toggle">
         {icons.ai()}

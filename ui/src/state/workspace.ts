@@ -117,6 +117,16 @@ export class Workspace implements Disposable {
     await this.bridge.request('session.open', { name, data });
   }
 
+  /** Opens a chosen or dropped file, its bytes sent as they are. */
+  async openFile(file: File): Promise<void> {
+    await this.bridge.requestWithBytes('session.open', { name: file.name }, file);
+  }
+
+  /** Stops an open under way; the open workbook stays. */
+  cancelOpen(): void {
+    void this.bridge.request('session.cancelOpen');
+  }
+
   newWorkbook(): void {
     void this.bridge.request('session.newWorkbook');
   }
