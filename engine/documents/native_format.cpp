@@ -111,7 +111,7 @@ std::string isoTimestamp(std::int64_t ms) {
 
 namespace {
 
-std::string writeArchive(std::string workbookText, const NativeWriteOptions& options) {
+NativeParts prepareParts(std::string workbookText, const NativeWriteOptions& options) {
   const bool withMemory = !isEmpty(options.memory);
   json::object manifest;
   manifest["format"] = "telvo";
@@ -123,28 +123,59 @@ std::string writeArchive(std::string workbookText, const NativeWriteOptions& opt
     if (std::string by = trim(*options.createdBy); !by.empty()) manifest["createdBy"] = by;
   }
   if (options.savedAt) manifest["savedAt"] = *options.savedAt;
+  NativeParts parts;
+  pretty(manifest, parts.manifest, 0);
+  parts.workbook = std::move(workbookText);
+  if (withMemory) parts.memory = serialise(*options.memory);
+  return parts;
+}
 
-  std::string manifestText;
-  pretty(manifest, manifestText, 0);
-  std::vector<std::pair<std::string, std::string>> entries{{"manifest.json", std::move(manifestText)},
-                                                           {"workbook.json", std::move(workbookText)}};
-  if (withMemory) entries.emplace_back("memory/log.json", serialise(*options.memory));
+struct ArchiveProgress {
+  const Progress* progress;
+  bool stopped = false;
+};
+
+}  // namespace
+
+NativeParts prepareNativeDocument(const kit::Workbook& book, const NativeWriteOptions& options) {
+  std::string text = kit::writeSnapshotText(book);
+  // Passthrough parts travel as text; a damaged byte must not make the file unreadable.
+  if (!utf8::isValid(text)) text = utf8::repaired(text);
+  return prepareParts(std::move(text), options);
+}
+
+Expected<std::string> archiveNativeDocument(const NativeParts& parts, const Progress& progress) {
+  std::vector<std::pair<std::string, const std::string*>> entries{{"manifest.json", &parts.manifest}, {"workbook.json", &parts.workbook}};
+  if (parts.memory) entries.emplace_back("memory/log.json", &*parts.memory);
 
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_t* z = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  zip_t* z = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
+  if (!z) {
+    if (buffer) zip_source_free(buffer);
+    zip_error_fini(&error);
+    return makeError("archive", "", "cannot create the archive");
+  }
   zip_source_keep(buffer);
   for (const auto& [name, data] : entries) {
     if (name == "memory/log.json") zip_dir_add(z, "memory/", ZIP_FL_ENC_UTF_8);
-    zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+    zip_source_t* src = zip_source_buffer(z, data->data(), data->size(), 0);
     const auto index = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
   }
+  ArchiveProgress state{&progress};
+  if (progress) {
+    zip_register_progress_callback_with_state(
+        z, 0.01, [](zip_t*, double done, void* ud) { static_cast<ArchiveProgress*>(ud)->stopped |= !(*static_cast<ArchiveProgress*>(ud)->progress)(done); },
+        nullptr, &state);
+    zip_register_cancel_callback_with_state(z, [](zip_t*, void* ud) { return static_cast<ArchiveProgress*>(ud)->stopped ? 1 : 0; }, nullptr, &state);
+  }
   // zip_close writes into the buffer source, which we kept alive.
-  zip_close(z);
+  const bool closed = zip_close(z) == 0;
+  if (!closed) zip_discard(z);
   std::string out;
-  if (zip_source_open(buffer) == 0) {
+  if (closed && zip_source_open(buffer) == 0) {
     zip_source_seek(buffer, 0, SEEK_END);
     const auto size = zip_source_tell(buffer);
     zip_source_seek(buffer, 0, SEEK_SET);
@@ -154,20 +185,19 @@ std::string writeArchive(std::string workbookText, const NativeWriteOptions& opt
   }
   zip_source_free(buffer);
   zip_error_fini(&error);
+  if (state.stopped) return makeError("cancelled", "", "cancelled");
+  if (!closed || out.empty()) return makeError("archive", "", "the archive could not be written");
   return out;
 }
 
-}  // namespace
-
 std::string writeNativeDocument(const kit::Workbook& book, const NativeWriteOptions& options) {
-  std::string text = kit::writeSnapshotText(book);
-  // Passthrough parts travel as text; a damaged byte must not make the file unreadable.
-  if (!utf8::isValid(text)) text = utf8::repaired(text);
-  return writeArchive(std::move(text), options);
+  auto bytes = archiveNativeDocument(prepareNativeDocument(book, options));
+  return bytes ? std::move(bytes).value() : std::string();
 }
 
 std::string writeNativeDocument(const json::object& snapshot, const NativeWriteOptions& options) {
-  return writeArchive(utf8::repaired(jsonText(snapshot)), options);
+  auto bytes = archiveNativeDocument(prepareParts(utf8::repaired(jsonText(snapshot)), options));
+  return bytes ? std::move(bytes).value() : std::string();
 }
 
 Expected<NativeDocument> readNativeDocument(std::string_view bytes, const Progress& progress) {

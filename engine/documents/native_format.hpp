@@ -32,6 +32,18 @@ struct NativeDocument {
   MemoryLog memory;  ///< always valid; empty when absent or unusable
 };
 
+/// A document's entries as texts: what is read from the model, on the thread
+/// that owns it, before the archive is built (possibly elsewhere).
+struct NativeParts {
+  std::string manifest;
+  std::string workbook;
+  std::optional<std::string> memory;
+};
+NativeParts prepareNativeDocument(const kit::Workbook& book, const NativeWriteOptions& options);
+/// The archive of prepared parts; the slow part is compression, which hears
+/// `progress` and stops when it answers false (code "cancelled").
+Expected<std::string> archiveNativeDocument(const NativeParts& parts, const Progress& progress = {});
+
 /// The archive bytes (DEFLATE level 6, entries in the fixed order); the
 /// workbook's snapshot is written straight from the model.
 std::string writeNativeDocument(const kit::Workbook& book, const NativeWriteOptions& options);

@@ -118,7 +118,7 @@ WorkbookSession::WorkbookSession(SettingsStore& store, bool platformDark, docume
 
 WorkbookSession::~WorkbookSession() {
   if (openJob_) openJob_->cancel = true;
-  for (auto& t : workers_) t.join();
+  for (auto& w : workers_) w.thread.join();
   recorder_.reset();
   subscriptions_.clear();
   formulas_.reset();
@@ -173,6 +173,7 @@ void WorkbookSession::startup() {
   // change nothing and leave the flag alone.
   subscriptions_.push_back(kit_->onCommandExecuted([this](const kit::CommandInfo& info) {
     if (loading_ || kit::isOperationId(info.id) || !kit::isMutationId(info.id)) return;
+    ++editGeneration_;
     if (!state_.dirty) {
       state_.dirty = true;
       changed();

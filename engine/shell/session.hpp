@@ -236,7 +236,24 @@ class WorkbookSession {
     std::atomic<int> reported{-1};  ///< last whole percent posted to the loop
   };
   std::shared_ptr<OpenJob> openJob_;
-  std::vector<std::thread> workers_;  ///< joined when the session ends
+  /// Threads of file work; `done` is set as a thread's last act, so the loop
+  /// joins finished ones without waiting on the others.
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers_;  ///< all joined when the session ends
+  /// Starts `job` on a worker thread.
+  void startWorker(std::function<void()> job);
+  void reapWorkers();
+  /// Counts data edits, so a save that ran while the user went on editing
+  /// leaves the workbook marked as changed.
+  std::uint64_t editGeneration_ = 0;
+  /// The bytes of a save are ready: ask where (or reuse the target), write or
+  /// hand them over as a download.
+  void handOverSave(const std::string& kind, const std::string& fileName, std::string bytes, bool forceDialog,
+                    std::uint64_t generation);
+  void saveFailed(const std::string& detail);
 };
 
 }  // namespace telvo::shell

@@ -246,7 +246,7 @@ bool WorkbookSession::openFile(const std::string& fileName, std::string bytes) {
   setProgress(SessionState::Progress{label, 0, true});
   // The worker reads; the loop swaps the workbook in. Progress reaches the
   // loop at most once per whole percent.
-  workers_.emplace_back([this, job, codecs = codecs_, fileName, label, bytes = std::move(bytes)] {
+  startWorker([this, job, codecs = codecs_, fileName, label, bytes = std::move(bytes)] {
     const telvo::Progress progress = [this, job, label](double fraction) {
       const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
       if (job->reported.exchange(percent) != percent) {
@@ -261,13 +261,32 @@ bool WorkbookSession::openFile(const std::string& fileName, std::string bytes) {
     scheduler_->post([this, job, fileName, opened = std::make_shared<OpenedFile>(std::move(opened))]() mutable {
       if (openJob_ != job) return;  // replaced by a newer open
       openJob_.reset();
-      // Its thread is ending; older ones were cancelled and stop at their next report.
-      for (auto& t : workers_) t.join();
-      workers_.clear();
+      reapWorkers();
       finishOpen(fileName, std::move(*opened));
     });
   });
   return true;
+}
+
+void WorkbookSession::startWorker(std::function<void()> job) {
+  reapWorkers();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  workers_.push_back(Worker{std::thread([job = std::move(job), done] {
+                              job();
+                              *done = true;
+                            }),
+                            done});
+}
+
+void WorkbookSession::reapWorkers() {
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (*it->done) {
+      it->thread.join();
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void WorkbookSession::cancelOpen() {
@@ -334,48 +353,80 @@ void WorkbookSession::saveNative(bool includeMemory, bool forceDialog) {
   writeWorkbook(true, forceDialog, includeMemory);
 }
 
+void WorkbookSession::saveFailed(const std::string& detail) {
+  log::write("telvo-save", detail);
+  state_.statusMessage = texts::kSaveFailed;
+  state_.progress.reset();
+  state_.busy = false;
+  changed();
+}
+
 void WorkbookSession::writeWorkbook(bool native, bool forceDialog, bool withMemory) {
   if (!kit_->activeWorkbook()) return;
   state_.busy = true;
   state_.statusMessage = texts::kSaving;
   changed();
-  auto fail = [this](const std::string& detail) {
-    log::write("telvo-save", detail);
-    state_.statusMessage = texts::kSaveFailed;
-    state_.busy = false;
-    changed();
-  };
   const kit::Workbook& book = *kit_->activeWorkbook();
-  std::string bytes;
-  if (native) {
-    documents::NativeWriteOptions options;
-    options.createdBy = settings_.displayName;
-    options.savedAt = documents::isoTimestamp(nowMs());
-    if (withMemory) options.memory = &memory_;
-    bytes = documents::writeNativeDocument(book, options);
-  } else {
-    if (!codecs_.exportXlsx) return fail("XLSX export unavailable");
-    auto r = codecs_.exportXlsx(book, settings_.displayName);
-    if (!r) return fail(r.error().detail.empty() ? r.error().message : r.error().detail);
-    bytes = std::move(r).value();
-  }
   const std::string kind = native ? "telvo" : "xlsx";
   const std::string extension = native ? ".telvo" : keepsVbaProject(book) ? ".xlsm" : ".xlsx";
   std::string base = state_.documentName.empty() ? std::string(texts::kDefaultFileName) : withoutExtension(state_.documentName, false);
   const std::string fileName = base + extension;
+  const std::uint64_t generation = editGeneration_;
+  if (!native) {
+    if (!codecs_.exportXlsx) return saveFailed("XLSX export unavailable");
+    auto r = codecs_.exportXlsx(book, settings_.displayName);
+    if (!r) return saveFailed(r.error().detail.empty() ? r.error().message : r.error().detail);
+    return handOverSave(kind, fileName, std::move(r).value(), forceDialog, generation);
+  }
+  documents::NativeWriteOptions options;
+  options.createdBy = settings_.displayName;
+  options.savedAt = documents::isoTimestamp(nowMs());
+  if (withMemory) options.memory = &memory_;
+  // The texts come from the model here; compressing them, the slow part, runs
+  // on a worker while the interface stays live and shows how far it is.
+  auto parts = std::make_shared<documents::NativeParts>(documents::prepareNativeDocument(book, options));
+  if (!scheduler_) {
+    auto bytes = documents::archiveNativeDocument(*parts);
+    if (!bytes) return saveFailed(bytes.error().detail);
+    return handOverSave(kind, fileName, std::move(bytes).value(), forceDialog, generation);
+  }
+  const std::string label = std::string(texts::kSavingFile) + fileName;
+  setProgress(SessionState::Progress{label, 0, false});
+  auto reported = std::make_shared<std::atomic<int>>(-1);
+  startWorker([this, parts, label, reported, kind, fileName, forceDialog, generation] {
+    const telvo::Progress progress = [this, label, reported](double fraction) {
+      const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
+      if (reported->exchange(percent) != percent) {
+        scheduler_->post([this, label, fraction] {
+          if (state_.progress && state_.progress->label == label) setProgress(SessionState::Progress{label, fraction, false});
+        });
+      }
+      return true;
+    };
+    auto bytes = std::make_shared<Expected<std::string>>(documents::archiveNativeDocument(*parts, progress));
+    scheduler_->post([this, bytes, kind, fileName, forceDialog, generation] {
+      reapWorkers();
+      state_.progress.reset();
+      if (!*bytes) return saveFailed(bytes->error().detail);
+      handOverSave(kind, fileName, std::move(*bytes).value(), forceDialog, generation);
+    });
+  });
+}
 
-  auto succeeded = [this, kind](std::string message) {
+void WorkbookSession::handOverSave(const std::string& kind, const std::string& fileName, std::string bytes, bool forceDialog,
+                                   std::uint64_t generation) {
+  auto succeeded = [this, kind, generation](std::string message) {
     state_.statusMessage = std::move(message);
     state_.documentKind = kind;
-    state_.dirty = false;
-    if (drafts_) (void)drafts_->remove();
+    // Edits made while the file was being written are not in it.
+    state_.dirty = editGeneration_ != generation;
+    if (drafts_ && !state_.dirty) (void)drafts_->remove();
     state_.busy = false;
     changed();
   };
-
   if (platform_ && platform_->hasSaveDialog()) {
-    auto writeTo = [this, bytes, fail, succeeded, kind](const std::string& path) {
-      if (!platform_->writeFile(path, bytes)) return fail("cannot write " + path);
+    auto writeTo = [this, bytes = std::move(bytes), succeeded, kind](const std::string& path) {
+      if (!platform_->writeFile(path, bytes)) return saveFailed("cannot write " + path);
       saveTarget_ = SaveTarget{path, kind};
       succeeded(std::string(texts::kSaved) + std::filesystem::path(path).filename().string());
     };
@@ -394,9 +445,9 @@ void WorkbookSession::writeWorkbook(bool native, bool forceDialog, bool withMemo
     });
     return;
   }
-  if (!platform_) return fail("no way to hand over the file");
+  if (!platform_) return saveFailed("no way to hand over the file");
   platform_->download(fileName, saveFileTypeFor(fileName).mime, std::move(bytes));
-  succeeded(std::string(native ? texts::kNativeDownloaded : texts::kExcelDownloaded));
+  succeeded(std::string(kind == "telvo" ? texts::kNativeDownloaded : texts::kExcelDownloaded));
 }
 
 void WorkbookSession::applyTemplate(std::string_view id) {

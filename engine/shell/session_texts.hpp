@@ -18,6 +18,7 @@ inline constexpr std::string_view kOpenTooManyCells = "Dosya çok büyük: en ç
 inline constexpr std::string_view kOpenNoSheets = "Dosyada hiç sayfa yok.";
 inline constexpr std::string_view kOpenDamaged = "Dosya bozuk ya da okunamıyor.";
 inline constexpr std::string_view kSaving = "Kaydediliyor…";
+inline constexpr std::string_view kSavingFile = "Kaydediliyor: ";
 inline constexpr std::string_view kSaved = "Kaydedildi: ";
 inline constexpr std::string_view kSaveFailed = "Kaydetme başarısız oldu";
 inline constexpr std::string_view kNativeDownloaded = "Telvo belgesi indirildi";
