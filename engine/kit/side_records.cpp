@@ -28,17 +28,24 @@ std::optional<json::object> parseObject(std::string_view text) {
   return std::move(v.get_object());
 }
 
-/// Takes a string field out of `o`; a field of another type stays.
+/// Takes a string field out of `o` (the others keep their order); a field of another type stays.
 std::optional<std::string> takeString(json::object& o, std::string_view key) {
   auto it = o.find(key);
   if (it == o.end() || !it->value().is_string()) return std::nullopt;
   std::string s(it->value().get_string());
-  o.erase(it);
+  o.stable_erase(it);
   return s;
 }
 
 void putString(json::object& o, std::string_view key, const std::optional<std::string>& v) {
   if (v) o[key] = *v;
+}
+
+/// The fields of `rest` after those already in `o` (typed fields lead, as the importer writes them).
+void putRest(json::object& o, const json::object& rest) {
+  for (const auto& kv : rest) {
+    if (!o.contains(kv.key())) o[kv.key()] = kv.value();
+  }
 }
 
 std::optional<json::array> listItemsOf(const json::object& rule) {
@@ -133,9 +140,10 @@ DataValidation dataValidationFromJson(json::object rule) {
 }
 
 json::object toJson(const DataValidation& rule) {
-  json::object o = rule.rest;
+  json::object o;
   putString(o, "type", rule.type);
   putString(o, "operator", rule.operatorName);
+  putRest(o, rule.rest);
   return o;
 }
 
@@ -143,7 +151,7 @@ ConditionalFormat conditionalFormatFromJson(json::object entry) {
   ConditionalFormat f;
   if (auto it = entry.find("rule"); it != entry.end() && it->value().is_object()) {
     json::object r = std::move(it->value().get_object());
-    entry.erase(it);
+    entry.stable_erase(it);
     ConditionalRule rule;
     rule.type = takeString(r, "type");
     rule.subType = takeString(r, "subType");
@@ -159,11 +167,12 @@ ConditionalFormat conditionalFormatFromJson(json::object entry) {
 json::object toJson(const ConditionalFormat& entry) {
   json::object o = entry.rest;
   if (entry.rule) {
-    json::object r = entry.rule->rest;
+    json::object r;
     putString(r, "type", entry.rule->type);
     putString(r, "subType", entry.rule->subType);
     putString(r, "operator", entry.rule->operatorName);
     putString(r, "text", entry.rule->text);
+    putRest(r, entry.rule->rest);
     o["rule"] = std::move(r);
   }
   return o;
@@ -178,7 +187,7 @@ std::optional<VbaProject> vbaProjectFromJson(const json::value& value) {
   if (!binText || !binText->is_string()) return std::nullopt;
   auto bin = base64::decode(binText->get_string());
   if (!bin) return std::nullopt;
-  o.erase("bin");
+  o.stable_erase("bin");
   VbaProject vba;
   vba.bin = std::move(*bin);
   vba.rels = takeString(o, "rels");
@@ -194,7 +203,7 @@ std::optional<VbaProject> vbaProjectFromJson(const json::value& value) {
       if (auto type = stringField(e.get_object(), "contentType")) part.contentType = std::string(*type);
       vba.parts.push_back(std::move(part));
     }
-    o.erase(it);
+    o.stable_erase(it);
   }
   vba.rest = std::move(o);
   return vba;
@@ -231,7 +240,7 @@ std::optional<Passthrough> passthroughFromJson(const json::object& record) {
     } else {
       json::object wb = w->get_object();
       if (const auto* v = wb.if_contains("vba")) {
-        if ((p.vba = vbaProjectFromJson(*v))) wb.erase("vba");
+        if ((p.vba = vbaProjectFromJson(*v))) wb.stable_erase("vba");
       }
       if (!wb.empty() || !p.vba) p.workbook = std::move(wb);
     }

@@ -184,7 +184,7 @@ TEST(Passthrough, HasVbaProjectAgreesWithTheExport) {
   } cases[] = {
       {"no passthrough", std::nullopt, false},
       {"passthrough without vba", record(nullptr), false},
-      {"with vba", record(json::object{{"bin", base64Encode(bin)}}), true},
+      {"with vba", record(json::object{{"bin", detail::base64Encode(bin)}}), true},
       {"damaged Base64", record(json::object{{"bin", "%%%% değil"}}), false},
   };
   for (const auto& c : cases) {
