@@ -50,7 +50,8 @@ std::string matchMarginPreset(const Margins& m);
 std::pair<double, double> paperInches(const json::object& setup);
 std::vector<std::string> splitPrintAreas(std::string_view text);
 
-/// Edits map (sheet id → partial record); empty when missing or unreadable.
+/// Edits map (sheet id → partial record) of a snapshot DOM or a workbook;
+/// empty when missing or unreadable.
 json::object readPageSetupEdits(const json::object& snapshot);
 const json::object& readPageSetupEdits(const kit::Workbook& book);
 /// An empty map removes the resource.
