@@ -34,7 +34,6 @@ inline const std::string kR = "http://schemas.openxmlformats.org/officeDocument/
 using RelList = std::vector<std::tuple<std::string, std::string, std::string, bool>>;
 
 /// A resource parsed as a JSON object; nothing when missing or unreadable.
-std::optional<json::object> resourceJson(const kit::Workbook& book, std::string_view name);
 
 /// Integers without a fraction, other numbers in their shortest form.
 void appendNumber(std::string& out, double x);
@@ -138,13 +137,11 @@ struct SheetWork {
 class Exporter {
  public:
   Exporter(const kit::Workbook& book, const ExportOptions& options)
-      : book_(book), options_(options), sst_(book.strings().size()) {}
+      : book_(book), records_(book.sideRecords()), options_(options), sst_(book.strings().size()) {}
 
   Expected<ExportResult> run();
 
  private:
-  // Resources read once per export (export_workbook.cpp).
-  void readResources();
   std::vector<const kit::Worksheet*> sheetOrder(kit::Worksheet& fallback);
   FontSpec defaultFont(const kit::Worksheet& first) const;
   void collectDefinedNames();
@@ -183,7 +180,7 @@ class Exporter {
 
   // Rules from resources (export_rules.cpp).
   std::string conditionalFormats(const kit::Worksheet& sheet);
-  std::string conditionalRule(const json::object& rule, const kit::CellRange& first, int& priority);
+  std::string conditionalRule(const kit::ConditionalRule& rule, const kit::CellRange& first, int& priority);
   std::string dataValidations(const kit::Worksheet& sheet) const;
 
   // Pictures and notes (export_drawings.cpp).
@@ -192,11 +189,11 @@ class Exporter {
   void writeNotes(SheetWork& w);
 
   const kit::Workbook& book_;
+  const kit::SideRecords& records_;
   const ExportOptions& options_;
   PartMap parts_;
   StyleWriter styles_;
   SharedStrings sst_;
-  std::optional<json::object> notes_, validations_, cfs_, drawings_, passthrough_, edits_, firstSetup_;
   std::vector<std::string> sheetNames_;
   std::vector<std::string> definedNames_;
   std::map<std::string, SheetPrintOutput> printParts_;

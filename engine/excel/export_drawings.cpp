@@ -142,13 +142,13 @@ std::vector<std::string> drawingOrder(const json::object& entry, const json::obj
 
 // Anchors of the sheet's embedded pictures; each picture's bytes become a media part.
 std::string Exporter::pictureAnchors(const kit::Worksheet& sheet, RelList& rels) {
-  const auto* entry = sheetEntry(drawings_ ? &*drawings_ : nullptr, sheet.id());
+  const auto* entry = sheetEntry(&records_.drawings, sheet.id());
   if (!entry) return {};
   const auto* data = entry->if_contains("data");
   if (!data || !data->is_object()) return {};
   const json::object* fileAnchors = nullptr;
-  if (passthrough_) {
-    if (const auto* s = sheetEntry(&passthrough_->at("sheets").get_object(), sheet.id())) {
+  if (records_.passthrough) {
+    if (const auto* s = sheetEntry(&records_.passthrough->sheets, sheet.id())) {
       if (const auto* im = s->if_contains("images"); im && im->is_object()) fileAnchors = &im->get_object();
     }
   }
@@ -244,7 +244,7 @@ void collectNotes(const json::object& notes, std::string& list, std::string& sha
 }  // namespace
 
 void Exporter::writeNotes(SheetWork& w) {
-  const auto* sheetNotes = sheetEntry(notes_ ? &*notes_ : nullptr, w.sheet.id());
+  const auto* sheetNotes = sheetEntry(&records_.notes, w.sheet.id());
   if (!sheetNotes || sheetNotes->empty()) return;
   std::string list, shapes;
   collectNotes(*sheetNotes, list, shapes);

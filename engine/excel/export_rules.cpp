@@ -1,5 +1,5 @@
 // conditionalFormatting and dataValidations of a sheet part, from the
-// SHEET_CONDITIONAL_FORMATTING_PLUGIN and SHEET_DATA_VALIDATION_PLUGIN resources.
+// workbook's conditional-format and data-validation records.
 
 #include "excel/export_detail.hpp"
 #include "kit/json_util.hpp"
@@ -8,11 +8,11 @@ namespace telvo::excel::detail {
 
 namespace {
 
-// The rule list of a sheet in a resource map (sheet id → array).
-const json::array* sheetList(const std::optional<json::object>& resource, const std::string& sheetId) {
-  if (!resource) return nullptr;
-  const auto* list = resource->if_contains(sheetId);
-  return list && list->is_array() ? &list->get_array() : nullptr;
+// The rule list of a sheet in a map by sheet id.
+template <typename T>
+const std::vector<T>* sheetList(const std::map<std::string, std::vector<T>>& bySheet, const std::string& sheetId) {
+  auto it = bySheet.find(sheetId);
+  return it == bySheet.end() ? nullptr : &it->second;
 }
 
 // A text rule as the formula Excel evaluates for it, relative to the first cell.
@@ -37,20 +37,11 @@ std::optional<std::string> valueText(const json::value* f) {
   return std::nullopt;
 }
 
-// A list validation's items (an array, or an array in JSON text) as one quoted list.
-std::string listFormula(const json::object& r) {
-  const auto* f = r.if_contains("formula1");
-  json::value parsed;
-  if (f && f->is_array()) {
-    parsed = *f;
-  } else if (f && f->is_string()) {
-    boost::system::error_code ec;
-    parsed = json::parse(f->get_string(), ec);
-    if (ec) parsed = nullptr;
-  }
-  if (!parsed.is_array()) return valueText(r.if_contains("formula1")).value_or("");
+// A list validation's items as one quoted list.
+std::string listFormula(const kit::DataValidation& v) {
+  if (!v.listItems) return valueText(v.rest.if_contains("formula1")).value_or("");
   std::string joined;
-  for (const auto& item : parsed.get_array()) {
+  for (const auto& item : *v.listItems) {
     if (!joined.empty()) joined += ",";
     if (item.is_string()) joined += item.get_string();
     else if (auto n = kit::asNumber(&item)) joined += numberText(*n);
@@ -59,19 +50,20 @@ std::string listFormula(const json::object& r) {
 }
 
 // One dataValidation element; empty for a type that is not written.
-std::string validationXml(const json::object& r) {
-  const auto type = std::string(kit::stringField(r, "type").value_or(""));
+std::string validationXml(const kit::DataValidation& v) {
+  const auto& r = v.rest;
+  const std::string type = v.type.value_or("");
   auto ranges = kit::rangesFromJson(r.if_contains("ranges"));
   if (ranges.empty()) return {};
   const std::string sqref = sqrefText(ranges);
   std::string f1, op;
   std::optional<std::string> f2;
   if (type == "list") {
-    f1 = listFormula(r);
+    f1 = listFormula(v);
   } else if (type == "whole" || type == "decimal" || type == "date" || type == "textLength") {
     f1 = valueText(r.if_contains("formula1")).value_or("");
     f2 = valueText(r.if_contains("formula2"));
-    op = std::string(kit::stringField(r, "operator").value_or("between"));
+    op = v.operatorName.value_or("between");
   } else if (type == "custom") {
     f1 = valueText(r.if_contains("formula1")).value_or("");
   } else {
@@ -90,13 +82,12 @@ std::string validationXml(const json::object& r) {
 }  // namespace
 
 std::string Exporter::dataValidations(const kit::Worksheet& sheet) const {
-  const auto* list = sheetList(validations_, sheet.id());
+  const auto* list = sheetList(records_.validations, sheet.id());
   if (!list) return {};
   std::string body;
   int count = 0;
   for (const auto& v : *list) {
-    if (!v.is_object()) continue;
-    auto one = validationXml(v.get_object());
+    auto one = validationXml(v);
     if (one.empty()) continue;
     body += one;
     ++count;
@@ -106,15 +97,16 @@ std::string Exporter::dataValidations(const kit::Worksheet& sheet) const {
 }
 
 // One cfRule element of a highlight rule; empty when the rule is not written.
-std::string Exporter::conditionalRule(const json::object& r, const kit::CellRange& first, int& priority) {
+std::string Exporter::conditionalRule(const kit::ConditionalRule& rule, const kit::CellRange& first, int& priority) {
   static const std::set<std::string> kOps = {"greaterThan", "greaterThanOrEqual", "lessThan", "lessThanOrEqual",
                                              "between",     "notBetween",         "equal",    "notEqual"};
-  if (kit::stringField(r, "type") != std::optional<std::string_view>("highlightCell")) return {};
-  const auto sub = std::string(kit::stringField(r, "subType").value_or(""));
+  if (rule.type != std::optional<std::string>("highlightCell")) return {};
+  const auto& r = rule.rest;
+  const std::string sub = rule.subType.value_or("");
   json::object style;
   if (const auto* s = r.if_contains("style"); s && s->is_object()) style = s->get_object();
   if (sub == "number") {
-    std::string op(kit::stringField(r, "operator").value_or("greaterThan"));
+    std::string op = rule.operatorName.value_or("greaterThan");
     if (!kOps.count(op)) op = "greaterThan";
     std::string x = "<cfRule type=\"cellIs\" dxfId=\"" + std::to_string(styles_.dxf(style)) + "\" priority=\"" +
                     std::to_string(++priority) + "\" operator=\"" + op + "\">";
@@ -126,7 +118,7 @@ std::string Exporter::conditionalRule(const json::object& r, const kit::CellRang
     return x + "</cfRule>";
   }
   if (sub != "containsText" && sub != "notContainsText" && sub != "beginsWith" && sub != "endsWith") return {};
-  auto t = kit::stringField(r, "text");
+  const auto& t = rule.text;
   if (!t) return {};
   std::string a1;
   appendCellRef(a1, first.startRow, first.startColumn);
@@ -136,19 +128,16 @@ std::string Exporter::conditionalRule(const json::object& r, const kit::CellRang
 }
 
 std::string Exporter::conditionalFormats(const kit::Worksheet& sheet) {
-  const auto* list = sheetList(cfs_, sheet.id());
+  const auto* list = sheetList(records_.conditionalFormats, sheet.id());
   if (!list) return {};
   std::string out;
   int priority = 0;
-  for (const auto& e : *list) {
-    if (!e.is_object()) continue;
-    const auto& entry = e.get_object();
-    auto ranges = kit::rangesFromJson(entry.if_contains("ranges"));
+  for (const auto& entry : *list) {
+    auto ranges = kit::rangesFromJson(entry.rest.if_contains("ranges"));
     const std::string sqref = sqrefText(ranges);
     if (sqref.empty()) continue;
-    const auto* rule = entry.if_contains("rule");
-    if (!rule || !rule->is_object()) continue;
-    auto x = conditionalRule(rule->get_object(), ranges.front(), priority);
+    if (!entry.rule) continue;
+    auto x = conditionalRule(*entry.rule, ranges.front(), priority);
     if (x.empty()) continue;
     out += "<conditionalFormatting sqref=\"" + sqref + "\">" + x + "</conditionalFormatting>";
   }

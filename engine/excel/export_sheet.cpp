@@ -16,9 +16,9 @@ const json::object* Exporter::sheetEntry(const json::object* map, const std::str
 
 void Exporter::writeSheet(std::size_t index, const kit::Worksheet& sheet, const std::string& name) {
   SheetWork w{sheet, index, name};
-  if (passthrough_) w.entry = sheetEntry(&passthrough_->at("sheets").get_object(), sheet.id());
-  w.edits = sheetEntry(edits_ ? &*edits_ : nullptr, sheet.id());
-  w.setup = applyPageSetupToSheet(w.entry, w.edits, firstSetup_ ? &*firstSetup_ : nullptr);
+  if (records_.passthrough) w.entry = sheetEntry(&records_.passthrough->sheets, sheet.id());
+  w.edits = sheetEntry(&records_.pageSetupEdits, sheet.id());
+  w.setup = applyPageSetupToSheet(w.entry, w.edits, records_.pageSetup ? &*records_.pageSetup : nullptr);
 
   auto& x = w.x;
   x.reserve(sheet.cellCount() * 24 + 4096);

@@ -14,16 +14,6 @@ namespace telvo::excel {
 
 namespace detail {
 
-void Exporter::readResources() {
-  notes_ = resourceJson(book_, "SHEET_NOTE_PLUGIN");
-  validations_ = resourceJson(book_, "SHEET_DATA_VALIDATION_PLUGIN");
-  cfs_ = resourceJson(book_, "SHEET_CONDITIONAL_FORMATTING_PLUGIN");
-  drawings_ = resourceJson(book_, "SHEET_DRAWING_PLUGIN");
-  passthrough_ = readPassthrough(book_);
-  edits_ = readPageSetupEdits(book_);
-  firstSetup_ = resourceJson(book_, kPageSetupResource);
-}
-
 // Sheets in order with unique names; `fallback` stands in for an empty book,
 // as the package needs one sheet at least.
 std::vector<const kit::Worksheet*> Exporter::sheetOrder(kit::Worksheet& fallback) {
@@ -84,18 +74,13 @@ std::string plainReferences(const std::string& text) {
 
 }  // namespace
 
-// Workbook-level defined names from the SHEET_DEFINED_NAME_PLUGIN resource.
+// Workbook-level defined names.
 void Exporter::collectDefinedNames() {
-  auto names = resourceJson(book_, "SHEET_DEFINED_NAME_PLUGIN");
-  if (!names) return;
-  for (const auto& kv : *names) {
-    if (!kv.value().is_object()) continue;
-    auto name = kit::stringField(kv.value().get_object(), "name");
-    auto refs = kit::stringField(kv.value().get_object(), "formulaOrRefString");
-    if (!name || name->empty() || !refs) continue;
-    const auto joined = plainReferences(std::string(*refs));
+  for (const auto& n : records_.definedNames) {
+    if (n.name.empty()) continue;
+    const auto joined = plainReferences(n.formulaOrRefString);
     if (joined.empty()) continue;
-    definedNames_.push_back("<definedName name=\"" + escapedAttr(*name) + "\">" + escapedText(joined) + "</definedName>");
+    definedNames_.push_back("<definedName name=\"" + escapedAttr(n.name) + "\">" + escapedText(joined) + "</definedName>");
   }
 }
 
@@ -208,14 +193,15 @@ PartMap Exporter::assemble(std::string workbook, const RelList& workbookRels, st
   return final;
 }
 
-// The workbook record of TELVO_XLSX_PASSTHROUGH (VBA project, code names …)
-// written back into the package; true when a VBA project is kept.
+// The passthrough's workbook record (VBA project, code names …) written
+// back into the package; true when a VBA project is kept.
 bool Exporter::applyPackageExtras(PartMap& final, const std::vector<const kit::Worksheet*>& sheets) const {
-  if (!passthrough_) return false;
-  const auto* w = passthrough_->if_contains("workbook");
-  if (!w || !w->is_object()) return false;
-  json::object extras = w->get_object();
-  const bool vba = extras.contains("vba");
+  const auto& p = records_.passthrough;
+  if (!p || (!p->workbook && !p->vba)) return false;
+  json::object extras = p->workbook.value_or(json::object{});
+  // A project whose Base64 was damaged is carried in the record, never written.
+  extras.erase("vba");
+  const bool vba = records_.hasVbaProject();
   if (auto* codes = extras.if_contains("sheetCodeNames"); codes && codes->is_object()) {
     json::object byName;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -223,13 +209,12 @@ bool Exporter::applyPackageExtras(PartMap& final, const std::vector<const kit::W
     }
     extras["sheetCodeNames"] = std::move(byName);
   }
-  writePackageExtras(final, extras);
+  writePackageExtras(final, extras, vba ? &*p->vba : nullptr);
   // Pivot restore is a later seam: the pivot record is carried, not written.
   return vba;
 }
 
 Expected<ExportResult> Exporter::run() {
-  readResources();
   kit::Worksheet fallback(kit::SheetConfig{});
   const auto sheets = sheetOrder(fallback);
   const auto font = defaultFont(*sheets[0]);
@@ -265,18 +250,12 @@ Expected<ExportResult> exportXlsx(const json::object& snapshot, const ExportOpti
   return exportXlsxWorkbook(*book.value(), options);
 }
 
-namespace {
-
-bool keepsVba(const std::optional<json::object>& record) {
-  if (!record) return false;
-  const auto* w = record->if_contains("workbook");
-  return w && w->is_object() && w->get_object().contains("vba");
+bool hasVbaProject(const json::object& snapshot) {
+  kit::SideRecords records;
+  if (const auto* res = snapshot.if_contains("resources"); res && res->is_array()) records.read(res->get_array());
+  return records.hasVbaProject();
 }
 
-}  // namespace
-
-bool hasVbaProject(const json::object& snapshot) { return keepsVba(readPassthrough(snapshot)); }
-
-bool hasVbaProject(const kit::Workbook& book) { return keepsVba(readPassthrough(book)); }
+bool hasVbaProject(const kit::Workbook& book) { return book.sideRecords().hasVbaProject(); }
 
 }  // namespace telvo::excel

@@ -10,15 +10,6 @@
 
 namespace telvo::excel::detail {
 
-std::optional<json::object> resourceJson(const kit::Workbook& book, std::string_view name) {
-  const auto* data = book.resource(name);
-  if (!data) return std::nullopt;
-  boost::system::error_code ec;
-  auto v = json::parse(*data, ec);
-  if (ec || !v.is_object()) return std::nullopt;
-  return std::move(v.get_object());
-}
-
 void appendNumber(std::string& out, double x) {
   char buf[32];
   if (x == std::floor(x) && std::fabs(x) < 1e15) {

@@ -103,8 +103,17 @@ void fillPageSetupDefaults(json::object& p) {
   }
 }
 
-void addResource(kit::Workbook& book, std::string_view name, const json::value& data) {
-  book.resources().push_back(json::object{{"name", name}, {"data", json::serialize(data)}});
+/// Rule records by sheet id, typed.
+template <typename T, typename F>
+std::map<std::string, std::vector<T>> rulesBySheet(json::object& bySheet, F&& convert) {
+  std::map<std::string, std::vector<T>> out;
+  for (auto& kv : bySheet) {
+    auto& list = out[std::string(kv.key())];
+    for (auto& r : kv.value().get_array()) {
+      if (r.is_object()) list.push_back(convert(std::move(r.get_object())));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -292,17 +301,15 @@ void Importer::applyDefaultFont() {
   for (std::size_t i = 0; i < book_->sheetCount(); ++i) book_->sheetAt(i).config().defaultStyle = ds;
 }
 
-// SHEET_DEFINED_NAME_PLUGIN: workbook-level names that are plain references.
+// Workbook-level names that are plain references.
 void Importer::addDefinedNames() {
-  json::object names;
+  auto& names = book_->sideRecords().definedNames;
   for (const auto& [name, refs] : readDefinedNames(wbDoc_.document_element())) {
-    const auto id = ids_.next("dn");
-    names[id] = json::object{{"id", id}, {"name", name}, {"formulaOrRefString", refs}, {"localSheetId", "AllDefaultWorkbook"}};
+    names.push_back(kit::DefinedName{ids_.next("dn"), name, refs, "AllDefaultWorkbook", {}});
   }
-  if (!names.empty()) addResource(*book_, "SHEET_DEFINED_NAME_PLUGIN", names);
 }
 
-// The workbook record of TELVO_XLSX_PASSTHROUGH: package extras (code names
+// The passthrough's workbook record: package extras (code names
 // re-keyed by sheet id) and the pivot parts.
 std::optional<json::object> Importer::workbookPassthrough() {
   std::optional<json::object> workbookEntry;
@@ -329,22 +336,24 @@ std::optional<json::object> Importer::workbookPassthrough() {
   return workbookEntry;
 }
 
-// TELVO_XLSX_PASSTHROUGH: the sheets' entries and the workbook record.
+// The passthrough: the sheets' entries and the workbook record.
 void Importer::addPassthrough() {
   json::object record{{"v", 1}, {"sheets", std::move(passSheets_)}};
   if (auto w = workbookPassthrough()) record["workbook"] = std::move(*w);
-  if (!record["sheets"].get_object().empty() || record.contains("workbook")) addResource(*book_, kPassthroughResource, record);
+  auto p = kit::passthroughFromJson(record);
+  if (p && !p->empty()) book_->sideRecords().passthrough = std::move(*p);
 }
 
-// Resources in their fixed order.
+// The side records the sheets left.
 void Importer::addResources() {
-  if (!notes_.empty()) addResource(*book_, "SHEET_NOTE_PLUGIN", notes_);
+  auto& records = book_->sideRecords();
+  records.notes = std::move(notes_);
   addDefinedNames();
-  if (!validations_.empty()) addResource(*book_, "SHEET_DATA_VALIDATION_PLUGIN", validations_);
-  if (!cfs_.empty()) addResource(*book_, "SHEET_CONDITIONAL_FORMATTING_PLUGIN", cfs_);
-  if (firstPageSetup_) addResource(*book_, kPageSetupResource, *firstPageSetup_);
+  records.validations = rulesBySheet<kit::DataValidation>(validations_, [](json::object r) { return kit::dataValidationFromJson(std::move(r)); });
+  records.conditionalFormats = rulesBySheet<kit::ConditionalFormat>(cfs_, [](json::object r) { return kit::conditionalFormatFromJson(std::move(r)); });
+  records.pageSetup = std::move(firstPageSetup_);
   addPassthrough();
-  if (!drawings_.empty()) addResource(*book_, "SHEET_DRAWING_PLUGIN", drawings_);
+  records.drawings = std::move(drawings_);
 }
 
 Expected<std::unique_ptr<kit::Workbook>> Importer::run() {

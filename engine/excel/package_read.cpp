@@ -425,16 +425,6 @@ std::optional<json::object> capturePivotParts(std::string_view, const std::map<s
 
 namespace {
 
-std::optional<json::object> parseRecord(std::string_view data) {
-  boost::system::error_code ec;
-  auto v = json::parse(data, ec);
-  if (ec || !v.is_object()) return std::nullopt;
-  auto& o = v.get_object();
-  auto ver = kit::numberField(o, "v");
-  if (!ver || *ver != 1 || !o.contains("sheets") || !o.at("sheets").is_object()) return std::nullopt;
-  return std::move(o);
-}
-
 bool recordEmpty(const json::object& r) {
   const auto* s = r.if_contains("sheets");
   return (!s || !s->is_object() || s->get_object().empty()) && !r.contains("workbook");
@@ -449,15 +439,13 @@ std::optional<json::object> readPassthrough(const json::object& snapshot) {
     if (!e.is_object()) continue;
     auto name = kit::stringField(e.get_object(), "name");
     auto data = kit::stringField(e.get_object(), "data");
-    if (name && *name == kPassthroughResource && data) return parseRecord(*data);
+    if (name && *name == kPassthroughResource && data) {
+      auto record = kit::parsePassthroughText(*data);
+      if (!record) return std::nullopt;
+      return kit::toJson(*record);
+    }
   }
   return std::nullopt;
-}
-
-std::optional<json::object> readPassthrough(const kit::Workbook& book) {
-  const auto* data = book.resource(kPassthroughResource);
-  if (!data) return std::nullopt;
-  return parseRecord(*data);
 }
 
 void writePassthrough(json::object& snapshot, const std::optional<json::object>& record) {
@@ -470,18 +458,6 @@ void writePassthrough(json::object& snapshot, const std::optional<json::object>&
   }
   if (record && !recordEmpty(*record)) out.push_back(json::object{{"name", kPassthroughResource}, {"data", json::serialize(*record)}});
   snapshot["resources"] = std::move(out);
-}
-
-void writePassthrough(kit::Workbook& book, const std::optional<json::object>& record) {
-  auto& res = book.resources();
-  for (std::size_t i = 0; i < res.size();) {
-    if (res[i].is_object() && kit::stringField(res[i].get_object(), "name") == std::optional<std::string_view>(kPassthroughResource)) {
-      res.erase(res.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
-    }
-  }
-  if (record && !recordEmpty(*record)) res.push_back(json::object{{"name", kPassthroughResource}, {"data", json::serialize(*record)}});
 }
 
 std::string normaliseCode(std::string_view code) {

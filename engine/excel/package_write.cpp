@@ -366,7 +366,7 @@ void writeSheetPrintParts(PartMap& parts, const std::map<std::string, SheetPrint
   }
 }
 
-void writePackageExtras(PartMap& parts, const json::object& extras) {
+void writePackageExtras(PartMap& parts, const json::object& extras, const kit::VbaProject* vba) {
   std::string wb = requirePart(parts, "xl/workbook.xml");
   std::string rels = parts.get("xl/_rels/workbook.xml.rels") ? *parts.get("xl/_rels/workbook.xml.rels") : newRels();
   std::string ct = requirePart(parts, "[Content_Types].xml");
@@ -395,24 +395,16 @@ void writePackageExtras(PartMap& parts, const json::object& extras) {
     ensureRNamespace(wb, "workbook");
   }
   // VBA project.
-  if (const auto* vba = extras.if_contains("vba"); vba && vba->is_object()) {
-    const auto& v = vba->get_object();
-    auto bin = base64Decode(kit::stringField(v, "bin").value_or(""));
-    if (!bin) throw std::runtime_error("VBA project is not Base64");
-    parts.set("xl/vbaProject.bin", std::move(*bin));
+  if (vba) {
+    parts.set("xl/vbaProject.bin", vba->bin);
     addRelationship(rels, kMsRelBase + "/vbaProject", "vbaProject.bin");
     addOverride(ct, "/xl/vbaProject.bin", "application/vnd.ms-office.vbaProject");
-    if (auto r = kit::stringField(v, "rels")) parts.set("xl/_rels/vbaProject.bin.rels", std::string(*r));
-    if (const auto* extra = v.if_contains("extra"); extra && extra->is_array()) {
-      for (const auto& e : extra->get_array()) {
-        if (!e.is_object()) continue;
-        auto path = kit::stringField(e.get_object(), "path");
-        auto data = base64Decode(kit::stringField(e.get_object(), "base64").value_or(""));
-        // Paths come from the file: keep them inside the package's xl folder.
-        if (!path || !data || !path->starts_with("xl/") || path->find("..") != std::string_view::npos) continue;
-        parts.set(*path, std::move(*data));
-        if (auto type = kit::stringField(e.get_object(), "contentType"); type && !type->empty()) addOverride(ct, "/" + std::string(*path), *type);
-      }
+    if (vba->rels) parts.set("xl/_rels/vbaProject.bin.rels", *vba->rels);
+    for (const auto& part : vba->parts) {
+      // Paths come from the file: keep them inside the package's xl folder.
+      if (!part.path.starts_with("xl/") || part.path.find("..") != std::string::npos) continue;
+      parts.set(part.path, part.bytes);
+      if (part.contentType && !part.contentType->empty()) addOverride(ct, "/" + part.path, *part.contentType);
     }
     const std::string macro = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
     if (auto p = ct.find("PartName=\"/xl/workbook.xml\""); p != std::string::npos) {
@@ -506,7 +498,14 @@ Expected<std::string> writeSheetPrintParts(std::string_view bytes, const std::ma
 }
 
 Expected<std::string> writePackageExtras(std::string_view bytes, const json::object& extras) {
-  return onPackage(bytes, [&](PartMap& p) { detail::writePackageExtras(p, extras); });
+  return onPackage(bytes, [&](PartMap& p) {
+    std::optional<kit::VbaProject> vba;
+    if (const auto* v = extras.if_contains("vba"); v && v->is_object()) {
+      vba = kit::vbaProjectFromJson(*v);
+      if (!vba) throw std::runtime_error("VBA project is not Base64");
+    }
+    detail::writePackageExtras(p, extras, vba ? &*vba : nullptr);
+  });
 }
 
 }  // namespace telvo::excel

@@ -344,59 +344,38 @@ json::object removePageBreak(const json::object& setup, long long row, long long
   return {{"rowBreaks", std::move(r)}, {"colBreaks", std::move(c)}};
 }
 
-namespace {
-json::object parseEditsData(std::string_view data) {
-  boost::system::error_code ec;
-  auto v = json::parse(data, ec);
-  if (ec || !v.is_object()) return {};
-  json::object out;
-  for (const auto& kv : v.get_object()) {
-    if (kv.value().is_object()) out[kv.key()] = kv.value();
-  }
-  return out;
-}
-}  // namespace
-
 json::object readPageSetupEdits(const json::object& snapshot) {
   const auto* res = snapshot.if_contains("resources");
   if (!res || !res->is_array()) return {};
   for (const auto& e : res->get_array()) {
     if (!e.is_object()) continue;
     if (kit::stringField(e.get_object(), "name") == std::optional<std::string_view>(kPageSetupEditsResource)) {
-      if (auto d = kit::stringField(e.get_object(), "data")) return parseEditsData(*d);
+      if (auto d = kit::stringField(e.get_object(), "data")) return kit::parsePageSetupEditsText(*d);
     }
   }
   return {};
 }
 
-json::object readPageSetupEdits(const kit::Workbook& book) {
-  const auto* d = book.resource(kPageSetupEditsResource);
-  return d ? parseEditsData(*d) : json::object{};
-}
-
-namespace {
-void replaceResource(json::array& res, std::string_view name, const std::optional<std::string>& data) {
-  for (std::size_t i = 0; i < res.size();) {
-    if (res[i].is_object() && kit::stringField(res[i].get_object(), "name") == std::optional<std::string_view>(name)) {
-      res.erase(res.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
-    }
-  }
-  if (data) res.push_back(json::object{{"name", name}, {"data", *data}});
-}
-}  // namespace
+const json::object& readPageSetupEdits(const kit::Workbook& book) { return book.sideRecords().pageSetupEdits; }
 
 void writePageSetupEdits(json::object& snapshot, const json::object& edits) {
   json::array res;
-  if (auto* r = snapshot.if_contains("resources"); r && r->is_array()) res = r->get_array();
-  replaceResource(res, kPageSetupEditsResource, edits.empty() ? std::nullopt : std::optional<std::string>(json::serialize(edits)));
+  if (auto* r = snapshot.if_contains("resources"); r && r->is_array()) {
+    for (const auto& e : r->get_array()) {
+      if (e.is_object() && kit::stringField(e.get_object(), "name") == std::optional<std::string_view>(kPageSetupEditsResource)) continue;
+      res.push_back(e);
+    }
+  }
+  if (!edits.empty()) res.push_back(json::object{{"name", kPageSetupEditsResource}, {"data", json::serialize(edits)}});
   snapshot["resources"] = std::move(res);
 }
 
 void writePageSetupEdits(kit::Workbook& book, const json::object& edits) {
-  replaceResource(book.resources(), kPageSetupEditsResource,
-                  edits.empty() ? std::nullopt : std::optional<std::string>(json::serialize(edits)));
+  json::object kept;
+  for (const auto& kv : edits) {
+    if (kv.value().is_object()) kept[kv.key()] = kv.value();
+  }
+  book.sideRecords().pageSetupEdits = std::move(kept);
 }
 
 SheetPageSetup applyPageSetupToSheet(const json::object* entry, const json::object* edits, const json::object* firstSheet) {

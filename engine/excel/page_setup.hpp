@@ -2,6 +2,8 @@
 // Page setup: the normalised record every printing feature reads, the edits
 // the user made, and how both are applied to a written sheet.
 
+#include "kit/side_records.hpp"
+
 #include <boost/json.hpp>
 
 #include <optional>
@@ -17,8 +19,8 @@ namespace telvo::excel {
 
 namespace json = boost::json;
 
-inline constexpr std::string_view kPageSetupEditsResource = "TELVO_PAGE_SETUP_EDITS";
-inline constexpr std::string_view kPageSetupResource = "TELVO_PAGE_SETUP";
+inline constexpr std::string_view kPageSetupEditsResource = kit::kPageSetupEditsResource;
+inline constexpr std::string_view kPageSetupResource = kit::kPageSetupResource;
 
 struct Margins {
   double left = 0.7, right = 0.7, top = 0.75, bottom = 0.75, header = 0.3, footer = 0.3;
@@ -48,9 +50,10 @@ std::string matchMarginPreset(const Margins& m);
 std::pair<double, double> paperInches(const json::object& setup);
 std::vector<std::string> splitPrintAreas(std::string_view text);
 
-/// Edits map (sheet id → partial record); empty when missing or unreadable.
+/// Edits map (sheet id → partial record) of a snapshot DOM or a workbook;
+/// empty when missing or unreadable.
 json::object readPageSetupEdits(const json::object& snapshot);
-json::object readPageSetupEdits(const kit::Workbook& book);
+const json::object& readPageSetupEdits(const kit::Workbook& book);
 /// An empty map removes the resource.
 void writePageSetupEdits(json::object& snapshot, const json::object& edits);
 void writePageSetupEdits(kit::Workbook& book, const json::object& edits);

@@ -4,6 +4,7 @@
 // that take those parts out of a file and put them back.
 
 #include "base/expected.hpp"
+#include "kit/side_records.hpp"
 
 #include <boost/json.hpp>
 
@@ -21,7 +22,7 @@ namespace telvo::excel {
 
 namespace json = boost::json;
 
-inline constexpr std::string_view kPassthroughResource = "TELVO_XLSX_PASSTHROUGH";
+inline constexpr std::string_view kPassthroughResource = kit::kPassthroughResource;
 inline constexpr std::string_view kPythonNamespace = "urn:telvo:grid:python:1";
 
 /// Print parts of one sheet read from the package.
@@ -59,14 +60,13 @@ struct SheetPrintOutput {
 /// Post-processors: each returns new package bytes.
 Expected<std::string> writeDefaultFont(std::string_view bytes, const FontSpec& font);
 Expected<std::string> writeSheetPrintParts(std::string_view bytes, const std::map<std::string, SheetPrintOutput>& sheets);
+/// `extras` may hold the VBA project as {"bin": Base64 …}; fails when that is not Base64.
 Expected<std::string> writePackageExtras(std::string_view bytes, const json::object& extras);
 
-/// The record from a snapshot's resources; nothing when missing or malformed.
+/// The record from a snapshot DOM's resources; nothing when missing or malformed.
 std::optional<json::object> readPassthrough(const json::object& snapshot);
-std::optional<json::object> readPassthrough(const kit::Workbook& book);
 /// Replaces the resource; removes it when the record is empty.
 void writePassthrough(json::object& snapshot, const std::optional<json::object>& record);
-void writePassthrough(kit::Workbook& book, const std::optional<json::object>& record);
 
 std::optional<std::string> passthroughPythonCode(const std::optional<json::object>& record);
 std::optional<json::object> withPythonCode(const std::optional<json::object>& record, std::string_view code);
@@ -85,7 +85,8 @@ class PartMap;
 /// The post-processors on a package held as parts, for the export's single pass.
 void writeDefaultFont(PartMap& parts, const FontSpec& font);
 void writeSheetPrintParts(PartMap& parts, const std::map<std::string, SheetPrintOutput>& sheets);
-void writePackageExtras(PartMap& parts, const json::object& extras);
+/// The VBA project comes typed; a "vba" field of `extras` is not read.
+void writePackageExtras(PartMap& parts, const json::object& extras, const kit::VbaProject* vba);
 }  // namespace detail
 
 }  // namespace telvo::excel

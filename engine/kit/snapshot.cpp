@@ -758,7 +758,7 @@ Expected<std::unique_ptr<Workbook>> buildWorkbook(std::unique_ptr<Workbook> book
       if (kv.value().is_object()) book->styles().addNamed(kv.key(), kv.value().get_object());
     }
   }
-  if (const auto* res = s.if_contains("resources"); res && res->is_array()) book->resources() = res->get_array();
+  if (const auto* res = s.if_contains("resources"); res && res->is_array()) book->sideRecords().read(res->get_array());
 
   const json::object* sheets = nullptr;
   if (const auto* sv = s.if_contains("sheets"); sv && sv->is_object()) sheets = &sv->get_object();
@@ -885,7 +885,7 @@ class SnapshotWriter {
       }
       out_ += '}';
     });
-    f.add("resources", [&] { array(book_.resources()); });
+    f.add("resources", [&] { array(book_.sideRecords().write()); });
     f.finish();
     return std::move(out_);
   }

@@ -75,41 +75,6 @@ Worksheet* Workbook::activeSheet() {
 
 const Worksheet* Workbook::activeSheet() const { return const_cast<Workbook*>(this)->activeSheet(); }
 
-const json::string* Workbook::resource(std::string_view name) const {
-  for (const auto& r : resources_) {
-    if (!r.is_object()) continue;
-    const auto& o = r.get_object();
-    if (auto n = stringField(o, "name"); n && *n == name) {
-      const auto* d = o.if_contains("data");
-      return d && d->is_string() ? &d->get_string() : nullptr;
-    }
-  }
-  return nullptr;
-}
-
-void Workbook::setResource(std::string_view name, std::string_view data) {
-  for (auto& r : resources_) {
-    if (!r.is_object()) continue;
-    auto& o = r.get_object();
-    if (auto n = stringField(o, "name"); n && *n == name) {
-      o["data"] = data;
-      return;
-    }
-  }
-  resources_.push_back(json::object{{"name", name}, {"data", data}});
-}
-
-void Workbook::removeResource(std::string_view name) {
-  for (auto it = resources_.begin(); it != resources_.end();) {
-    const auto* o = it->if_object();
-    if (o && stringField(*o, "name") == std::optional<std::string_view>(name)) {
-      it = resources_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
 json::object Workbook::cellRecord(const Cell& cell) const { return cellToJson(*this, cell); }
 
 void UndoHistory::push(UndoEntry entry) {

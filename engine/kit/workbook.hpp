@@ -1,8 +1,9 @@
 #pragma once
 // The workbook model: pools shared by its sheets, the sheets in tab order,
-// resources kept verbatim, and the workbook's undo history.
+// side records (resources), and the workbook's undo history.
 
 #include "kit/pools.hpp"
+#include "kit/side_records.hpp"
 #include "kit/worksheet.hpp"
 
 #include <boost/json.hpp>
@@ -61,16 +62,11 @@ class Workbook {
   const Worksheet* activeSheet() const;
   void setActiveSheetId(std::string id) { activeSheetId_ = std::move(id); }
 
-  // --- resources ---------------------------------------------------------------
-  /// The `resources` list as it came, unknown entries included.
-  json::array& resources() { return resources_; }
-  const json::array& resources() const { return resources_; }
-  /// The data text of a resource, or nullptr.
-  const json::string* resource(std::string_view name) const;
-  /// Replaces (or appends) a resource's data text.
-  void setResource(std::string_view name, std::string_view data);
-  /// Removes every resource of that name.
-  void removeResource(std::string_view name);
+  // --- side records -----------------------------------------------------------
+  /// Defined names, rules, notes, drawings, page setup and the passthrough,
+  /// read from the snapshot's resources once (unknown resources kept verbatim).
+  SideRecords& sideRecords() { return sideRecords_; }
+  const SideRecords& sideRecords() const { return sideRecords_; }
 
   // --- cells ------------------------------------------------------------------
   std::string_view text(StrId id) const { return strings_.get(id); }
@@ -87,7 +83,7 @@ class Workbook {
   ContentPool contents_;
   std::vector<std::unique_ptr<Worksheet>> sheets_;
   std::string activeSheetId_;
-  json::array resources_;
+  SideRecords sideRecords_;
   std::unique_ptr<UndoHistory> history_;
 };
 

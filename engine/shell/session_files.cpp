@@ -50,16 +50,6 @@ std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-/// The parsed data of a resource of the workbook, when it is a record.
-std::optional<json::object> resourceRecord(const kit::Workbook& book, std::string_view name) {
-  const auto* data = book.resource(name);
-  if (!data) return std::nullopt;
-  boost::system::error_code ec;
-  auto v = json::parse(*data, ec);
-  if (ec || !v.is_object()) return std::nullopt;
-  return std::move(v.get_object());
-}
-
 }  // namespace
 
 SaveFileType saveFileTypeFor(std::string_view fileName) {
@@ -166,27 +156,9 @@ void WorkbookSession::setMemory(documents::MemoryLog log) {
 
 void WorkbookSession::addReason(std::string_view text) { recorder_->addReason(text); }
 
-void dropUnusableSideRecords(kit::Workbook& book) {
-  if (book.resource("TELVO_XLSX_PASSTHROUGH")) {
-    const auto p = resourceRecord(book, "TELVO_XLSX_PASSTHROUGH");
-    const auto* sheets = p ? p->if_contains("sheets") : nullptr;
-    const bool usable = p && kit::numberField(*p, "v") == 1.0 && sheets && sheets->is_object() &&
-                        (!sheets->get_object().empty() || p->contains("workbook"));
-    if (!usable) book.removeResource("TELVO_XLSX_PASSTHROUGH");
-  }
-  if (book.resource("TELVO_PAGE_SETUP_EDITS")) {
-    const auto edits = resourceRecord(book, "TELVO_PAGE_SETUP_EDITS");
-    if (!edits || edits->empty()) book.removeResource("TELVO_PAGE_SETUP_EDITS");
-  }
-}
+void dropUnusableSideRecords(kit::Workbook& book) { book.sideRecords().dropUnusable(); }
 
-bool keepsVbaProject(const kit::Workbook& book) {
-  const auto p = resourceRecord(book, "TELVO_XLSX_PASSTHROUGH");
-  const auto* wb = p ? p->if_contains("workbook") : nullptr;
-  if (!wb || !wb->is_object()) return false;
-  const auto* vba = wb->get_object().if_contains("vba");
-  return vba && vba->is_object() && vba->get_object().contains("bin");
-}
+bool keepsVbaProject(const kit::Workbook& book) { return book.sideRecords().hasVbaProject(); }
 
 std::string openFailureReason(const Error& error) {
   if (error.code == "out-of-grid") return std::string(texts::kOpenCellsOutOfGrid);

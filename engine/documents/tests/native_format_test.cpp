@@ -86,7 +86,7 @@ TEST(NativeFormat, WritesTheEntriesInOrderAndReadsThemBack) {
   ASSERT_TRUE(doc->book);
   // The workbook comes back as it was written, resources kept as they are.
   EXPECT_EQ(kit::writeSnapshotText(*doc->book), kit::writeSnapshotText(*kit::readSnapshot(kSnapshot).value()));
-  EXPECT_EQ(json::serialize(doc->book->resources()), json::serialize(kSnapshot.at("resources")));
+  EXPECT_EQ(json::serialize(doc->book->sideRecords().write()), json::serialize(kSnapshot.at("resources")));
   ASSERT_EQ(doc->memory.events.size(), 1u);
   EXPECT_EQ(doc->memory.events[0].summary, "A1: (boş) → 1");
 }

@@ -4,6 +4,7 @@
 #include "excel/ooxml.hpp"
 #include "excel/page_setup.hpp"
 #include "excel/passthrough.hpp"
+#include "kit/snapshot.hpp"
 #include "test_util.hpp"
 
 namespace telvo::excel::test {
@@ -165,6 +166,43 @@ TEST(Passthrough, HeaderPicturesNumberedPerSheet) {
   auto pictures = readHeaderFooterPictures(record->at("sheets").at("sheet-1").at("hf").as_object());
   ASSERT_FALSE(pictures.empty());
   EXPECT_TRUE(std::string(pictures.begin()->value().at("src").as_string()).starts_with("data:image/jpeg;base64,"));
+}
+
+// One test decides whether a workbook is macro-enabled: the exporter's
+// content type and the project written agree with it.
+TEST(Passthrough, HasVbaProjectAgreesWithTheExport) {
+  const std::string bin("\xD0\xCF\x11\xE0\0VBA", 8);
+  auto record = [](json::value vba) {
+    json::object wb{{"workbookCodeName", "Kitap"}};
+    if (!vba.is_null()) wb["vba"] = std::move(vba);
+    return json::serialize(json::object{{"v", 1}, {"sheets", json::object{}}, {"workbook", std::move(wb)}});
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> data;
+    bool vba;
+  } cases[] = {
+      {"no passthrough", std::nullopt, false},
+      {"passthrough without vba", record(nullptr), false},
+      {"with vba", record(json::object{{"bin", detail::base64Encode(bin)}}), true},
+      {"damaged Base64", record(json::object{{"bin", "%%%% değil"}}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::object snap{{"sheetOrder", json::array{"sheet-1"}}, {"sheets", json::object{{"sheet-1", json::object{{"name", "Sayfa1"}}}}}};
+    json::array res;
+    if (c.data) res.push_back(json::object{{"name", "TELVO_XLSX_PASSTHROUGH"}, {"data", *c.data}});
+    snap["resources"] = std::move(res);
+    auto book = kit::readSnapshot(snap);
+    ASSERT_TRUE(book.ok());
+    EXPECT_EQ(hasVbaProject(snap), c.vba);
+    EXPECT_EQ(hasVbaProject(*book.value()), c.vba);
+    auto out = exportXlsxWorkbook(*book.value());
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out.value().mimeType, c.vba ? kXlsmMime : kXlsxMime);
+    EXPECT_EQ(partOf(out.value().bytes, "xl/vbaProject.bin"), c.vba ? bin : "");
+    EXPECT_EQ(partOf(out.value().bytes, "[Content_Types].xml").find("macroEnabled") != std::string::npos, c.vba);
+  }
 }
 
 TEST(Passthrough, MalformedRecordReadsAsNone) {

@@ -75,19 +75,7 @@ std::shared_ptr<const Program> Book::programFor(StrId text, std::uint32_t sheet,
 
 void Book::readNames() {
   names.clear();
-  const json::string* data = workbook.resource("SHEET_DEFINED_NAME_PLUGIN");
-  if (!data || data->empty()) return;
-  boost::system::error_code ec;
-  json::value v = json::parse(*data, ec);
-  if (ec || !v.is_object()) return;
-  for (const auto& entry : v.get_object()) {
-    if (!entry.value().is_object()) continue;
-    const auto& o = entry.value().get_object();
-    const auto* name = o.if_contains("name");
-    const auto* formula = o.if_contains("formulaOrRefString");
-    if (!name || !name->is_string() || !formula || !formula->is_string()) continue;
-    names[upperPlain(name->get_string())] = engine.compileText(formula->get_string(), 0, 0);
-  }
+  for (const auto& n : workbook.sideRecords().definedNames) names[upperPlain(n.name)] = engine.compileText(n.formulaOrRefString, 0, 0);
 }
 
 template <typename F>

@@ -99,7 +99,7 @@ json::object referenceSnapshot(const Workbook& book) {
   }
   s["sheetOrder"] = std::move(order);
   s["sheets"] = std::move(sheets);
-  s["resources"] = book.resources();
+  s["resources"] = book.sideRecords().write();
   for (const auto& kv : book.extra) s[kv.key()] = kv.value();
   return s;
 }

@@ -220,12 +220,9 @@ INSTANTIATE_TEST_SUITE_P(Ranges, Hostile, ::testing::ValuesIn(rangeCases()), [](
 
 /// Defines names ({name, formula}) on the sheet's workbook.
 void defineNames(Sheet& s, const std::vector<std::pair<std::string, std::string>>& list) {
-  json::object names;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string id = "n" + std::to_string(i);
-    names[id] = json::object{{"id", id}, {"name", list[i].first}, {"formulaOrRefString", list[i].second}};
-  }
-  s.book->setResource("SHEET_DEFINED_NAME_PLUGIN", json::serialize(names));
+  auto& names = s.book->sideRecords().definedNames;
+  names.clear();
+  for (std::size_t i = 0; i < list.size(); ++i) names.push_back({"n" + std::to_string(i), list[i].first, list[i].second, "", {}});
   s.engine.reloadNames(s.book->id());
 }
 
