@@ -153,7 +153,7 @@ Expected<std::string> encode(const std::string& out, const kit::Workbook& book, 
   if (excel && (endsWith(out, ".xlsx") || endsWith(out, ".xlsm"))) {
     const auto codecs = makeCodecs();
     if (!codecs.exportXlsx) return makeError("unsupported", "Bu sürüm .xlsx dosyası henüz yazamıyor: " + baseName(out));
-    auto r = codecs.exportXlsx(book, "");
+    auto r = codecs.exportXlsx(book, "", {});
     if (!r) return makeError("export", "Kaydetme başarısız oldu: " + baseName(out));
     return r;
   }

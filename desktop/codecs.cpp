@@ -35,9 +35,10 @@ shell::Codecs makeCodecs(std::function<locale::ConversionOptions()> options) {
                               progress);
   };
   c.importXlsx = [](std::string_view bytes, const Progress& progress) { return excel::importXlsxWorkbook(bytes, progress); };
-  c.exportXlsx = [](const kit::Workbook& book, const std::string& creator) -> Expected<std::string> {
+  c.exportXlsx = [](const kit::Workbook& book, const std::string& creator, const Progress& progress) -> Expected<std::string> {
     excel::ExportOptions options;
     options.creator = creator;
+    options.progress = progress;
     auto r = excel::exportXlsxWorkbook(book, options);
     if (!r) return r.error();
     return std::move(r->bytes);

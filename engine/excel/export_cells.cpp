@@ -101,6 +101,7 @@ void Exporter::writeSheetData(SheetWork& w) {
     x += ">";
     for (const auto& cell : cells) writeCell(w, r, cell, masters);
     x += "</row>";
+    noteCellsWritten(cells.size());
     ++r;
   }
   x += "</sheetData>";

@@ -134,6 +134,9 @@ struct SheetWork {
   std::string x;  ///< the sheet part
 };
 
+/// The share of an export's progress given to writing the cells.
+inline constexpr double kCellsShare = 0.6;
+
 class Exporter {
  public:
   Exporter(const kit::Workbook& book, const ExportOptions& options)
@@ -191,6 +194,10 @@ class Exporter {
   const kit::Workbook& book_;
   const kit::SideRecords& records_;
   const ExportOptions& options_;
+  // Progress: cells written so far against all cells; writing the sheets is
+  // told as the first part of the export, compressing as the rest.
+  std::size_t cellsWritten_ = 0, cellsTotal_ = 1, nextReport_ = 0;
+  void noteCellsWritten(std::size_t n);
   PartMap parts_;
   StyleWriter styles_;
   SharedStrings sst_;

@@ -214,9 +214,17 @@ bool Exporter::applyPackageExtras(PartMap& final, const std::vector<const kit::W
   return vba;
 }
 
+void Exporter::noteCellsWritten(std::size_t n) {
+  cellsWritten_ += n;
+  if (!options_.progress || cellsWritten_ < nextReport_) return;
+  nextReport_ = cellsWritten_ + 65536;
+  report(options_.progress, kCellsShare * static_cast<double>(cellsWritten_) / static_cast<double>(cellsTotal_));
+}
+
 Expected<ExportResult> Exporter::run() {
   kit::Worksheet fallback(kit::SheetConfig{});
   const auto sheets = sheetOrder(fallback);
+  for (const auto* s : sheets) cellsTotal_ += s->cellCount();
   const auto font = defaultFont(*sheets[0]);
   styles_.setDefaultFont(font.name, font.size);
   for (std::size_t i = 0; i < sheets.size(); ++i) writeSheet(i, *sheets[i], sheetNames_[i]);
@@ -228,7 +236,9 @@ Expected<ExportResult> Exporter::run() {
   writeDefaultFont(final, font);
   if (!printParts_.empty()) writeSheetPrintParts(final, printParts_);
   const bool vba = applyPackageExtras(final, sheets);
-  auto bytes = writeZip(final);
+  const Progress compressing = options_.progress ? Progress([this](double f) { return options_.progress(kCellsShare + (1 - kCellsShare) * f); })
+                                                 : Progress();
+  auto bytes = writeZip(final, compressing);
   if (!bytes) return bytes.error();
   return ExportResult{std::move(bytes.value()), std::string(vba ? kXlsmMime : kXlsxMime)};
 }
@@ -239,6 +249,8 @@ Expected<ExportResult> exportXlsxWorkbook(const kit::Workbook& book, const Expor
   try {
     detail::Exporter e(book, options);
     return e.run();
+  } catch (const Cancelled&) {
+    return makeError("cancelled", "", "cancelled");
   } catch (const std::exception& ex) {
     return makeError("xlsx-write", std::string(texts::kExportFailed) + ex.what(), ex.what());
   }

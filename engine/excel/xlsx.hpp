@@ -25,6 +25,9 @@ struct PivotReport {
 struct ExportOptions {
   std::string creator;                ///< trimmed; used only when not empty
   PivotReport* pivotReport = nullptr;
+  /// Hears how far the export is (cells written, then parts compressed);
+  /// answering false stops it with the code "cancelled".
+  Progress progress;
 };
 
 struct ExportResult {

@@ -275,7 +275,9 @@ struct CompressorDeleter {
 
 }  // namespace
 
-Expected<std::string> writeZip(const PartMap& parts) {
+Expected<std::string> writeZip(const PartMap& parts, const Progress& progress) {
+  std::uint64_t total = 1, done = 0;
+  for (const auto& part : parts.parts()) total += part.second.size();
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> comp(libdeflate_alloc_compressor(6));
   if (!comp) return makeError("xlsx-write", std::string(texts::kExportFailed) + "DEFLATE", "compressor allocation failed");
   if (parts.parts().size() > 65535) return makeError("xlsx-write", std::string(texts::kExportFailed), "too many parts");
@@ -317,6 +319,8 @@ Expected<std::string> writeZip(const PartMap& parts) {
     out += name;
     out.append(payload);
     central.push_back(c);
+    done += data.size();
+    report(progress, static_cast<double>(done) / static_cast<double>(total));
   }
   const auto cdStart = out.size();
   for (const auto& c : central) {

@@ -3,6 +3,7 @@
 // libdeflate. Parts are named by their path inside the package.
 
 #include "base/expected.hpp"
+#include "base/progress.hpp"
 #include "excel/limits.hpp"
 
 #include <cstdint>
@@ -85,8 +86,9 @@ class PartMap {
 /// Every part of a package (bounded as above).
 Expected<PartMap> readAllParts(std::string_view bytes);
 
-/// A ZIP archive of the parts, DEFLATE level 6, fixed timestamps.
-Expected<std::string> writeZip(const PartMap& parts);
+/// A ZIP archive of the parts, DEFLATE level 6, fixed timestamps. Progress
+/// (by bytes compressed) is told after each part; a stop asked throws Cancelled.
+Expected<std::string> writeZip(const PartMap& parts, const Progress& progress = {});
 
 /// Wraps a source so that it is read ahead on a second thread (small sources are returned as they are).
 std::unique_ptr<ByteSource> prefetch(std::unique_ptr<ByteSource> inner, std::size_t chunk = 1 << 20);

@@ -8,6 +8,23 @@ namespace telvo::kit {
 
 StringPool::StringPool() : views_(1), table_(1024, 0) {}
 
+StringPool::StringPool(const StringPool& other) : table_(other.table_) {
+  std::size_t bytes = 0;
+  for (auto v : other.views_) bytes += v.size();
+  views_.reserve(other.views_.size());
+  if (bytes > 0) {
+    blocks_.push_back(std::make_unique<char[]>(bytes));
+    blockEnd_ = blocks_.back().get();
+  }
+  // Equal texts hash alike: the index table carries over as it is.
+  for (auto v : other.views_) {
+    if (!v.empty()) std::memcpy(blockEnd_, v.data(), v.size());
+    views_.emplace_back(v.empty() ? std::string_view() : std::string_view(blockEnd_, v.size()));
+    blockEnd_ += v.size();
+  }
+  blockLeft_ = 0;  // the packed block is full; the next text opens a new one
+}
+
 std::string_view StringPool::store(std::string_view text) {
   constexpr std::size_t kBlock = 256 * 1024;
   if (text.empty()) return {};

@@ -26,7 +26,8 @@ using StrId = std::uint32_t;
 class StringPool {
  public:
   StringPool();
-  StringPool(const StringPool&) = delete;
+  /// A copy with the same ids (its texts packed into one block).
+  StringPool(const StringPool& other);
   StringPool& operator=(const StringPool&) = delete;
   /// The id of `text`; never 0 (id 0 is the empty text no one interned).
   StrId intern(std::string_view text);

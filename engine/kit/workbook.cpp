@@ -10,6 +10,24 @@ namespace telvo::kit {
 Workbook::Workbook() : history_(std::make_unique<UndoHistory>()) {}
 Workbook::~Workbook() = default;
 
+std::unique_ptr<Workbook> Workbook::clone() const {
+  auto copy = std::unique_ptr<Workbook>(new Workbook(strings_));
+  copy->id_ = id_;
+  copy->name_ = name_;
+  copy->appVersion = appVersion;
+  copy->locale = locale;
+  copy->extra = extra;
+  copy->styles_ = styles_;
+  copy->contents_ = contents_;
+  copy->sheets_.reserve(sheets_.size());
+  for (const auto& s : sheets_) copy->sheets_.push_back(std::make_unique<Worksheet>(*s));
+  copy->activeSheetId_ = activeSheetId_;
+  copy->sideRecords_ = sideRecords_;
+  return copy;
+}
+
+Workbook::Workbook(const StringPool& strings) : strings_(strings), history_(std::make_unique<UndoHistory>()) {}
+
 Worksheet* Workbook::sheetById(std::string_view id) {
   for (auto& s : sheets_) {
     if (s->id() == id) return s.get();

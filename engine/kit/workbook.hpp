@@ -23,6 +23,9 @@ class Workbook {
   ~Workbook();
   Workbook(const Workbook&) = delete;
   Workbook& operator=(const Workbook&) = delete;
+  /// A copy of everything a file holds (not the undo history): what a save
+  /// writes on another thread while this one goes on changing.
+  std::unique_ptr<Workbook> clone() const;
 
   const std::string& id() const { return id_; }
   void setId(std::string id) { id_ = std::move(id); }
@@ -76,6 +79,8 @@ class Workbook {
   UndoHistory& history() { return *history_; }
 
  private:
+  explicit Workbook(const StringPool& strings);
+
   std::string id_;
   std::string name_;
   StringPool strings_;

@@ -333,6 +333,19 @@ void WorkbookSession::saveFailed(const std::string& detail) {
   changed();
 }
 
+namespace {
+
+/// The bytes of a saved file: a native document or an Excel workbook.
+Expected<std::string> encodeWorkbook(const Codecs& codecs, const kit::Workbook& book, bool native,
+                                     const documents::NativeWriteOptions& options, const std::string& creator,
+                                     const telvo::Progress& progress) {
+  if (native) return documents::archiveNativeDocument(documents::prepareNativeDocument(book, options), progress);
+  if (!codecs.exportXlsx) return makeError("unavailable", "", "XLSX export unavailable");
+  return codecs.exportXlsx(book, creator, progress);
+}
+
+}  // namespace
+
 void WorkbookSession::writeWorkbook(bool native, bool forceDialog, bool withMemory) {
   if (!kit_->activeWorkbook()) return;
   state_.busy = true;
@@ -344,28 +357,24 @@ void WorkbookSession::writeWorkbook(bool native, bool forceDialog, bool withMemo
   std::string base = state_.documentName.empty() ? std::string(texts::kDefaultFileName) : withoutExtension(state_.documentName, false);
   const std::string fileName = base + extension;
   const std::uint64_t generation = editGeneration_;
-  if (!native) {
-    if (!codecs_.exportXlsx) return saveFailed("XLSX export unavailable");
-    auto r = codecs_.exportXlsx(book, settings_.displayName);
-    if (!r) return saveFailed(r.error().detail.empty() ? r.error().message : r.error().detail);
-    return handOverSave(kind, fileName, std::move(r).value(), forceDialog, generation);
-  }
+  auto memory = std::make_shared<documents::MemoryLog>(withMemory ? memory_ : documents::MemoryLog{});
   documents::NativeWriteOptions options;
   options.createdBy = settings_.displayName;
   options.savedAt = documents::isoTimestamp(nowMs());
-  if (withMemory) options.memory = &memory_;
-  // The texts come from the model here; compressing them, the slow part, runs
-  // on a worker while the interface stays live and shows how far it is.
-  auto parts = std::make_shared<documents::NativeParts>(documents::prepareNativeDocument(book, options));
+  options.memory = memory.get();
   if (!scheduler_) {
-    auto bytes = documents::archiveNativeDocument(*parts);
-    if (!bytes) return saveFailed(bytes.error().detail);
+    auto bytes = encodeWorkbook(codecs_, book, native, options, settings_.displayName, {});
+    if (!bytes) return saveFailed(bytes.error().detail.empty() ? bytes.error().message : bytes.error().detail);
     return handOverSave(kind, fileName, std::move(bytes).value(), forceDialog, generation);
   }
+  // A copy of the workbook is written on a worker: the interface stays live,
+  // edits go on in the open workbook, and the bar shows how far the file is.
+  std::shared_ptr<const kit::Workbook> copy = book.clone();
   const std::string label = std::string(texts::kSavingFile) + fileName;
   setProgress(SessionState::Progress{label, 0, false});
   auto reported = std::make_shared<std::atomic<int>>(-1);
-  startWorker([this, parts, label, reported, kind, fileName, forceDialog, generation] {
+  startWorker([this, copy, memory, options, native, codecs = codecs_, creator = settings_.displayName, label, reported, kind, fileName,
+               forceDialog, generation] {
     const telvo::Progress progress = [this, label, reported](double fraction) {
       const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
       if (reported->exchange(percent) != percent) {
@@ -375,11 +384,11 @@ void WorkbookSession::writeWorkbook(bool native, bool forceDialog, bool withMemo
       }
       return true;
     };
-    auto bytes = std::make_shared<Expected<std::string>>(documents::archiveNativeDocument(*parts, progress));
+    auto bytes = std::make_shared<Expected<std::string>>(encodeWorkbook(codecs, *copy, native, options, creator, progress));
     scheduler_->post([this, bytes, kind, fileName, forceDialog, generation] {
       reapWorkers();
       state_.progress.reset();
-      if (!*bytes) return saveFailed(bytes->error().detail);
+      if (!*bytes) return saveFailed(bytes->error().detail.empty() ? bytes->error().message : bytes->error().detail);
       handOverSave(kind, fileName, std::move(*bytes).value(), forceDialog, generation);
     });
   });

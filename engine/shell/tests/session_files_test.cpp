@@ -67,7 +67,7 @@ class FilesTest : public ::testing::Test {
       }
       return kit::readSnapshot(snap);
     };
-    codecs.exportXlsx = [](const kit::Workbook&, const std::string&) -> Expected<std::string> { return std::string("PK-xlsx"); };
+    codecs.exportXlsx = [](const kit::Workbook&, const std::string&, const Progress&) -> Expected<std::string> { return std::string("PK-xlsx"); };
     codecs.readCsv = [](std::string_view, std::string_view, std::string*, const Progress&) -> Expected<std::unique_ptr<kit::Workbook>> {
       return kit::readSnapshot(newWorkbookSnapshot({"Arial", 11, 1}, "csv"));
     };
@@ -249,7 +249,40 @@ TEST_F(FilesTest, OpensOnAWorkerWithProgressAndCancel) {
   EXPECT_EQ(session->state().documentName, "ikinci");
   EXPECT_NE(session->kit().activeWorkbook()->id(), before);
   EXPECT_FALSE(session->state().dirty);
+  session.reset();  // joins the replaced open's thread
   EXPECT_EQ(calls.load(), 4);
+}
+
+TEST_F(FilesTest, SavesACopyOnAWorkerWhileEditingGoesOn) {
+  LoopForTest loop;
+  (void)kv.set("telvo-settings", R"({"saveFormat":"telvo"})");
+  session = std::make_unique<WorkbookSession>(store, false, drafts.get(), &platform);
+  session->setScheduler(&loop);
+  session->startup();
+  edit("önce");
+  EXPECT_EQ(session->save(SaveAction::Save), 1u);  // one memory event: the question comes first
+  session->saveNative(false, true);
+  ASSERT_TRUE(session->state().progress.has_value());
+  EXPECT_EQ(session->state().progress->label, "Kaydediliyor: Yeni Çalışma Kitabı.telvo");
+  EXPECT_FALSE(session->state().progress->cancellable);
+  // An edit made while the file is written is not in it, and keeps the workbook changed.
+  edit("sonra");
+  ASSERT_TRUE(loop.runUntil([&] { return !session->state().busy; }));
+  EXPECT_FALSE(session->state().progress.has_value());
+  EXPECT_EQ(session->state().statusMessage, "Kaydedildi: Yeni Çalışma Kitabı.telvo");
+  EXPECT_TRUE(session->state().dirty);
+  auto doc = documents::readNativeDocument(platform.files.at("/docs/Yeni Çalışma Kitabı.telvo"));
+  ASSERT_TRUE(doc.ok());
+  const auto* a1 = doc->book->sheetAt(0).cell(0, 0);
+  ASSERT_NE(a1, nullptr);
+  EXPECT_EQ(doc->book->text(a1->v.text), "önce");
+
+  // Saved again with nothing changed meanwhile, it is clean.
+  session->save(SaveAction::Save);
+  ASSERT_TRUE(loop.runUntil([&] { return !session->state().busy; }));
+  EXPECT_FALSE(session->state().dirty);
+  doc = documents::readNativeDocument(platform.files.at("/docs/Yeni Çalışma Kitabı.telvo"));
+  EXPECT_EQ(doc->book->text(doc->book->sheetAt(0).cell(0, 0)->v.text), "sonra");
 }
 
 TEST_F(FilesTest, WhatACsvCouldNotBringInIsTold) {
