@@ -256,17 +256,7 @@ Expected<ExportResult> exportXlsxWorkbook(const kit::Workbook& book, const Expor
   }
 }
 
-Expected<ExportResult> exportXlsx(const json::object& snapshot, const ExportOptions& options) {
-  auto book = kit::readSnapshot(snapshot);
-  if (!book) return book.error();
-  return exportXlsxWorkbook(*book.value(), options);
-}
 
-bool hasVbaProject(const json::object& snapshot) {
-  kit::SideRecords records;
-  if (const auto* res = snapshot.if_contains("resources"); res && res->is_array()) records.read(res->get_array());
-  return records.hasVbaProject();
-}
 
 bool hasVbaProject(const kit::Workbook& book) { return book.sideRecords().hasVbaProject(); }
 

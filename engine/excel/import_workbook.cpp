@@ -407,10 +407,5 @@ Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view byt
   }
 }
 
-Expected<json::object> importXlsx(std::string_view bytes) {
-  auto book = importXlsxWorkbook(bytes);
-  if (!book) return book.error();
-  return kit::writeSnapshot(*book.value());
-}
 
 }  // namespace telvo::excel

@@ -45,19 +45,14 @@ inline constexpr std::string_view kXlsmMime = "application/vnd.ms-excel.sheet.ma
 /// import (the error's code is then "cancelled").
 Expected<std::unique_ptr<kit::Workbook>> importXlsxWorkbook(std::string_view bytes, const Progress& progress = {});
 
-/// The same as a workbook snapshot.
-Expected<json::object> importXlsx(std::string_view bytes);
 
 /// Writes a workbook as package bytes, with the macro-enabled MIME type when
 /// a VBA project is kept. Fails only when a post-processor meets a package it
 /// cannot open; unreadable resources are skipped.
 Expected<ExportResult> exportXlsxWorkbook(const kit::Workbook& book, const ExportOptions& options = {});
 
-/// The same from a snapshot.
-Expected<ExportResult> exportXlsx(const json::object& snapshot, const ExportOptions& options = {});
 
-/// True when the snapshot's passthrough record keeps a VBA project.
-bool hasVbaProject(const json::object& snapshot);
+/// True when the workbook's passthrough record keeps a VBA project.
 bool hasVbaProject(const kit::Workbook& book);
 
 }  // namespace telvo::excel

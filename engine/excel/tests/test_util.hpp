@@ -4,6 +4,7 @@
 
 #include "excel/xlsx.hpp"
 #include "excel/zip_package.hpp"
+#include "kit/snapshot.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,32 @@
 #include <map>
 #include <sstream>
 #include <string>
+
+namespace telvo::excel {
+
+// The tests speak snapshots: these read and write them around the model.
+
+/// A package read into a workbook, as its snapshot.
+inline Expected<json::object> importXlsx(std::string_view bytes) {
+  auto book = importXlsxWorkbook(bytes);
+  if (!book) return book.error();
+  return kit::writeSnapshot(*book.value());
+}
+
+/// A snapshot's workbook written as a package.
+inline Expected<ExportResult> exportXlsx(const json::object& snapshot, const ExportOptions& options = {}) {
+  auto book = kit::readSnapshot(snapshot);
+  if (!book) return book.error();
+  return exportXlsxWorkbook(*book.value(), options);
+}
+
+/// True when the snapshot's passthrough record keeps a VBA project.
+inline bool hasVbaProject(const json::object& snapshot) {
+  auto book = kit::readSnapshot(snapshot);
+  return book && hasVbaProject(*book.value());
+}
+
+}  // namespace telvo::excel
 
 namespace telvo::excel::test {
 
