@@ -291,7 +291,7 @@ void WorkbookSession::applyGridlines() {
 }
 
 void WorkbookSession::newWorkbook() {
-  if (!settings_.keepDraftOnClose && drafts_) (void)drafts_->remove();
+  if (!settings_.keepDraftOnClose) removeDraft();
   const auto snapshot = newWorkbookSnapshot(newWorkbookDefaults(settings_), texts::kNewWorkbookName);
   if (!replaceWorkbook(snapshot)) return;
   memory_ = {};

@@ -254,6 +254,11 @@ class WorkbookSession {
   void handOverSave(const std::string& kind, const std::string& fileName, std::string bytes, bool forceDialog,
                     std::uint64_t generation);
   void saveFailed(const std::string& detail);
+  /// Removes the draft now, or right after a draft being written lands.
+  void removeDraft();
+  void autosaved(std::int64_t now, std::uint64_t generation);
+  bool draftWriting_ = false;
+  bool draftRemoveAfterWrite_ = false;
 };
 
 }  // namespace telvo::shell

@@ -401,7 +401,7 @@ void WorkbookSession::handOverSave(const std::string& kind, const std::string& f
     state_.documentKind = kind;
     // Edits made while the file was being written are not in it.
     state_.dirty = editGeneration_ != generation;
-    if (drafts_ && !state_.dirty) (void)drafts_->remove();
+    if (!state_.dirty) removeDraft();
     state_.busy = false;
     changed();
   };
@@ -432,7 +432,7 @@ void WorkbookSession::handOverSave(const std::string& kind, const std::string& f
 }
 
 void WorkbookSession::applyTemplate(std::string_view id) {
-  if (!settings_.keepDraftOnClose && drafts_) (void)drafts_->remove();
+  if (!settings_.keepDraftOnClose) removeDraft();
   json::object snapshot = templateSnapshot(id);
   applyTemplateDefaults(snapshot, newWorkbookDefaults(settings_));
   if (!replaceWorkbook(snapshot)) return;
@@ -475,9 +475,33 @@ std::vector<std::string> WorkbookSession::exportCsv(bool skipWarning) {
 }
 
 void WorkbookSession::autosaveTick(std::int64_t now) {
-  if (!settings_.autosaveEnabled || !state_.dirty || !drafts_ || !kit_->activeWorkbook()) return;
-  if (!drafts_->write(*kit_->activeWorkbook(), state_.documentName, now).ok()) return;  // the next tick tries again
-  state_.dirty = false;
+  if (!settings_.autosaveEnabled || !state_.dirty || !drafts_ || !kit_->activeWorkbook() || draftWriting_) return;
+  const std::uint64_t generation = editGeneration_;
+  if (!scheduler_) {
+    if (!drafts_->write(*kit_->activeWorkbook(), state_.documentName, now).ok()) return;  // the next tick tries again
+    return autosaved(now, generation);
+  }
+  // A copy is written on a worker so that typing never waits for a draft.
+  std::shared_ptr<const kit::Workbook> copy = kit_->activeWorkbook()->clone();
+  draftWriting_ = true;
+  startWorker([this, copy, name = state_.documentName, now, generation, drafts = drafts_] {
+    const bool ok = drafts->write(*copy, name, now).ok();
+    scheduler_->post([this, ok, now, generation] {
+      reapWorkers();
+      draftWriting_ = false;
+      if (draftRemoveAfterWrite_) {
+        draftRemoveAfterWrite_ = false;
+        (void)drafts_->remove();
+        return;
+      }
+      if (ok) autosaved(now, generation);  // else the next tick tries again
+    });
+  });
+}
+
+void WorkbookSession::autosaved(std::int64_t now, std::uint64_t generation) {
+  // Edits made while the draft was written are not in it: the next tick takes them.
+  state_.dirty = editGeneration_ != generation;
   const std::time_t secs = static_cast<std::time_t>(now / 1000);
   std::tm tm{};
   localtime_r(&secs, &tm);
@@ -485,6 +509,15 @@ void WorkbookSession::autosaveTick(std::int64_t now) {
   std::snprintf(hhmm, sizeof hhmm, "%02d:%02d", tm.tm_hour % 24, tm.tm_min % 60);
   state_.autosaveNotice = std::string(hhmm) + std::string(texts::kAutosavedSuffix);
   changed();
+}
+
+void WorkbookSession::removeDraft() {
+  if (!drafts_) return;
+  if (draftWriting_) {
+    draftRemoveAfterWrite_ = true;
+    return;
+  }
+  (void)drafts_->remove();
 }
 
 void WorkbookSession::checkDraft() {
@@ -523,7 +556,7 @@ void WorkbookSession::restoreDraft() {
 void WorkbookSession::dismissDraft() {
   state_.recoveryShown = false;
   foundDraft_.reset();
-  if (drafts_) (void)drafts_->remove();
+  removeDraft();
   changed();
 }
 

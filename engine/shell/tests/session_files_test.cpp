@@ -337,6 +337,32 @@ TEST_F(FilesTest, AutosaveWritesDraftsOnlyWhenDirty) {
   EXPECT_FALSE(drafts->read()->has_value());
 }
 
+TEST_F(FilesTest, DraftsAreWrittenOnAWorkerAndARemoveWaitsForThem) {
+  LoopForTest loop;
+  session = std::make_unique<WorkbookSession>(store, false, drafts.get(), &platform);
+  session->setScheduler(&loop);
+  session->startup();
+  Codecs codecs;
+  codecs.exportXlsx = [](const kit::Workbook&, const std::string&, const Progress&) -> Expected<std::string> { return std::string("PK-xlsx"); };
+  session->setCodecs(codecs);
+  edit("taslak");
+  session->autosaveTick(1710495000000);
+  edit("sonra");  // after the copy was taken
+  session->autosaveTick(1710495000000);  // one draft at a time: ignored
+  ASSERT_TRUE(loop.runUntil([&] { return !session->state().autosaveNotice.empty(); }));
+  EXPECT_TRUE(session->state().dirty);  // "sonra" is not in the draft yet
+  auto draft = drafts->read();
+  ASSERT_TRUE(draft->has_value());
+  EXPECT_EQ((*draft)->book->text((*draft)->book->sheetAt(0).cell(0, 0)->v.text), "taslak");
+
+  // A save that lands while a draft is being written removes it once written.
+  session->autosaveTick(1710495000000);
+  session->save(SaveAction::Save);
+  ASSERT_TRUE(loop.runUntil([&] { return !session->state().busy; }));
+  EXPECT_FALSE(session->state().dirty);
+  ASSERT_TRUE(loop.runUntil([&] { return !drafts->read()->has_value(); }));
+}
+
 TEST_F(FilesTest, AutosaveOffWritesNothing) {
   start(R"({"autosaveEnabled":false})");
   edit("x");
