@@ -1,5 +1,5 @@
-// libFuzzer target for CSV: any text reads into a snapshot that the kit takes
-// and that writes back out, within the grid and the cell budget.
+// libFuzzer target for CSV: any text reads into a workbook within the grid
+// and the cell budget, which writes back out and survives a snapshot.
 
 #include "documents/csv.hpp"
 #include "kit/snapshot.hpp"
@@ -11,10 +11,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string notice;
-  const auto snapshot = telvo::documents::readCsv(text, "f.csv", {}, &notice);
-  auto book = telvo::kit::readSnapshot(snapshot);
-  if (!book) __builtin_trap();  // whatever CSV gives, the kit must take
-  (void)telvo::documents::csvLossList(snapshot);
-  (void)telvo::documents::writeCsv(snapshot, ";");
+  const auto book = telvo::documents::readCsv(text, "f.csv", {}, &notice);
+  if (!book || book->sheetCount() != 1) __builtin_trap();  // any text gives a one-sheet workbook
+  (void)telvo::documents::csvLossList(*book);
+  (void)telvo::documents::writeCsv(*book, ";");
+  // Whatever CSV gives, a snapshot of it must read back.
+  if (!telvo::kit::readSnapshotText(telvo::kit::writeSnapshotText(*book))) __builtin_trap();
   return 0;
 }
