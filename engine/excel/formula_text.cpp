@@ -171,13 +171,17 @@ std::string stripFunctionPrefixes(std::string_view f) {
   return out;
 }
 
-std::string addFunctionPrefixes(std::string_view f) {
-  // Tokens: literals copied; name runs classified by what follows.
-  struct Tok {
-    std::size_t b, e;
-    bool name;
-  };
-  std::vector<Tok> toks;
+namespace {
+
+// A literal, a run of name characters or one other character of a formula.
+struct FormulaTok {
+  std::size_t b, e;
+  bool name;
+};
+
+// Tokens of `f`: literals and quoted sheet names whole, name runs, single characters.
+std::vector<FormulaTok> formulaTokens(std::string_view f) {
+  std::vector<FormulaTok> toks;
   std::size_t i = 0;
   while (i < f.size()) {
     const char c = f[i];
@@ -197,36 +201,44 @@ std::string addFunctionPrefixes(std::string_view f) {
     toks.push_back({i, i + 1, false});
     ++i;
   }
-  auto followedByParen = [&](std::size_t k) { return k + 1 < toks.size() && f[toks[k + 1].b] == '('; };
-  auto precededByBang = [&](std::size_t k) { return toks[k].b > 0 && (f[toks[k].b - 1] == '!' || f[toks[k].b - 1] == '['); };
-  // LET and LAMBDA parameter names: LET's odd arguments but the last, LAMBDA's all but the last.
+  return toks;
+}
+
+// The arguments of the call whose name is token `k`: (index, upper-cased name when the argument is a lone name).
+std::vector<std::pair<int, std::string>> callArguments(std::string_view f, const std::vector<FormulaTok>& toks, std::size_t k) {
+  int depth = 0, arg = 0;
+  std::vector<std::pair<int, std::string>> args;
+  std::string lone;
+  int parts = 0;
+  for (std::size_t m = k + 1; m < toks.size(); ++m) {
+    const char ch = f[toks[m].b];
+    if (!toks[m].name && (ch == '(' || ch == '{')) ++depth;
+    else if (!toks[m].name && (ch == ')' || ch == '}')) {
+      if (--depth == 0) {
+        args.emplace_back(arg, parts == 1 ? lone : std::string());
+        break;
+      }
+    } else if (depth == 1 && !toks[m].name && ch == ',') {
+      args.emplace_back(arg++, parts == 1 ? lone : std::string());
+      parts = 0;
+      lone.clear();
+    } else if (depth == 1 && !(toks[m].name == false && (ch == ' '))) {
+      ++parts;
+      if (toks[m].name) lone = upper(f.substr(toks[m].b, toks[m].e - toks[m].b));
+      else lone.clear();
+    }
+  }
+  return args;
+}
+
+// LET and LAMBDA parameter names: LET's odd arguments but the last, LAMBDA's all but the last.
+std::set<std::string> letLambdaParams(std::string_view f, const std::vector<FormulaTok>& toks) {
   std::set<std::string> params;
-  for (std::size_t k = 0; k < toks.size(); ++k) {
-    if (!toks[k].name || !followedByParen(k)) continue;
+  for (std::size_t k = 0; k + 1 < toks.size(); ++k) {
+    if (!toks[k].name || f[toks[k + 1].b] != '(') continue;
     const auto fn = upper(f.substr(toks[k].b, toks[k].e - toks[k].b));
     if (fn != "LET" && fn != "LAMBDA") continue;
-    int depth = 0, arg = 0;
-    std::vector<std::pair<int, std::string>> args;  // (index, name when the argument is a lone name)
-    std::string lone;
-    int parts = 0;
-    for (std::size_t m = k + 1; m < toks.size(); ++m) {
-      const char ch = f[toks[m].b];
-      if (!toks[m].name && (ch == '(' || ch == '{')) ++depth;
-      else if (!toks[m].name && (ch == ')' || ch == '}')) {
-        if (--depth == 0) {
-          args.emplace_back(arg, parts == 1 ? lone : std::string());
-          break;
-        }
-      } else if (depth == 1 && !toks[m].name && ch == ',') {
-        args.emplace_back(arg++, parts == 1 ? lone : std::string());
-        parts = 0;
-        lone.clear();
-      } else if (depth == 1 && !(toks[m].name == false && (ch == ' '))) {
-        ++parts;
-        if (toks[m].name) lone = upper(f.substr(toks[m].b, toks[m].e - toks[m].b));
-        else lone.clear();
-      }
-    }
+    const auto args = callArguments(f, toks, k);
     const int last = args.empty() ? -1 : args.back().first;
     for (const auto& [idx, nm] : args) {
       if (idx == last || nm.empty()) continue;
@@ -234,6 +246,16 @@ std::string addFunctionPrefixes(std::string_view f) {
       params.insert(nm);
     }
   }
+  return params;
+}
+
+}  // namespace
+
+std::string addFunctionPrefixes(std::string_view f) {
+  const auto toks = formulaTokens(f);
+  auto followedByParen = [&](std::size_t k) { return k + 1 < toks.size() && f[toks[k + 1].b] == '('; };
+  auto precededByBang = [&](std::size_t k) { return toks[k].b > 0 && (f[toks[k].b - 1] == '!' || f[toks[k].b - 1] == '['); };
+  const auto params = letLambdaParams(f, toks);
   std::string out;
   out.reserve(f.size() + 16);
   for (std::size_t k = 0; k < toks.size(); ++k) {

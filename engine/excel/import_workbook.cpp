@@ -152,6 +152,7 @@ class Importer {
   std::map<std::size_t, std::pair<std::string, std::string>> titles_;
   json::object notes_, validations_, cfs_, drawings_, passSheets_;
   std::optional<json::object> firstPageSetup_;
+  std::optional<kit::VbaProject> vba_;  // typed as read: no Base64 on the way in
   std::map<std::string, std::string> sheetIdOfName_;
   std::size_t cellBudget_ = kit::kMaxWorkbookCells;
   const Progress& progress_;
@@ -314,7 +315,8 @@ void Importer::addDefinedNames() {
 std::optional<json::object> Importer::workbookPassthrough() {
   std::optional<json::object> workbookEntry;
   if (auto extras = readPackageExtras(bytes_); extras && extras.value()) {
-    json::object w = std::move(*extras.value());
+    vba_ = std::move(extras.value()->vba);
+    json::object w = std::move(extras.value()->record);
     if (auto* names = w.if_contains("sheetCodeNames"); names && names->is_object()) {
       json::object byId;
       for (const auto& kv : names->get_object()) {
@@ -341,6 +343,7 @@ void Importer::addPassthrough() {
   json::object record{{"v", 1}, {"sheets", std::move(passSheets_)}};
   if (auto w = workbookPassthrough()) record["workbook"] = std::move(*w);
   auto p = kit::passthroughFromJson(record);
+  if (p) p->vba = std::move(vba_);
   if (p && !p->empty()) book_->sideRecords().passthrough = std::move(*p);
 }
 

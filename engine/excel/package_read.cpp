@@ -279,84 +279,111 @@ std::map<std::string, SheetPrintParts> readSheetPrintParts(std::string_view byte
   return out;
 }
 
-Expected<std::optional<json::object>> readPackageExtras(std::string_view bytes) {
+namespace {
+
+// The parts named by the VBA project's relationships (its signatures), with their content types.
+std::vector<kit::VbaPart> readVbaParts(ZipReader& zip, const std::string& file, const std::string& rels) {
+  std::vector<kit::VbaPart> out;
+  std::string types = zip.read("[Content_Types].xml").value_or("");
+  pugi::xml_document tdoc;
+  loadXml(tdoc, types);
+  for (const auto& rel : parseRels(rels, "xl/" + file)) {
+    if (rel.external) continue;
+    const std::string path = "xl/" + rel.rawTarget;
+    auto data = zip.read(path);
+    if (!data) continue;
+    kit::VbaPart part{path, std::move(*data), std::nullopt};
+    for (auto o : children(tdoc.document_element(), "Override")) {
+      if (attrText(o, "PartName") == "/" + path) part.contentType = attrText(o, "ContentType");
+    }
+    out.push_back(std::move(part));
+  }
+  return out;
+}
+
+// The first VBA project the workbook's relationships name, with its bytes as the package holds them.
+std::optional<kit::VbaProject> readVbaProject(ZipReader& zip, const WorkbookInfo& wb) {
+  for (const auto& r : wb.rels) {
+    if (!relIs(r, "/vbaProject") || r.external) continue;
+    std::string target = r.rawTarget;
+    if (target.starts_with("/xl/")) target = target.substr(4);
+    else if (target.starts_with("/")) target = target.substr(1);
+    auto bin = zip.read("xl/" + target);
+    if (!bin) continue;
+    kit::VbaProject vba;
+    vba.bin = std::move(*bin);
+    const auto slash = target.rfind('/');
+    const std::string file = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (auto rels = zip.read("xl/_rels/" + file + ".rels")) {
+      vba.parts = readVbaParts(zip, file, *rels);
+      vba.rels = std::move(*rels);
+    }
+    return vba;
+  }
+  return std::nullopt;
+}
+
+// The external link parts (with their relationships) the workbook refers to, in its order.
+json::array readExternalLinks(ZipReader& zip, const WorkbookInfo& wb, pugi::xml_node root) {
+  json::array links;
+  for (auto ref : children(child(root, "externalReferences"), "externalReference")) {
+    const auto id = attrText(ref, "id");
+    for (const auto& r : wb.rels) {
+      if (r.id != id || r.external) continue;
+      auto xml = zip.read(r.target);
+      if (!xml) continue;
+      json::object link{{"xml", *xml}};
+      if (auto rels = zip.read(relsPathOf(r.target))) link["rels"] = *rels;
+      links.push_back(std::move(link));
+    }
+  }
+  return links;
+}
+
+// The workbook's and the sheets' code names (by sheet name) and the external links into `out`.
+void readCodeNamesAndLinks(ZipReader& zip, const WorkbookInfo& wb, json::object& out) {
+  pugi::xml_document doc;
+  if (!loadXml(doc, wb.xml)) return;
+  auto root = doc.document_element();
+  const auto code = attrText(child(root, "workbookPr"), "codeName");
+  if (!code.empty()) out["workbookCodeName"] = code;
+  json::object codeNames;
+  for (const auto& s : wb.sheets) {
+    if (s.path.empty() || !s.worksheet()) continue;
+    auto tail = scanSheetTail(zip, s.path, true);
+    if (!tail.codeName.empty()) codeNames[s.name] = tail.codeName;
+  }
+  if (!codeNames.empty()) out["sheetCodeNames"] = std::move(codeNames);
+  if (auto links = readExternalLinks(zip, wb, root); !links.empty()) out["externalLinks"] = std::move(links);
+}
+
+// The code of the first custom XML part that is our Python part and not blank.
+std::optional<std::string> readPythonCode(ZipReader& zip, const WorkbookInfo& wb) {
+  for (const auto& r : wb.rels) {
+    if (!relIs(r, "/customXml") || r.external) continue;
+    auto xml = zip.read(r.target);
+    if (!xml) continue;
+    auto code = pythonCodeOf(*xml);
+    if (code && !trimmed(*code).empty()) return code;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Expected<std::optional<PackageExtras>> readPackageExtras(std::string_view bytes) {
   try {
     auto zipR = ZipReader::open(bytes);
     if (!zipR) return zipR.error();
     auto& zip = *zipR.value();
     auto wb = readWorkbookInfo(zip);
-    if (!wb) return std::optional<json::object>();
-    json::object out;
-    for (const auto& r : wb->rels) {
-      if (!relIs(r, "/vbaProject") || r.external) continue;
-      std::string target = r.rawTarget;
-      if (target.starts_with("/xl/")) target = target.substr(4);
-      else if (target.starts_with("/")) target = target.substr(1);
-      auto bin = zip.read("xl/" + target);
-      if (!bin) continue;
-      json::object vba{{"bin", base64Encode(*bin)}};
-      const auto slash = target.rfind('/');
-      const std::string file = slash == std::string::npos ? target : target.substr(slash + 1);
-      if (auto rels = zip.read("xl/_rels/" + file + ".rels")) {
-        vba["rels"] = *rels;
-        json::array extra;
-        std::string types = zip.read("[Content_Types].xml").value_or("");
-        pugi::xml_document tdoc;
-        loadXml(tdoc, types);
-        for (const auto& rel : parseRels(*rels, "xl/" + file)) {
-          if (rel.external) continue;
-          const std::string path = "xl/" + rel.rawTarget;
-          auto data = zip.read(path);
-          if (!data) continue;
-          json::object part{{"path", path}, {"base64", base64Encode(*data)}};
-          for (auto o : children(tdoc.document_element(), "Override")) {
-            if (attrText(o, "PartName") == "/" + path) part["contentType"] = attrText(o, "ContentType");
-          }
-          extra.push_back(std::move(part));
-        }
-        if (!extra.empty()) vba["extra"] = std::move(extra);
-      }
-      out["vba"] = std::move(vba);
-      break;
-    }
-    pugi::xml_document doc;
-    if (loadXml(doc, wb->xml)) {
-      auto root = doc.document_element();
-      const auto code = attrText(child(root, "workbookPr"), "codeName");
-      if (!code.empty()) out["workbookCodeName"] = code;
-      json::object codeNames;
-      for (const auto& s : wb->sheets) {
-        if (s.path.empty() || !s.worksheet()) continue;
-        auto tail = scanSheetTail(zip, s.path, true);
-        if (!tail.codeName.empty()) codeNames[s.name] = tail.codeName;
-      }
-      if (!codeNames.empty()) out["sheetCodeNames"] = std::move(codeNames);
-      json::array links;
-      for (auto ref : children(child(root, "externalReferences"), "externalReference")) {
-        const auto id = attrText(ref, "id");
-        for (const auto& r : wb->rels) {
-          if (r.id != id || r.external) continue;
-          auto xml = zip.read(r.target);
-          if (!xml) continue;
-          json::object link{{"xml", *xml}};
-          if (auto rels = zip.read(relsPathOf(r.target))) link["rels"] = *rels;
-          links.push_back(std::move(link));
-        }
-      }
-      if (!links.empty()) out["externalLinks"] = std::move(links);
-    }
-    for (const auto& r : wb->rels) {
-      if (!relIs(r, "/customXml") || r.external) continue;
-      auto xml = zip.read(r.target);
-      if (!xml) continue;
-      auto code = pythonCodeOf(*xml);
-      if (code && !trimmed(*code).empty()) {
-        out["python"] = json::object{{"code", *code}};
-        break;
-      }
-    }
-    if (out.empty()) return std::optional<json::object>();
-    return std::optional<json::object>(std::move(out));
+    if (!wb) return std::optional<PackageExtras>();
+    PackageExtras out;
+    out.vba = readVbaProject(zip, *wb);
+    readCodeNamesAndLinks(zip, *wb, out.record);
+    if (auto code = readPythonCode(zip, *wb)) out.record["python"] = json::object{{"code", *code}};
+    if (out.record.empty() && !out.vba) return std::optional<PackageExtras>();
+    return std::optional<PackageExtras>(std::move(out));
   } catch (const std::exception& e) {
     return makeError("xlsx-extras", "", e.what());
   }
@@ -506,6 +533,57 @@ std::optional<json::object> withPythonCode(const std::optional<json::object>& re
   return r;
 }
 
+namespace {
+
+// A length of a VML style ("width:1.5in;…") in points, 0 when missing.
+double styleNumber(std::string_view style, std::string_view key) {
+  auto p = style.find(key);
+  while (p != std::string_view::npos && p > 0 && style[p - 1] != ';' && style[p - 1] != ' ') p = style.find(key, p + 1);
+  if (p == std::string_view::npos) return 0;
+  auto rest = style.substr(p + key.size());
+  const auto end = rest.find(';');
+  rest = rest.substr(0, end);
+  std::size_t i = 0;
+  while (i < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[i])) || rest[i] == '.' || rest[i] == '-')) ++i;
+  const double v = parseNumber(rest.substr(0, i)).value_or(0);
+  const auto unit = trimmed(rest.substr(i));
+  if (unit == "in") return v * 72;
+  if (unit == "px") return v * 0.75;
+  if (unit == "cm") return v / 2.54 * 72;
+  if (unit == "mm") return v / 25.4 * 72;
+  return v;
+}
+
+// The image type of a picture the interface can show, by the target's extension; nothing for other kinds.
+std::optional<std::string_view> pictureMime(std::string_view target) {
+  const auto dot = target.rfind('.');
+  std::string ext = dot == std::string_view::npos ? "" : std::string(target.substr(dot + 1));
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "png") return "image/png";
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "gif") return "image/gif";
+  if (ext == "bmp") return "image/bmp";
+  return std::nullopt;
+}
+
+// The <v:shape> elements under `root` in visiting order (depth first, at most 100,000 elements visited).
+std::vector<pugi::xml_node> vmlShapes(pugi::xml_node root) {
+  std::vector<pugi::xml_node> shapes;
+  std::vector<pugi::xml_node> stack{root};
+  std::size_t visited = 0;
+  while (!stack.empty() && visited++ < 100000) {
+    auto n = stack.back();
+    stack.pop_back();
+    for (auto c = n.first_child(); c; c = c.next_sibling()) {
+      if (c.type() == pugi::node_element) stack.push_back(c);
+    }
+    if (std::string_view(n.name()) == "v:shape") shapes.push_back(n);
+  }
+  return shapes;
+}
+
+}  // namespace
+
 json::object readHeaderFooterPictures(const json::object& hf) {
   json::object out;
   auto vml = kit::stringField(hf, "vml");
@@ -515,54 +593,21 @@ json::object readHeaderFooterPictures(const json::object& hf) {
     for (const auto& r : parseRels(*rels, "xl/drawings/x.vml")) targetOfRel[r.id] = r.rawTarget;
   }
   const json::object* media = hf.contains("media") && hf.at("media").is_object() ? &hf.at("media").get_object() : nullptr;
-  auto styleNumber = [](std::string_view style, std::string_view key) -> double {
-    auto p = style.find(key);
-    while (p != std::string_view::npos && p > 0 && style[p - 1] != ';' && style[p - 1] != ' ') p = style.find(key, p + 1);
-    if (p == std::string_view::npos) return 0;
-    auto rest = style.substr(p + key.size());
-    const auto end = rest.find(';');
-    rest = rest.substr(0, end);
-    std::size_t i = 0;
-    while (i < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[i])) || rest[i] == '.' || rest[i] == '-')) ++i;
-    const double v = parseNumber(rest.substr(0, i)).value_or(0);
-    const auto unit = trimmed(rest.substr(i));
-    if (unit == "in") return v * 72;
-    if (unit == "px") return v * 0.75;
-    if (unit == "cm") return v / 2.54 * 72;
-    if (unit == "mm") return v / 25.4 * 72;
-    return v;
-  };
   pugi::xml_document doc;
   std::string text(*vml);
   if (!loadXml(doc, text)) return out;
-  std::vector<pugi::xml_node> stack{doc.document_element()};
-  std::size_t visited = 0;
-  while (!stack.empty() && visited++ < 100000) {
-    auto n = stack.back();
-    stack.pop_back();
-    for (auto c = n.first_child(); c; c = c.next_sibling()) {
-      if (c.type() == pugi::node_element) stack.push_back(c);
-    }
-    if (std::string_view(n.name()) != "v:shape") continue;
+  for (auto n : vmlShapes(doc.document_element())) {
     const auto id = attrText(n, "id");
     auto img = child(n, "imagedata");
     if (id.empty() || !img) continue;
-    const auto rel = std::string(img.attribute("o:relid").value());
-    auto it = targetOfRel.find(rel);
+    auto it = targetOfRel.find(std::string(img.attribute("o:relid").value()));
     if (it == targetOfRel.end() || !media || !media->contains(it->second)) continue;
-    auto dot = it->second.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : it->second.substr(dot + 1);
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string mime;
-    if (ext == "png") mime = "image/png";
-    else if (ext == "jpg" || ext == "jpeg") mime = "image/jpeg";
-    else if (ext == "gif") mime = "image/gif";
-    else if (ext == "bmp") mime = "image/bmp";
-    else continue;
+    const auto mime = pictureMime(it->second);
+    if (!mime) continue;
     const auto& b64 = media->at(it->second);
     if (!b64.is_string()) continue;
     const auto style = attrText(n, "style");
-    out[id] = json::object{{"src", "data:" + mime + ";base64," + std::string(b64.get_string())},
+    out[id] = json::object{{"src", "data:" + std::string(*mime) + ";base64," + std::string(b64.get_string())},
                            {"w", styleNumber(style, "width:")},
                            {"h", styleNumber(style, "height:")}};
   }

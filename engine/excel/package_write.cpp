@@ -210,6 +210,242 @@ std::string absoluteArea(std::string_view area) {
   return out;
 }
 
+// Removes every `_xlnm.Print_Area` defined name.
+void removePrintAreas(std::string& wb) {
+  for (std::size_t p = findOpen(wb, "definedName"); p != std::string::npos; p = findOpen(wb, "definedName", p)) {
+    const auto end = elementEnd(wb, p, "definedName");
+    const auto gt = wb.find('>', p);
+    if (attr(std::string_view(wb).substr(p + 12, gt - p - 12), "name") == "_xlnm.Print_Area") {
+      wb.erase(p, end - p);
+    } else {
+      p = end;
+    }
+  }
+}
+
+// `'name'!` with inner quotes doubled, the sheet prefix of a reference.
+std::string quotedSheetPrefix(std::string_view name) {
+  std::string q = "'";
+  for (char c : name) {
+    q.push_back(c);
+    if (c == '\'') q.push_back('\'');
+  }
+  q += "'!";
+  return q;
+}
+
+// One print-area <definedName> per sheet that has print areas.
+std::string printAreaNames(const std::vector<SheetPath>& paths, const std::map<std::string, SheetPrintOutput>& sheets) {
+  std::string names;
+  for (const auto& sp : paths) {
+    auto it = sheets.find(sp.name);
+    if (it == sheets.end() || it->second.printAreas.empty()) continue;
+    const std::string q = quotedSheetPrefix(sp.name);
+    std::string text;
+    for (const auto& a : it->second.printAreas) {
+      if (!text.empty()) text += ",";
+      text += q + absoluteArea(a);
+    }
+    names += "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"" + std::to_string(sp.position) + "\">" + escapedText(text) + "</definedName>";
+  }
+  return names;
+}
+
+// Puts `names` into <definedNames> (creating it after the external references or the sheets), then drops an empty list.
+void insertDefinedNames(std::string& wb, const std::string& names) {
+  if (!names.empty()) {
+    if (auto p = findOpen(wb, "definedNames"); p != std::string::npos && wb[wb.find('>', p) - 1] != '/') {
+      wb.insert(wb.find('>', p) + 1, names);
+    } else {
+      if (p != std::string::npos) wb.erase(p, wb.find('>', p) + 1 - p);  // an empty <definedNames/>
+      auto at = wb.find("</externalReferences>");
+      if (at != std::string::npos) at += std::string("</externalReferences>").size();
+      else if ((at = wb.find("</sheets>")) != std::string::npos) at += std::string("</sheets>").size();
+      else throw std::runtime_error("workbook part without sheets");
+      wb.insert(at, "<definedNames>" + names + "</definedNames>");
+    }
+  }
+  for (const std::string empty : {"<definedNames></definedNames>", "<definedNames/>"}) {
+    if (auto p = wb.find(empty); p != std::string::npos) wb.erase(p, empty.size());
+  }
+}
+
+// Write the <colBreaks> element (replacing one already there); nothing without a positive break.
+void writeColBreaks(std::string& x, const std::vector<long long>& breaks) {
+  std::set<long long> cols;
+  for (auto c : breaks) {
+    if (c > 0) cols.insert(c);
+  }
+  if (cols.empty()) return;
+  if (auto p = findOpen(x, "colBreaks"); p != std::string::npos) x.erase(p, elementEnd(x, p, "colBreaks") - p);
+  std::string el = "<colBreaks count=\"" + std::to_string(cols.size()) + "\" manualBreakCount=\"" + std::to_string(cols.size()) + "\">";
+  for (auto c : cols) el += "<brk id=\"" + std::to_string(c) + "\" max=\"1048575\" man=\"1\"/>";
+  el += "</colBreaks>";
+  insertBefore(x, {"customProperties", "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing", "legacyDrawingHF",
+                   "picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"},
+               el);
+}
+
+// The lower-case extension of a media target, "png" when it has none.
+std::string mediaExtension(std::string_view target) {
+  std::string ext = "png";
+  if (auto dot = target.rfind('.'); dot != std::string_view::npos && target.find('/', dot) == std::string_view::npos) {
+    ext = std::string(target.substr(dot + 1));
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return ext;
+}
+
+// Stores the header/footer pictures (target → Base64) of drawing `number` as media parts and points `rels` at them.
+void writeHeaderFooterMedia(PartMap& parts, std::string& ct, int number, const json::object& media, std::string& rels) {
+  int k = 0;
+  for (const auto& kv : media) {
+    if (!kv.value().is_string()) continue;
+    auto bytes = base64Decode(kv.value().get_string());
+    if (!bytes) continue;
+    const std::string target(kv.key());
+    const std::string ext = mediaExtension(target);
+    const std::string file = "telvo-hf" + std::to_string(number) + "-" + std::to_string(++k) + "." + ext;
+    parts.set("xl/media/" + file, std::move(*bytes));
+    if (auto type = defaultTypeOf(ext)) addDefault(ct, ext, *type);
+    const std::string from = "Target=\"" + escapedAttr(target) + "\"";
+    const std::string to = "Target=\"../media/" + file + "\"";
+    for (auto p = rels.find(from); p != std::string::npos; p = rels.find(from, p + to.size())) rels.replace(p, from.size(), to);
+  }
+}
+
+// Writes header/footer drawing `number` (its VML, relationships and pictures) and links it from the sheet part.
+void writeHeaderFooterDrawing(PartMap& parts, std::string& ct, const std::string& sheetPath, const json::object& hf,
+                              std::string_view vml, int number) {
+  const std::string vmlName = "telvoHeaderFooter" + std::to_string(number) + ".vml";
+  const std::string vmlPath = "xl/drawings/" + vmlName;
+  std::string rels = std::string(kit::stringField(hf, "rels").value_or(""));
+  if (const auto* media = hf.if_contains("media"); media && media->is_object()) {
+    writeHeaderFooterMedia(parts, ct, number, media->get_object(), rels);
+  }
+  parts.set(vmlPath, std::string(vml));
+  parts.set(relsPathOf(vmlPath), rels.empty() ? newRels() : rels);
+  addDefault(ct, "vml", "application/vnd.openxmlformats-officedocument.vmlDrawing");
+  std::string sheetRels = parts.get(relsPathOf(sheetPath)) ? *parts.get(relsPathOf(sheetPath)) : std::string();
+  const auto rid = addRelationship(sheetRels, kRelBase + "/vmlDrawing", "../drawings/" + vmlName);
+  parts.set(relsPathOf(sheetPath), std::move(sheetRels));
+  auto* sheet = parts.getMutable(sheetPath);
+  ensureRNamespace(*sheet, "worksheet");
+  insertBefore(*sheet, {"picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"},
+               "<legacyDrawingHF r:id=\"" + rid + "\"/>");
+}
+
+// Write the external link parts and the workbook's <externalReferences> element; nothing without links.
+void writeExternalLinks(PartMap& parts, const json::object& extras, std::string& wb, std::string& rels, std::string& ct) {
+  const auto* links = extras.if_contains("externalLinks");
+  if (!links || !links->is_array() || links->get_array().empty()) return;
+  std::vector<std::string> ids;
+  int i = 0;
+  for (const auto& l : links->get_array()) {
+    if (!l.is_object()) continue;
+    auto xml = kit::stringField(l.get_object(), "xml");
+    if (!xml) continue;
+    ++i;
+    const std::string path = "xl/externalLinks/externalLink" + std::to_string(i) + ".xml";
+    parts.set(path, std::string(*xml));
+    if (auto r = kit::stringField(l.get_object(), "rels")) parts.set(relsPathOf(path), std::string(*r));
+    ids.push_back(addRelationship(rels, kRelBase + "/externalLink", "externalLinks/externalLink" + std::to_string(i) + ".xml"));
+    addOverride(ct, "/" + path, "application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml");
+  }
+  if (auto p = findOpen(wb, "externalReferences"); p != std::string::npos) wb.erase(p, elementEnd(wb, p, "externalReferences") - p);
+  std::string block = "<externalReferences>";
+  for (const auto& id : ids) block += "<externalReference r:id=\"" + id + "\"/>";
+  block += "</externalReferences>";
+  const auto s = wb.find("</sheets>");
+  if (s == std::string::npos) throw std::runtime_error("workbook part without sheets");
+  wb.insert(s + 9, block);
+  ensureRNamespace(wb, "workbook");
+}
+
+// Write the VBA project part, its own parts and the macro-enabled workbook content type.
+void writeVbaProject(PartMap& parts, const kit::VbaProject& vba, std::string& rels, std::string& ct) {
+  parts.set("xl/vbaProject.bin", vba.bin);
+  addRelationship(rels, kMsRelBase + "/vbaProject", "vbaProject.bin");
+  addOverride(ct, "/xl/vbaProject.bin", "application/vnd.ms-office.vbaProject");
+  if (vba.rels) parts.set("xl/_rels/vbaProject.bin.rels", *vba.rels);
+  for (const auto& part : vba.parts) {
+    // Paths come from the file: keep them inside the package's xl folder.
+    if (!part.path.starts_with("xl/") || part.path.find("..") != std::string::npos) continue;
+    parts.set(part.path, part.bytes);
+    if (part.contentType && !part.contentType->empty()) addOverride(ct, "/" + part.path, *part.contentType);
+  }
+  const std::string macro = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+  if (auto p = ct.find("PartName=\"/xl/workbook.xml\""); p != std::string::npos) {
+    const auto open = ct.rfind('<', p);
+    setAttribute(ct, open, "ContentType", macro);
+  } else {
+    addOverride(ct, "/xl/workbook.xml", macro);
+  }
+}
+
+// The number after the last custom XML item already in the package.
+int nextCustomXmlItem(const PartMap& parts) {
+  int n = 0;
+  for (const auto& p : parts.parts()) {
+    if (p.first.starts_with("customXml/item") && p.first.ends_with(".xml") && p.first.find("Props") == std::string::npos) {
+      n = std::max(n, std::atoi(p.first.c_str() + 14));
+    }
+  }
+  return n + 1;
+}
+
+// Write the Python functions as a custom XML item with its properties; nothing when the code is blank.
+void writePythonCode(PartMap& parts, const json::object& extras, std::string& rels, std::string& ct) {
+  const auto* py = extras.if_contains("python");
+  if (!py || !py->is_object()) return;
+  const auto code = normaliseCode(kit::stringField(py->get_object(), "code").value_or(""));
+  if (code.find_first_not_of(" \t\r\n") == std::string::npos) return;
+  const auto N = std::to_string(nextCustomXmlItem(parts));
+  parts.set("customXml/item" + N + ".xml",
+            std::string(kDecl) + "<telvoPython xmlns=\"" + std::string(kPythonNamespace) + "\" surum=\"1\"><modul ad=\"fonksiyonlar\">" +
+                escapedText(code) + "</modul></telvoPython>");
+  parts.set("customXml/itemProps" + N + ".xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<ds:datastoreItem ds:itemID=\"{6F1E3A52-0C2B-4D7E-9A41-1D0E5B7C9F10}\" "
+            "xmlns:ds=\"http://schemas.openxmlformats.org/officeDocument/2006/customXml\"><ds:schemaRefs><ds:schemaRef ds:uri=\"" +
+                std::string(kPythonNamespace) + "\"/></ds:schemaRefs></ds:datastoreItem>");
+  std::string itemRels = newRels();
+  addRelationship(itemRels, kRelBase + "/customXmlProps", "itemProps" + N + ".xml");
+  parts.set("customXml/_rels/item" + N + ".xml.rels", itemRels);
+  addRelationship(rels, kRelBase + "/customXml", "../customXml/item" + N + ".xml");
+  addOverride(ct, "/customXml/itemProps" + N + ".xml", "application/vnd.openxmlformats-officedocument.customXmlProperties+xml");
+  addDefault(ct, "xml", "application/xml");
+}
+
+// Sets the workbook's code name on <workbookPr>, creating the element when missing.
+void writeWorkbookCodeName(std::string& wb, std::string_view code) {
+  if (auto p = findOpen(wb, "workbookPr"); p != std::string::npos) {
+    setAttribute(wb, p, "codeName", code);
+    return;
+  }
+  const std::string el = "<workbookPr codeName=\"" + escapedAttr(code) + "\"/>";
+  auto at = findOpen(wb, "bookViews");
+  if (at == std::string::npos) at = findOpen(wb, "sheets");
+  if (at == std::string::npos) throw std::runtime_error("workbook part without sheets");
+  wb.insert(at, el);
+}
+
+// Sets each sheet's code name on its <sheetPr>, creating the element when missing.
+void writeSheetCodeNames(PartMap& parts, const json::object& codes) {
+  for (const auto& sp : sheetPaths(parts)) {
+    const auto* c = codes.if_contains(sp.name);
+    if (!c || !c->is_string() || sp.path.empty()) continue;
+    auto* x = parts.getMutable(sp.path);
+    if (!x) continue;
+    if (auto p = findOpen(*x, "sheetPr"); p != std::string::npos) {
+      setAttribute(*x, p, "codeName", c->get_string());
+    } else {
+      const auto root = findOpen(*x, "worksheet");
+      if (root == std::string::npos) continue;
+      x->insert(x->find('>', root) + 1, "<sheetPr codeName=\"" + escapedAttr(c->get_string()) + "\"/>");
+    }
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -258,50 +494,8 @@ void writeSheetPrintParts(PartMap& parts, const std::map<std::string, SheetPrint
   auto& wb = requirePart(parts, "xl/workbook.xml");
   auto& ct = requirePart(parts, "[Content_Types].xml");
   const auto paths = sheetPaths(parts);
-  // 1. Old print areas out.
-  for (std::size_t p = findOpen(wb, "definedName"); p != std::string::npos; p = findOpen(wb, "definedName", p)) {
-    const auto end = elementEnd(wb, p, "definedName");
-    const auto gt = wb.find('>', p);
-    if (attr(std::string_view(wb).substr(p + 12, gt - p - 12), "name") == "_xlnm.Print_Area") {
-      wb.erase(p, end - p);
-    } else {
-      p = end;
-    }
-  }
-  // 2. New ones.
-  std::string names;
-  for (const auto& sp : paths) {
-    auto it = sheets.find(sp.name);
-    if (it == sheets.end() || it->second.printAreas.empty()) continue;
-    std::string q = "'";
-    for (char c : sp.name) {
-      q.push_back(c);
-      if (c == '\'') q.push_back('\'');
-    }
-    q += "'!";
-    std::string text;
-    for (const auto& a : it->second.printAreas) {
-      if (!text.empty()) text += ",";
-      text += q + absoluteArea(a);
-    }
-    names += "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"" + std::to_string(sp.position) + "\">" + escapedText(text) + "</definedName>";
-  }
-  if (!names.empty()) {
-    if (auto p = findOpen(wb, "definedNames"); p != std::string::npos && wb[wb.find('>', p) - 1] != '/') {
-      wb.insert(wb.find('>', p) + 1, names);
-    } else {
-      if (p != std::string::npos) wb.erase(p, wb.find('>', p) + 1 - p);  // an empty <definedNames/>
-      auto at = wb.find("</externalReferences>");
-      if (at != std::string::npos) at += std::string("</externalReferences>").size();
-      else if ((at = wb.find("</sheets>")) != std::string::npos) at += std::string("</sheets>").size();
-      else throw std::runtime_error("workbook part without sheets");
-      wb.insert(at, "<definedNames>" + names + "</definedNames>");
-    }
-  }
-  for (const std::string empty : {"<definedNames></definedNames>", "<definedNames/>"}) {
-    if (auto p = wb.find(empty); p != std::string::npos) wb.erase(p, empty.size());
-  }
-  // 3. Sheet parts.
+  removePrintAreas(wb);
+  insertDefinedNames(wb, printAreaNames(paths, sheets));
   int hfNumber = 0;
   for (const auto& name : parts.parts()) {
     if (name.first.starts_with("xl/drawings/telvoHeaderFooter")) ++hfNumber;
@@ -311,58 +505,10 @@ void writeSheetPrintParts(PartMap& parts, const std::map<std::string, SheetPrint
     if (it == sheets.end() || sp.path.empty()) continue;
     auto* sheetXml = parts.getMutable(sp.path);
     if (!sheetXml) continue;
-    auto& x = *sheetXml;
-    std::set<long long> cols;
-    for (auto c : it->second.colBreaks) {
-      if (c > 0) cols.insert(c);
-    }
-    if (!cols.empty()) {
-      if (auto p = findOpen(x, "colBreaks"); p != std::string::npos) x.erase(p, elementEnd(x, p, "colBreaks") - p);
-      std::string el = "<colBreaks count=\"" + std::to_string(cols.size()) + "\" manualBreakCount=\"" + std::to_string(cols.size()) + "\">";
-      for (auto c : cols) el += "<brk id=\"" + std::to_string(c) + "\" max=\"1048575\" man=\"1\"/>";
-      el += "</colBreaks>";
-      insertBefore(x, {"customProperties", "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing", "legacyDrawingHF",
-                       "picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"},
-                   el);
-    }
+    writeColBreaks(*sheetXml, it->second.colBreaks);
     const auto& hf = it->second.hf;
-    if (hf && findOpen(x, "legacyDrawingHF") == std::string::npos) {
-      auto vml = kit::stringField(*hf, "vml");
-      if (!vml) continue;
-      const int L = ++hfNumber;
-      const std::string vmlPath = "xl/drawings/telvoHeaderFooter" + std::to_string(L) + ".vml";
-      std::string rels = std::string(kit::stringField(*hf, "rels").value_or(""));
-      if (const auto* media = hf->if_contains("media"); media && media->is_object()) {
-        int k = 0;
-        for (const auto& kv : media->get_object()) {
-          if (!kv.value().is_string()) continue;
-          auto bytes = base64Decode(kv.value().get_string());
-          if (!bytes) continue;
-          std::string target(kv.key());
-          std::string ext = "png";
-          if (auto dot = target.rfind('.'); dot != std::string::npos && target.find('/', dot) == std::string::npos) {
-            ext = target.substr(dot + 1);
-            for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          }
-          const std::string file = "telvo-hf" + std::to_string(L) + "-" + std::to_string(++k) + "." + ext;
-          parts.set("xl/media/" + file, std::move(*bytes));
-          if (auto type = defaultTypeOf(ext)) addDefault(ct, ext, *type);
-          const std::string from = "Target=\"" + escapedAttr(target) + "\"";
-          const std::string to = "Target=\"../media/" + file + "\"";
-          for (auto p = rels.find(from); p != std::string::npos; p = rels.find(from, p + to.size())) rels.replace(p, from.size(), to);
-        }
-      }
-      parts.set(vmlPath, std::string(*vml));
-      parts.set(relsPathOf(vmlPath), rels.empty() ? newRels() : rels);
-      addDefault(ct, "vml", "application/vnd.openxmlformats-officedocument.vmlDrawing");
-      std::string sheetRels = parts.get(relsPathOf(sp.path)) ? *parts.get(relsPathOf(sp.path)) : std::string();
-      const auto rid = addRelationship(sheetRels, kRelBase + "/vmlDrawing", "../drawings/telvoHeaderFooter" + std::to_string(L) + ".vml");
-      parts.set(relsPathOf(sp.path), std::move(sheetRels));
-      auto* again = parts.getMutable(sp.path);  // the map may have grown
-      ensureRNamespace(*again, "worksheet");
-      insertBefore(*again, {"picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"},
-                   "<legacyDrawingHF r:id=\"" + rid + "\"/>");
-    }
+    if (!hf || findOpen(*sheetXml, "legacyDrawingHF") != std::string::npos) continue;
+    if (auto vml = kit::stringField(*hf, "vml")) writeHeaderFooterDrawing(parts, ct, sp.path, *hf, *vml, ++hfNumber);
   }
 }
 
@@ -370,107 +516,14 @@ void writePackageExtras(PartMap& parts, const json::object& extras, const kit::V
   std::string wb = requirePart(parts, "xl/workbook.xml");
   std::string rels = parts.get("xl/_rels/workbook.xml.rels") ? *parts.get("xl/_rels/workbook.xml.rels") : newRels();
   std::string ct = requirePart(parts, "[Content_Types].xml");
-  // External links.
-  if (const auto* links = extras.if_contains("externalLinks"); links && links->is_array() && !links->get_array().empty()) {
-    std::vector<std::string> ids;
-    int i = 0;
-    for (const auto& l : links->get_array()) {
-      if (!l.is_object()) continue;
-      auto xml = kit::stringField(l.get_object(), "xml");
-      if (!xml) continue;
-      ++i;
-      const std::string path = "xl/externalLinks/externalLink" + std::to_string(i) + ".xml";
-      parts.set(path, std::string(*xml));
-      if (auto r = kit::stringField(l.get_object(), "rels")) parts.set(relsPathOf(path), std::string(*r));
-      ids.push_back(addRelationship(rels, kRelBase + "/externalLink", "externalLinks/externalLink" + std::to_string(i) + ".xml"));
-      addOverride(ct, "/" + path, "application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml");
-    }
-    if (auto p = findOpen(wb, "externalReferences"); p != std::string::npos) wb.erase(p, elementEnd(wb, p, "externalReferences") - p);
-    std::string block = "<externalReferences>";
-    for (const auto& id : ids) block += "<externalReference r:id=\"" + id + "\"/>";
-    block += "</externalReferences>";
-    const auto s = wb.find("</sheets>");
-    if (s == std::string::npos) throw std::runtime_error("workbook part without sheets");
-    wb.insert(s + 9, block);
-    ensureRNamespace(wb, "workbook");
-  }
-  // VBA project.
-  if (vba) {
-    parts.set("xl/vbaProject.bin", vba->bin);
-    addRelationship(rels, kMsRelBase + "/vbaProject", "vbaProject.bin");
-    addOverride(ct, "/xl/vbaProject.bin", "application/vnd.ms-office.vbaProject");
-    if (vba->rels) parts.set("xl/_rels/vbaProject.bin.rels", *vba->rels);
-    for (const auto& part : vba->parts) {
-      // Paths come from the file: keep them inside the package's xl folder.
-      if (!part.path.starts_with("xl/") || part.path.find("..") != std::string::npos) continue;
-      parts.set(part.path, part.bytes);
-      if (part.contentType && !part.contentType->empty()) addOverride(ct, "/" + part.path, *part.contentType);
-    }
-    const std::string macro = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
-    if (auto p = ct.find("PartName=\"/xl/workbook.xml\""); p != std::string::npos) {
-      const auto open = ct.rfind('<', p);
-      setAttribute(ct, open, "ContentType", macro);
-    } else {
-      addOverride(ct, "/xl/workbook.xml", macro);
-    }
-  }
-  // Python functions.
-  if (const auto* py = extras.if_contains("python"); py && py->is_object()) {
-    const auto code = normaliseCode(kit::stringField(py->get_object(), "code").value_or(""));
-    if (code.find_first_not_of(" \t\r\n") != std::string::npos) {
-      int n = 0;
-      for (const auto& p : parts.parts()) {
-        if (p.first.starts_with("customXml/item") && p.first.ends_with(".xml") && p.first.find("Props") == std::string::npos) {
-          n = std::max(n, std::atoi(p.first.c_str() + 14));
-        }
-      }
-      ++n;
-      const auto N = std::to_string(n);
-      parts.set("customXml/item" + N + ".xml",
-                std::string(kDecl) + "<telvoPython xmlns=\"" + std::string(kPythonNamespace) + "\" surum=\"1\"><modul ad=\"fonksiyonlar\">" +
-                    escapedText(code) + "</modul></telvoPython>");
-      parts.set("customXml/itemProps" + N + ".xml",
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<ds:datastoreItem ds:itemID=\"{6F1E3A52-0C2B-4D7E-9A41-1D0E5B7C9F10}\" "
-                "xmlns:ds=\"http://schemas.openxmlformats.org/officeDocument/2006/customXml\"><ds:schemaRefs><ds:schemaRef ds:uri=\"" +
-                    std::string(kPythonNamespace) + "\"/></ds:schemaRefs></ds:datastoreItem>");
-      std::string itemRels = newRels();
-      addRelationship(itemRels, kRelBase + "/customXmlProps", "itemProps" + N + ".xml");
-      parts.set("customXml/_rels/item" + N + ".xml.rels", itemRels);
-      addRelationship(rels, kRelBase + "/customXml", "../customXml/item" + N + ".xml");
-      addOverride(ct, "/customXml/itemProps" + N + ".xml", "application/vnd.openxmlformats-officedocument.customXmlProperties+xml");
-      addDefault(ct, "xml", "application/xml");
-    }
-  }
-  // Code names.
-  if (auto code = kit::stringField(extras, "workbookCodeName"); code && !code->empty()) {
-    if (auto p = findOpen(wb, "workbookPr"); p != std::string::npos) {
-      setAttribute(wb, p, "codeName", *code);
-    } else {
-      const std::string el = "<workbookPr codeName=\"" + escapedAttr(*code) + "\"/>";
-      auto at = findOpen(wb, "bookViews");
-      if (at == std::string::npos) at = findOpen(wb, "sheets");
-      if (at == std::string::npos) throw std::runtime_error("workbook part without sheets");
-      wb.insert(at, el);
-    }
-  }
+  writeExternalLinks(parts, extras, wb, rels, ct);
+  if (vba) writeVbaProject(parts, *vba, rels, ct);
+  writePythonCode(parts, extras, rels, ct);
+  if (auto code = kit::stringField(extras, "workbookCodeName"); code && !code->empty()) writeWorkbookCodeName(wb, *code);
   parts.set("xl/workbook.xml", wb);
   parts.set("xl/_rels/workbook.xml.rels", rels);
   parts.set("[Content_Types].xml", ct);
-  if (const auto* codes = extras.if_contains("sheetCodeNames"); codes && codes->is_object()) {
-    for (const auto& sp : sheetPaths(parts)) {
-      const auto* c = codes->get_object().if_contains(sp.name);
-      if (!c || !c->is_string() || sp.path.empty()) continue;
-      auto* x = parts.getMutable(sp.path);
-      if (!x) continue;
-      if (auto p = findOpen(*x, "sheetPr"); p != std::string::npos) {
-        setAttribute(*x, p, "codeName", c->get_string());
-      } else {
-        const auto root = findOpen(*x, "worksheet");
-        if (root == std::string::npos) continue;
-        x->insert(x->find('>', root) + 1, "<sheetPr codeName=\"" + escapedAttr(c->get_string()) + "\"/>");
-      }
-    }
-  }
+  if (const auto* codes = extras.if_contains("sheetCodeNames"); codes && codes->is_object()) writeSheetCodeNames(parts, codes->get_object());
 }
 
 }  // namespace detail

@@ -206,10 +206,10 @@ json::object normalisePageSetup(const json::object* file, const json::object* hf
   return n;
 }
 
-json::object applyPageSetupEdits(const json::object* file, const json::object& e) {
-  json::object p = file ? *file : json::object{};
-  if (auto s = str(e, "orientation"); s && !s->empty()) p["orientation"] = *s;
-  if (auto s = str(e, "paper"); s && !s->empty()) p["paperSize"] = paperCode(*s);
+namespace {
+
+// Margins given whole, or a preset that keeps the header and footer distances already set.
+void applyMarginEdits(json::object& p, const json::object& e) {
   if (auto* m = e.if_contains("margins"); m && m->is_object()) {
     p["margins"] = m->get_object();
   } else if (auto s = str(e, "margin"); s && *s != "custom") {
@@ -221,34 +221,42 @@ json::object applyPageSetupEdits(const json::object* file, const json::object& e
     }
     p["margins"] = std::move(m2);
   }
-  if (present(e, "fitToWidth") || present(e, "fitToHeight")) {
-    const auto n = normalisePageSetup(&p, nullptr);
-    const double nW = kit::numberField(n, "fitToWidth").value_or(0);
-    const double nH = kit::numberField(n, "fitToHeight").value_or(0);
-    const double width = kit::numberField(e, "fitToWidth").value_or(nW);
-    double height = 0;
-    if (auto h = kit::numberField(e, "fitToHeight")) height = *h;
-    else if (nW != 0 || nH != 0) height = nH;
-    const bool fitted = width > 0 || height > 0;
-    p["fitToPage"] = fitted;
-    if (fitted) {
-      p["fitToWidth"] = kit::numberValue(width);
-      p["fitToHeight"] = kit::numberValue(height);
-    } else {
-      p.erase("fitToWidth");
-      p.erase("fitToHeight");
-    }
+}
+
+// Fit to pages: a missing side keeps what the file had; neither side positive turns fitting off.
+void applyFitEdits(json::object& p, const json::object& e) {
+  if (!present(e, "fitToWidth") && !present(e, "fitToHeight")) return;
+  const auto n = normalisePageSetup(&p, nullptr);
+  const double nW = kit::numberField(n, "fitToWidth").value_or(0);
+  const double nH = kit::numberField(n, "fitToHeight").value_or(0);
+  const double width = kit::numberField(e, "fitToWidth").value_or(nW);
+  double height = 0;
+  if (auto h = kit::numberField(e, "fitToHeight")) height = *h;
+  else if (nW != 0 || nH != 0) height = nH;
+  const bool fitted = width > 0 || height > 0;
+  p["fitToPage"] = fitted;
+  if (fitted) {
+    p["fitToWidth"] = kit::numberValue(width);
+    p["fitToHeight"] = kit::numberValue(height);
+  } else {
+    p.erase("fitToWidth");
+    p.erase("fitToHeight");
   }
-  if (auto v = kit::numberField(e, "scale")) p["scale"] = kit::numberValue(*v);
-  if (present(e, "printArea")) {
-    std::string joined;
-    for (const auto& a : splitPrintAreas(kit::stringField(e, "printArea").value_or(""))) {
-      if (!joined.empty()) joined += "&&";
-      joined += a;
-    }
-    if (joined.empty()) p.erase("printArea");
-    else p["printArea"] = joined;
+}
+
+void applyPrintAreaEdit(json::object& p, const json::object& e) {
+  if (!present(e, "printArea")) return;
+  std::string joined;
+  for (const auto& a : splitPrintAreas(kit::stringField(e, "printArea").value_or(""))) {
+    if (!joined.empty()) joined += "&&";
+    joined += a;
   }
+  if (joined.empty()) p.erase("printArea");
+  else p["printArea"] = joined;
+}
+
+// The sheet options: gridlines, headings, centring, titles, page order and numbering, quality, comments, errors.
+void applySheetOptionEdits(json::object& p, const json::object& e) {
   if (present(e, "printGridlines")) p["showGridLines"] = isTrue(e, "printGridlines");
   if (present(e, "printHeadings")) p["showRowColHeaders"] = isTrue(e, "printHeadings");
   if (present(e, "centerHorizontally")) p["horizontalCentered"] = isTrue(e, "centerHorizontally");
@@ -277,6 +285,19 @@ json::object applyPageSetupEdits(const json::object* file, const json::object& e
     if (s && !s->empty()) p["errors"] = *s;
     else p["errors"] = "displayed";
   }
+}
+
+}  // namespace
+
+json::object applyPageSetupEdits(const json::object* file, const json::object& e) {
+  json::object p = file ? *file : json::object{};
+  if (auto s = str(e, "orientation"); s && !s->empty()) p["orientation"] = *s;
+  if (auto s = str(e, "paper"); s && !s->empty()) p["paperSize"] = paperCode(*s);
+  applyMarginEdits(p, e);
+  applyFitEdits(p, e);
+  if (auto v = kit::numberField(e, "scale")) p["scale"] = kit::numberValue(*v);
+  applyPrintAreaEdit(p, e);
+  applySheetOptionEdits(p, e);
   for (auto it = p.begin(); it != p.end();) {
     if (it->value().is_null()) it = p.erase(it);
     else ++it;

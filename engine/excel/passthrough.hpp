@@ -35,9 +35,14 @@ struct SheetPrintParts {
 /// Print areas, breaks and header/footer pictures by sheet name. Never fails.
 std::map<std::string, SheetPrintParts> readSheetPrintParts(std::string_view bytes);
 
-/// VBA project, code names (by sheet name), external links and the Python
-/// part, or nothing when the package has none of them.
-Expected<std::optional<json::object>> readPackageExtras(std::string_view bytes);
+/// What a package holds at workbook level beyond the cells.
+struct PackageExtras {
+  json::object record;                 ///< code names (by sheet name), external links, Python
+  std::optional<kit::VbaProject> vba;  ///< the VBA project, its bytes as in the package
+};
+/// The VBA project, code names, external links and the Python part, or
+/// nothing when the package has none of them.
+Expected<std::optional<PackageExtras>> readPackageExtras(std::string_view bytes);
 
 struct FontSpec {
   std::string name;

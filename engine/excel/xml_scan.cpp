@@ -173,28 +173,10 @@ XmlToken XmlScanner::next() {
     // Markup: make sure the window holds a few bytes to classify it.
     while (view_.size() - pos_ < 9 && fill()) {
     }
-    const auto rest = view_.substr(pos_);
-    if (rest.starts_with("<?")) {
-      const auto e = find("?>", pos_ + 2);
-      if (e == std::string_view::npos) throw XmlError("unterminated processing instruction");
-      pos_ = e + 2;
+    if (view_.size() - pos_ >= 2 && (view_[pos_ + 1] == '?' || view_[pos_ + 1] == '!')) {
+      if (readDeclaration()) return XmlToken::Text;
       continue;
     }
-    if (rest.starts_with("<!--")) {
-      const auto e = find("-->", pos_ + 4);
-      if (e == std::string_view::npos) throw XmlError("unterminated comment");
-      pos_ = e + 3;
-      continue;
-    }
-    if (rest.starts_with("<![CDATA[")) {
-      const auto e = find("]]>", pos_ + 9);
-      if (e == std::string_view::npos) throw XmlError("unterminated CDATA");
-      text_ = view_.substr(pos_ + 9, e - pos_ - 9);
-      cdata_ = true;
-      pos_ = e + 3;
-      return XmlToken::Text;
-    }
-    if (rest.starts_with("<!")) throw XmlError("document type declarations are not accepted");
     const auto gt = find('>', pos_);
     if (gt == std::string_view::npos) throw XmlError("unterminated tag");
     auto tag = view_.substr(pos_ + 1, gt - pos_ - 1);
@@ -217,6 +199,31 @@ XmlToken XmlScanner::next() {
     pendingEnd_ = selfClosing_;
     return XmlToken::Start;
   }
+}
+
+bool XmlScanner::readDeclaration() {
+  const auto rest = view_.substr(pos_);
+  if (rest.starts_with("<?")) {
+    const auto e = find("?>", pos_ + 2);
+    if (e == std::string_view::npos) throw XmlError("unterminated processing instruction");
+    pos_ = e + 2;
+    return false;
+  }
+  if (rest.starts_with("<!--")) {
+    const auto e = find("-->", pos_ + 4);
+    if (e == std::string_view::npos) throw XmlError("unterminated comment");
+    pos_ = e + 3;
+    return false;
+  }
+  if (rest.starts_with("<![CDATA[")) {
+    const auto e = find("]]>", pos_ + 9);
+    if (e == std::string_view::npos) throw XmlError("unterminated CDATA");
+    text_ = view_.substr(pos_ + 9, e - pos_ - 9);
+    cdata_ = true;
+    pos_ = e + 3;
+    return true;
+  }
+  throw XmlError("document type declarations are not accepted");
 }
 
 bool XmlScanner::simpleCellValue(std::string_view& value) {

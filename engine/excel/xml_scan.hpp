@@ -87,6 +87,7 @@ class XmlScanner {
   bool fill();  // more bytes into the window; false at the end
   std::size_t find(char c, std::size_t from);
   std::size_t find(std::string_view s, std::size_t from);
+  bool readDeclaration();  // <?, <!-- or <![CDATA[ at pos_; true when it read a CDATA text token
 
   std::string_view view_;
   std::string buf_;

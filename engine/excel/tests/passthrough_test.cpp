@@ -5,6 +5,7 @@
 #include "excel/page_setup.hpp"
 #include "excel/passthrough.hpp"
 #include "kit/snapshot.hpp"
+#include "kit/workbook.hpp"
 #include "test_util.hpp"
 
 namespace telvo::excel::test {
@@ -33,6 +34,27 @@ TEST(Passthrough, VbaProjectAndSignatureSurviveByteIdentical) {
   EXPECT_NE(ct.find("PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.ms-excel.sheet.macroEnabled.main+xml\""), std::string::npos);
   EXPECT_NE(ct.find("application/vnd.ms-office.vbaProject"), std::string::npos);
   EXPECT_NE(partOf(written, "xl/_rels/workbook.xml.rels").find("relationships/vbaProject\" Target=\"vbaProject.bin\""), std::string::npos);
+}
+
+// The import hands the VBA project over as bytes; the snapshot still carries it as Base64.
+TEST(Passthrough, VbaProjectImportedAsBytes) {
+  const auto original = dataFile("macro04.xlsm");
+  auto book = importXlsxWorkbook(original);
+  ASSERT_TRUE(book.ok());
+  const auto& pass = book.value()->sideRecords().passthrough;
+  ASSERT_TRUE(pass && pass->vba);
+  EXPECT_FALSE(pass->workbook && pass->workbook->contains("vba"));
+  EXPECT_EQ(pass->vba->bin, partOf(original, "xl/vbaProject.bin"));
+  EXPECT_EQ(pass->vba->rels, partOf(original, "xl/_rels/vbaProject.bin.rels"));
+  ASSERT_EQ(pass->vba->parts.size(), 1u);
+  EXPECT_EQ(pass->vba->parts[0].path, "xl/vbaProjectSignature.bin");
+  EXPECT_EQ(pass->vba->parts[0].bytes, partOf(original, "xl/vbaProjectSignature.bin"));
+  EXPECT_EQ(pass->vba->parts[0].contentType, "application/vnd.ms-office.vbaProjectSignature");
+  auto record = readPassthrough(importOk(original));
+  ASSERT_TRUE(record);
+  const auto& vba = record->at("workbook").at("vba").as_object();
+  EXPECT_EQ(vba.at("bin").as_string(), detail::base64Encode(partOf(original, "xl/vbaProject.bin")));
+  EXPECT_EQ(vba.at("extra").at(0).at("base64").as_string(), detail::base64Encode(partOf(original, "xl/vbaProjectSignature.bin")));
 }
 
 TEST(Passthrough, CodeNamesSurvive) {
