@@ -275,84 +275,101 @@ struct CompressorDeleter {
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint32_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+
+/// What the central directory repeats of each entry.
+struct CentralEntry {
+  std::uint32_t crc, csize, usize, offset;
+  std::uint16_t method;
+  const std::string* name;
+};
+
+/// Appends one entry (local header and data), stored when DEFLATE does not shrink it.
+CentralEntry appendEntry(std::string& out, std::string& buf, libdeflate_compressor* comp, const std::string& name, const std::string& data) {
+  const auto crc = libdeflate_crc32(0, data.data(), data.size());
+  buf.resize(libdeflate_deflate_compress_bound(comp, data.size()));
+  const auto csize = libdeflate_deflate_compress(comp, data.data(), data.size(), buf.data(), buf.size());
+  std::uint16_t method = 8;
+  std::string_view payload(buf.data(), csize);
+  if (csize == 0 || csize >= data.size()) {
+    method = 0;
+    payload = data;
+  }
+  const CentralEntry c{static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(payload.size()),
+                       static_cast<std::uint32_t>(data.size()), static_cast<std::uint32_t>(out.size()), method, &name};
+  put32(out, 0x04034b50);
+  put16(out, 20);
+  put16(out, 1u << 11);  // UTF-8 names
+  put16(out, method);
+  put16(out, 0);
+  put16(out, kDosDate);
+  put32(out, c.crc);
+  put32(out, c.csize);
+  put32(out, c.usize);
+  put16(out, static_cast<std::uint32_t>(name.size()));
+  put16(out, 0);
+  out += name;
+  out.append(payload);
+  return c;
+}
+
+void appendCentralEntry(std::string& out, const CentralEntry& c) {
+  put32(out, 0x02014b50);
+  put16(out, 20);
+  put16(out, 20);
+  put16(out, 1u << 11);
+  put16(out, c.method);
+  put16(out, 0);
+  put16(out, kDosDate);
+  put32(out, c.crc);
+  put32(out, c.csize);
+  put32(out, c.usize);
+  put16(out, static_cast<std::uint32_t>(c.name->size()));
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, 0);
+  put32(out, 0);
+  put32(out, c.offset);
+  out += *c.name;
+}
+
+void appendEndOfCentralDirectory(std::string& out, std::size_t entries, std::size_t cdStart, std::size_t cdSize) {
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<std::uint32_t>(entries));
+  put16(out, static_cast<std::uint32_t>(entries));
+  put32(out, static_cast<std::uint32_t>(cdSize));
+  put32(out, static_cast<std::uint32_t>(cdStart));
+  put16(out, 0);
+}
+
+}  // namespace
+
 Expected<std::string> writeZip(const PartMap& parts, const Progress& progress) {
-  std::uint64_t total = 1, done = 0;
-  for (const auto& part : parts.parts()) total += part.second.size();
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> comp(libdeflate_alloc_compressor(6));
   if (!comp) return makeError("xlsx-write", std::string(texts::kExportFailed) + "DEFLATE", "compressor allocation failed");
   if (parts.parts().size() > 65535) return makeError("xlsx-write", std::string(texts::kExportFailed), "too many parts");
-  struct Central {
-    std::uint32_t crc, csize, usize, offset;
-    std::uint16_t method;
-    const std::string* name;
-  };
-  std::vector<Central> central;
-  std::string out;
-  std::string buf;
-  constexpr std::uint32_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+  std::uint64_t total = 1, done = 0;
+  for (const auto& part : parts.parts()) total += part.second.size();
+  std::vector<CentralEntry> central;
+  std::string out, buf;
   for (const auto& [name, data] : parts.parts()) {
     if (data.size() >= 0xFFFFFFFFull || out.size() >= 0xFFFFFFFFull) {
       return makeError("xlsx-write", std::string(texts::kExportFailed), "part over 4 GiB");
     }
-    const auto crc = libdeflate_crc32(0, data.data(), data.size());
-    buf.resize(libdeflate_deflate_compress_bound(comp.get(), data.size()));
-    auto csize = libdeflate_deflate_compress(comp.get(), data.data(), data.size(), buf.data(), buf.size());
-    std::uint16_t method = 8;
-    std::string_view payload(buf.data(), csize);
-    if (csize == 0 || csize >= data.size()) {
-      method = 0;
-      payload = data;
-    }
-    Central c{static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(payload.size()), static_cast<std::uint32_t>(data.size()),
-              static_cast<std::uint32_t>(out.size()), method, &name};
-    put32(out, 0x04034b50);
-    put16(out, 20);
-    put16(out, 1u << 11);  // UTF-8 names
-    put16(out, method);
-    put16(out, 0);
-    put16(out, kDosDate);
-    put32(out, c.crc);
-    put32(out, c.csize);
-    put32(out, c.usize);
-    put16(out, static_cast<std::uint32_t>(name.size()));
-    put16(out, 0);
-    out += name;
-    out.append(payload);
-    central.push_back(c);
+    central.push_back(appendEntry(out, buf, comp.get(), name, data));
     done += data.size();
     report(progress, static_cast<double>(done) / static_cast<double>(total));
   }
   const auto cdStart = out.size();
-  for (const auto& c : central) {
-    put32(out, 0x02014b50);
-    put16(out, 20);
-    put16(out, 20);
-    put16(out, 1u << 11);
-    put16(out, c.method);
-    put16(out, 0);
-    put16(out, kDosDate);
-    put32(out, c.crc);
-    put32(out, c.csize);
-    put32(out, c.usize);
-    put16(out, static_cast<std::uint32_t>(c.name->size()));
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, 0);
-    put32(out, 0);
-    put32(out, c.offset);
-    out += *c.name;
-  }
+  for (const auto& c : central) appendCentralEntry(out, c);
   const auto cdSize = out.size() - cdStart;
   if (out.size() >= 0xFFFFFFFFull) return makeError("xlsx-write", std::string(texts::kExportFailed), "package over 4 GiB");
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(central.size()));
-  put16(out, static_cast<std::uint32_t>(central.size()));
-  put32(out, static_cast<std::uint32_t>(cdSize));
-  put32(out, static_cast<std::uint32_t>(cdStart));
-  put16(out, 0);
+  appendEndOfCentralDirectory(out, central.size(), cdStart, cdSize);
   return out;
 }
 
