@@ -6,11 +6,10 @@
 //   node bench/ui_open_bench.mjs FILE.xlsx [CELLS] [A1-TEXT]
 //   (after `npm run build` in ui/; defaults fit W1.xlsx of bench/gen.py)
 import { createRequire } from 'node:module';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { startEngine } from '../ui/e2e/engine.mjs';
 
 const root = resolve(fileURLToPath(new URL('.', import.meta.url)), '..');
 const uiDir = join(root, 'ui');
@@ -21,7 +20,6 @@ const file = process.argv[2];
 const cells = Number(process.argv[3] || 2_000_000);
 const firstText = process.argv[4] || '353021,62';
 const REPEATS = Number(process.env.REPEATS || 3);
-const bin = process.env.TELVO_BIN || join(root, 'build/desktop/telvo-diru');
 const LIMIT_S = 600;
 if (!file || !existsSync(file)) throw new Error('usage: node bench/ui_open_bench.mjs FILE.xlsx [CELLS] [A1-TEXT]');
 if (!existsSync(join(uiDir, 'dist/index.html'))) throw new Error('ui/dist is missing: run `npm run build` in ui/');
@@ -38,25 +36,9 @@ function memoryOf(pid) {
 }
 
 async function openOnce(browser) {
-  const home = mkdtempSync(join(tmpdir(), 'telvo-bench-'));
-  const engine = spawn(bin, ['--serve', '--port', '0', '--ui-dir', join(uiDir, 'dist'), '--exit-after', String(LIMIT_S)], {
-    env: { ...process.env, TELVO_HOME: home },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
+  const engine = await startEngine({ lifetimeSeconds: LIMIT_S });
   try {
-    const url = await new Promise((res, rej) => {
-      let out = '';
-      const t = setTimeout(() => rej(new Error('engine printed no URL')), 15000);
-      engine.stdout.on('data', (d) => {
-        out += d;
-        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+/);
-        if (m) {
-          clearTimeout(t);
-          res(m[0]);
-        }
-      });
-      engine.once('exit', (c) => rej(new Error(`engine exited ${c}`)));
-    });
+    const url = engine.url;
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     await page.goto(url);
     await page.waitForFunction(() => performance.getEntriesByName('telvo-grid-first-paint').length > 0, null, { timeout: 30000 });
@@ -78,8 +60,7 @@ async function openOnce(browser) {
     await page.close();
     return { ms: painted - chosenAt, perCell: (opened.rss - empty.rss) / cells, empty, opened };
   } finally {
-    if (engine.exitCode === null && engine.signalCode === null) engine.kill('SIGTERM');
-    rmSync(home, { recursive: true, force: true });
+    await engine.stop();
   }
 }
 
