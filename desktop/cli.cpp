@@ -5,6 +5,7 @@
 #include "documents/limits.hpp"
 #include "documents/native_format.hpp"
 #include "documents/texts.hpp"
+#include "excel/xlsx.hpp"
 #include "kit/formula/engine.hpp"
 #include "kit/json_util.hpp"
 #include "locale/function_names.hpp"
@@ -138,8 +139,12 @@ std::unique_ptr<Calculated> calculated(std::unique_ptr<kit::Workbook> book) {
   return c;
 }
 
-/// The bytes of `book` in the format `out` names.
-Expected<std::string> encode(const std::string& out, const kit::Workbook& book, const documents::MemoryLog& memory, bool excel) {
+/// Said when a workbook with macros is saved under a .xlsx name, as Excel does.
+constexpr std::string_view kVbaLeftOut = "Uyarı: makrolar (VBA projesi) .xlsx dosyasına yazılmaz; korumak için .xlsm olarak kaydedin.";
+
+/// The bytes of `book` in the format `out` names; for Excel files the name's
+/// extension decides whether the file is macro-enabled.
+Expected<std::string> encode(const std::string& out, const kit::Workbook& book, const documents::MemoryLog& memory) {
   if (endsWith(out, ".telvo")) {
     documents::NativeWriteOptions options;
     options.memory = &memory;
@@ -150,22 +155,22 @@ Expected<std::string> encode(const std::string& out, const kit::Workbook& book, 
     if (!r) return makeError(r.error().code, "Dosya yazılamadı: " + baseName(out) + " — " + r.error().message);
     return r;
   }
-  if (excel && (endsWith(out, ".xlsx") || endsWith(out, ".xlsm"))) {
-    const auto codecs = makeCodecs();
-    if (!codecs.exportXlsx) return makeError("unsupported", "Bu sürüm .xlsx dosyası henüz yazamıyor: " + baseName(out));
-    auto r = codecs.exportXlsx(book, "", {});
+  if (endsWith(out, ".xlsx") || endsWith(out, ".xlsm")) {
+    excel::ExportOptions options;
+    options.macroEnabled = endsWith(out, ".xlsm");
+    if (!*options.macroEnabled && excel::hasVbaProject(book)) std::fprintf(stderr, "%s\n", kVbaLeftOut.data());
+    auto r = excel::exportXlsxWorkbook(book, options);
     if (!r) return makeError("export", "Kaydetme başarısız oldu: " + baseName(out));
-    return r;
+    return std::move(r->bytes);
   }
-  return makeError("unsupported", "Tanınmayan dosya türü: " + baseName(out) +
-                                      (excel ? " (.xlsx, .xlsm, .csv veya .telvo olmalı)" : " (.csv veya .telvo olmalı)"));
+  return makeError("unsupported", "Tanınmayan dosya türü: " + baseName(out) + " (.xlsx, .xlsm, .csv veya .telvo olmalı)");
 }
 
 int convert(const std::string& in, const std::string& out) {
   auto loaded = load(in);
   if (!loaded) return fail(loaded.error().message);
   auto calc = calculated(std::move(loaded->book));
-  auto bytes = encode(out, *calc->book, loaded->memory, true);
+  auto bytes = encode(out, *calc->book, loaded->memory);
   leaveToExit(std::move(calc));
   if (!bytes) return fail(bytes.error().message);
   if (!shell::writeFileAtomically(out, bytes.value())) return fail("Dosya yazılamadı: " + out);
@@ -273,7 +278,7 @@ int runScript(const std::string& bookPath, const std::string& scriptPath, const 
     return 1;
   }
   if (savePath.empty()) return 0;
-  auto bytes = encode(savePath, book, loaded->memory, false);
+  auto bytes = encode(savePath, book, loaded->memory);
   if (!bytes) return fail(bytes.error().message);
   if (!shell::writeFileAtomically(savePath, bytes.value())) return fail("Dosya yazılamadı: " + savePath);
   return 0;

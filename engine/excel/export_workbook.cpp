@@ -201,7 +201,7 @@ bool Exporter::applyPackageExtras(PartMap& final, const std::vector<const kit::W
   json::object extras = p->workbook.value_or(json::object{});
   // A project whose Base64 was damaged is carried in the record, never written.
   extras.erase("vba");
-  const bool vba = records_.hasVbaProject();
+  const bool vba = records_.hasVbaProject() && options_.macroEnabled.value_or(true);
   if (auto* codes = extras.if_contains("sheetCodeNames"); codes && codes->is_object()) {
     json::object byName;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -236,11 +236,13 @@ Expected<ExportResult> Exporter::run() {
   writeDefaultFont(final, font);
   if (!printParts_.empty()) writeSheetPrintParts(final, printParts_);
   const bool vba = applyPackageExtras(final, sheets);
+  const bool macroEnabled = vba || options_.macroEnabled.value_or(false);
+  if (macroEnabled && !vba) markMacroEnabled(final);
   const Progress compressing = options_.progress ? Progress([this](double f) { return options_.progress(kCellsShare + (1 - kCellsShare) * f); })
                                                  : Progress();
   auto bytes = writeZip(final, compressing);
   if (!bytes) return bytes.error();
-  return ExportResult{std::move(bytes.value()), std::string(vba ? kXlsmMime : kXlsxMime)};
+  return ExportResult{std::move(bytes.value()), std::string(macroEnabled ? kXlsmMime : kXlsxMime)};
 }
 
 }  // namespace detail

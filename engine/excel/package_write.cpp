@@ -362,6 +362,17 @@ void writeExternalLinks(PartMap& parts, const json::object& extras, std::string&
   ensureRNamespace(wb, "workbook");
 }
 
+// The workbook part's content type made the macro-enabled one.
+void setMacroContentType(std::string& ct) {
+  const std::string macro = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
+  if (auto p = ct.find("PartName=\"/xl/workbook.xml\""); p != std::string::npos) {
+    const auto open = ct.rfind('<', p);
+    setAttribute(ct, open, "ContentType", macro);
+  } else {
+    addOverride(ct, "/xl/workbook.xml", macro);
+  }
+}
+
 // Write the VBA project part, its own parts and the macro-enabled workbook content type.
 void writeVbaProject(PartMap& parts, const kit::VbaProject& vba, std::string& rels, std::string& ct) {
   parts.set("xl/vbaProject.bin", vba.bin);
@@ -374,13 +385,7 @@ void writeVbaProject(PartMap& parts, const kit::VbaProject& vba, std::string& re
     parts.set(part.path, part.bytes);
     if (part.contentType && !part.contentType->empty()) addOverride(ct, "/" + part.path, *part.contentType);
   }
-  const std::string macro = "application/vnd.ms-excel.sheet.macroEnabled.main+xml";
-  if (auto p = ct.find("PartName=\"/xl/workbook.xml\""); p != std::string::npos) {
-    const auto open = ct.rfind('<', p);
-    setAttribute(ct, open, "ContentType", macro);
-  } else {
-    addOverride(ct, "/xl/workbook.xml", macro);
-  }
+  setMacroContentType(ct);
 }
 
 // The number after the last custom XML item already in the package.
@@ -449,6 +454,10 @@ void writeSheetCodeNames(PartMap& parts, const json::object& codes) {
 }  // namespace
 
 namespace detail {
+
+void markMacroEnabled(PartMap& parts) {
+  if (auto* ct = parts.getMutable("[Content_Types].xml")) setMacroContentType(*ct);
+}
 
 void writeDefaultFont(PartMap& parts, const FontSpec& font) {
   auto* styles = parts.getMutable("xl/styles.xml");

@@ -92,6 +92,8 @@ void writeDefaultFont(PartMap& parts, const FontSpec& font);
 void writeSheetPrintParts(PartMap& parts, const std::map<std::string, SheetPrintOutput>& sheets);
 /// The VBA project comes typed; a "vba" field of `extras` is not read.
 void writePackageExtras(PartMap& parts, const json::object& extras, const kit::VbaProject* vba);
+/// Gives the workbook part the macro-enabled content type (a .xlsm without a project).
+void markMacroEnabled(PartMap& parts);
 }  // namespace detail
 
 }  // namespace telvo::excel

@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ struct ExportOptions {
   /// Hears how far the export is (cells written, then parts compressed);
   /// answering false stops it with the code "cancelled".
   Progress progress;
+  /// The kind the file's name asks for: false (.xlsx) leaves a VBA project
+  /// out, true (.xlsm) is macro-enabled even without one; unset follows the
+  /// workbook.
+  std::optional<bool> macroEnabled;
 };
 
 struct ExportResult {

@@ -224,6 +224,18 @@ TEST(Passthrough, HasVbaProjectAgreesWithTheExport) {
     EXPECT_EQ(out.value().mimeType, c.vba ? kXlsmMime : kXlsxMime);
     EXPECT_EQ(partOf(out.value().bytes, "xl/vbaProject.bin"), c.vba ? bin : "");
     EXPECT_EQ(partOf(out.value().bytes, "[Content_Types].xml").find("macroEnabled") != std::string::npos, c.vba);
+    // A name that asks for a kind gets it: .xlsx never carries the project,
+    // .xlsm is macro-enabled even without one.
+    for (const bool xlsm : {false, true}) {
+      ExportOptions options;
+      options.macroEnabled = xlsm;
+      auto named = exportXlsxWorkbook(*book.value(), options);
+      ASSERT_TRUE(named.ok());
+      EXPECT_EQ(named.value().mimeType, xlsm ? kXlsmMime : kXlsxMime);
+      EXPECT_EQ(partOf(named.value().bytes, "xl/vbaProject.bin"), xlsm && c.vba ? bin : "");
+      EXPECT_EQ(partOf(named.value().bytes, "[Content_Types].xml").find("macroEnabled.main") != std::string::npos, xlsm);
+      EXPECT_EQ(partOf(named.value().bytes, "xl/_rels/workbook.xml.rels").find("vbaProject") != std::string::npos, xlsm && c.vba);
+    }
   }
 }
 

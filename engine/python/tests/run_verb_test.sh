@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# `telvo-diru run` end to end on a .csv book: output, --save, and a failing script.
+# `telvo-diru run` end to end on a .csv book: output, --save (CSV and Excel), and a failing script.
 set -euo pipefail
 bin="$1"
 data="$(dirname "$0")/data"
@@ -10,6 +10,15 @@ got="$("$bin" run "$data/kitap.csv" "$data/toplam.py" --save "$out/sonuc.csv")"
 expected=$'toplam: 7\nkdv: [[0.6000000000000001], [0.8]]'
 [[ "$got" == "$expected" ]] || { echo "stdout: [$got] expected [$expected]"; exit 1; }
 grep -q "Kdv" "$out/sonuc.csv" || { echo "saved file lacks the new column"; cat "$out/sonuc.csv"; exit 1; }
+
+# Excel files too; the name's extension decides whether the file is macro-enabled.
+"$bin" run "$data/kitap.csv" "$data/toplam.py" --save "$out/sonuc.xlsx" > /dev/null
+"$bin" run "$data/kitap.csv" "$data/toplam.py" --save "$out/sonuc.xlsm" > /dev/null
+for f in sonuc.xlsx sonuc.xlsm; do
+  unzip -p "$out/$f" xl/sharedStrings.xml | grep -q "Kdv" || { echo "$f lacks the new column"; exit 1; }
+done
+unzip -p "$out/sonuc.xlsx" '\[Content_Types\].xml' | grep -q "sheet.main+xml" || { echo "sonuc.xlsx is not a plain workbook"; exit 1; }
+unzip -p "$out/sonuc.xlsm" '\[Content_Types\].xml' | grep -q "macroEnabled.main+xml" || { echo "sonuc.xlsm is not macro-enabled"; exit 1; }
 
 set +e
 "$bin" run "$data/kitap.csv" "$data/hatali.py" > "$out/stdout" 2> "$out/stderr"
