@@ -44,6 +44,9 @@ std::string refText(const kit::CellRange& r);
 /// Space-separated references of the valid ranges.
 std::string sqrefText(const std::vector<kit::CellRange>& ranges);
 std::string relsXml(const RelList& rels);
+/// `<name a="…" …/>` from a record of attribute values kept from a file
+/// (plain names only, values escaped).
+void appendEmptyElement(std::string& out, std::string_view name, const json::object& attributes);
 
 /// "rgb(R,G,B)", "rgba(…)", "#RRGGBB" or "AARRGGBB" → ARGB upper case.
 std::optional<std::string> parseAnyColour(std::string_view s);
@@ -189,6 +192,7 @@ class Exporter {
   // Pictures and notes (export_drawings.cpp).
   void writeDrawing(SheetWork& w);
   std::string pictureAnchors(const kit::Worksheet& sheet, RelList& drawingRels);
+  void writeSheetProtection(SheetWork& w) const;
   void writeNotes(SheetWork& w);
 
   const kit::Workbook& book_;

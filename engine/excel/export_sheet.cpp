@@ -29,6 +29,7 @@ void Exporter::writeSheet(std::size_t index, const kit::Worksheet& sheet, const 
   writeSheetFormatPr(w);
   writeCols(w);
   writeSheetData(w);
+  writeSheetProtection(w);
   writeMergeCells(w);
   x += conditionalFormats(sheet);
   x += dataValidations(sheet);
@@ -46,6 +47,12 @@ void Exporter::writeSheet(std::size_t index, const kit::Worksheet& sheet, const 
   if (!w.rels.empty()) parts_.set(relsPathOf(path), relsXml(w.rels));
   writePrintDefinedNames(w);
   collectPrintParts(w);
+}
+
+// Carried as the file wrote it: a protection holds flags and a password hash, no references.
+void Exporter::writeSheetProtection(SheetWork& w) const {
+  const auto* p = w.entry ? w.entry->if_contains("sheetProtection") : nullptr;
+  if (p && p->is_object()) appendEmptyElement(w.x, "sheetProtection", p->get_object());
 }
 
 void Exporter::writeSheetPr(SheetWork& w) const {

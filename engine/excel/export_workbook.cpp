@@ -116,7 +116,13 @@ std::vector<long> sheetNumbers(const std::vector<const kit::Worksheet*>& sheets)
 std::string Exporter::workbookXml(const std::vector<const kit::Worksheet*>& sheets, RelList& rels) const {
   std::string wb(kDecl);
   wb += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" + kR + "\">";
-  wb += "<workbookPr/><bookViews><workbookView/></bookViews><sheets>";
+  wb += "<workbookPr/>";
+  // Carried as the file wrote it: flags and a password hash, no references.
+  const auto* carried = records_.passthrough && records_.passthrough->workbook ? &*records_.passthrough->workbook : nullptr;
+  if (const auto* p = carried ? carried->if_contains("workbookProtection") : nullptr; p && p->is_object()) {
+    appendEmptyElement(wb, "workbookProtection", p->get_object());
+  }
+  wb += "<bookViews><workbookView/></bookViews><sheets>";
   const auto numbers = sheetNumbers(sheets);
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const std::string rid = "rId" + std::to_string(i + 1);

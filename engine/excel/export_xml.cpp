@@ -4,6 +4,8 @@
 #include "excel/export_detail.hpp"
 #include "kit/json_util.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -140,6 +142,23 @@ std::string SharedStrings::xml() const {
   }
   s += "</sst>";
   return s;
+}
+
+void appendEmptyElement(std::string& out, std::string_view name, const json::object& attributes) {
+  out += '<';
+  out += name;
+  for (const auto& kv : attributes) {
+    // Names come from a file too: only plain XML names are written.
+    const std::string_view key = kv.key();
+    const bool plain = !key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+    if (!plain || !kv.value().is_string()) continue;
+    out += ' ';
+    out += key;
+    out += "=\"";
+    escapeAttr(out, kv.value().get_string());
+    out += '"';
+  }
+  out += "/>";
 }
 
 }  // namespace telvo::excel::detail

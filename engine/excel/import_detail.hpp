@@ -97,6 +97,10 @@ struct SheetResult {
   bool hasHeaderFooter = true;
   std::string drawingRid, legacyRid;
   SheetTail tail;
+  /// The attributes of the sheet's protection element, as the file wrote
+  /// them (flags and a password hash: no references, so they stay right
+  /// whatever is edited); nothing when the sheet is not protected.
+  std::optional<json::object> sheetProtection;
 };
 
 /// Streams one worksheet part into a kit sheet.

@@ -80,6 +80,22 @@ void SheetReader::readSheetData(XmlScanner& sc) {
   flushAll();
 }
 
+namespace {
+
+/// The unprefixed attributes of a start tag, decoded, in their order
+/// (prefixed ones belong to namespaces that are not carried along).
+json::object plainAttributes(std::string_view attrs) {
+  json::object out;
+  AttrIter it(attrs);
+  std::string_view name, raw;
+  while (it.next(name, raw)) {
+    if (name.find(':') == std::string_view::npos) out[name] = unescapeXml(raw);
+  }
+  return out;
+}
+
+}  // namespace
+
 // The elements around sheetData; unknown ones are skipped.
 void SheetReader::readElement(XmlScanner& sc, const std::string& name, SheetResult& out) {
   if (name == "sheetPr") return readSheetPr(sc, out);
@@ -99,6 +115,7 @@ void SheetReader::readElement(XmlScanner& sc, const std::string& name, SheetResu
   else if (name == "drawing") out.drawingRid = attr(a, "id");
   else if (name == "legacyDrawing") out.legacyRid = attr(a, "id");
   else if (name == "legacyDrawingHF") out.tail.legacyDrawingHF = attr(a, "id");
+  else if (name == "sheetProtection") out.sheetProtection = plainAttributes(a);
   if (sc.selfClosing()) sc.next();
   else sc.skipElement();
 }

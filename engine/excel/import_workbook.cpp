@@ -289,6 +289,10 @@ void Importer::keepSheetRecords(const SheetRef& ref, std::size_t pos, SheetResul
     if (!entry) entry = json::object{};
     (*entry)["images"] = std::move(pics.anchors);
   }
+  if (res.sheetProtection) {
+    if (!entry) entry = json::object{};
+    (*entry)["sheetProtection"] = std::move(*res.sheetProtection);
+  }
   if (entry) passSheets_[id] = std::move(*entry);
 }
 
@@ -326,6 +330,15 @@ std::optional<json::object> Importer::workbookPassthrough() {
       else w["sheetCodeNames"] = std::move(byId);
     }
     if (!w.empty()) workbookEntry = std::move(w);
+  }
+  if (auto protection = child(wbDoc_.document_element(), "workbookProtection")) {
+    // Flags and a password hash, kept as written (unprefixed attributes only).
+    json::object attrs;
+    for (auto a = protection.first_attribute(); a; a = a.next_attribute()) {
+      if (std::string_view(a.name()).find(':') == std::string_view::npos) attrs[a.name()] = a.value();
+    }
+    if (!workbookEntry) workbookEntry = json::object{};
+    (*workbookEntry)["workbookProtection"] = std::move(attrs);
   }
   try {
     if (auto pivot = capturePivotParts(bytes_, sheetIdOfName_)) {
