@@ -3,6 +3,7 @@
 
 #include "excel/export_detail.hpp"
 #include "excel/formula_text.hpp"
+#include "kit/formula/shift.hpp"
 #include "kit/json_util.hpp"
 
 #include <climits>
@@ -128,7 +129,7 @@ void Exporter::writeCell(SheetWork& w, std::int32_t r, const kit::Cell& cell,
     if (auto m = masters.find(content->sharedId); m != masters.end()) {
       auto t = m->second.text;
       if (!t.empty() && t.front() == '=') t.remove_prefix(1);
-      memberText = shiftFormula(t, r - m->second.row, static_cast<std::int32_t>(cell.col) - m->second.col);
+      memberText = kit::formula::shiftReferences(t, r - m->second.row, static_cast<std::int32_t>(cell.col) - m->second.col);
     }
   }
   if (content->formula || !memberText.empty()) {

@@ -1,7 +1,5 @@
 #include "excel/formula_text.hpp"
 
-#include "kit/formula/lexer.hpp"
-#include "kit/types.hpp"
 #include "locale/function_names.hpp"
 
 #include <algorithm>
@@ -20,67 +18,6 @@ std::string upper(std::string_view s) {
   std::string u(s);
   for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return u;
-}
-
-// One component of a reference: a cell, a whole column or a whole row.
-bool shiftPart(std::string_view part, int dRow, int dCol, std::string& out) {
-  std::size_t i = 0;
-  bool colAbs = false, rowAbs = false;
-  if (i < part.size() && part[i] == '$') colAbs = true, ++i;
-  const auto c0 = i;
-  while (i < part.size() && std::isalpha(static_cast<unsigned char>(part[i]))) ++i;
-  const auto letters = part.substr(c0, i - c0);
-  if (letters.empty() && colAbs) {  // "$5" is a fixed row
-    colAbs = false;
-    rowAbs = true;
-  } else if (i < part.size() && part[i] == '$') {
-    rowAbs = true;
-    ++i;
-  }
-  const auto digits = part.substr(i);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-    return false;
-  }
-  if (!letters.empty()) {
-    auto col = kit::parseColumnLetters(letters);
-    if (!col) return false;
-    int c = *col + (colAbs ? 0 : dCol);
-    if (c < 0 || c >= kit::kMaxColumns) return false;
-    if (colAbs) out.push_back('$');
-    out += kit::columnLetters(c);
-  }
-  if (!digits.empty()) {
-    long r = 0;
-    for (char ch : digits) {
-      r = r * 10 + (ch - '0');
-      if (r > kit::kMaxRows) return false;
-    }
-    r += rowAbs ? 0 : dRow;
-    if (r < 1 || r > kit::kMaxRows) return false;
-    if (rowAbs) out.push_back('$');
-    out += std::to_string(r);
-  }
-  return !letters.empty() || !digits.empty();
-}
-
-std::string shiftReference(std::string_view ref, int dRow, int dCol) {
-  std::string out;
-  const auto bang = ref.rfind('!');
-  std::string_view body = ref;
-  if (bang != std::string_view::npos) {
-    out.append(ref.substr(0, bang + 1));
-    body = ref.substr(bang + 1);
-  }
-  std::size_t start = 0;
-  for (;;) {
-    const auto colon = body.find(':', start);
-    const auto part = body.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
-    if (!shiftPart(part, dRow, dCol, out)) return out.substr(0, bang == std::string_view::npos ? 0 : bang + 1) + "#REF!";
-    if (colon == std::string_view::npos) break;
-    out.push_back(':');
-    start = colon + 1;
-  }
-  return out;
 }
 
 // Functions that Excel 2010 and later store with a prefix.
@@ -109,19 +46,6 @@ const std::unordered_set<std::string>& prefixedFunctions() {
 bool worksheetFunction(const std::string& name) { return name == "FILTER" || name == "SORT"; }
 
 }  // namespace
-
-std::string shiftFormula(std::string_view formula, int dRow, int dCol) {
-  if (dRow == 0 && dCol == 0) return std::string(formula);
-  auto nodes = kit::formula::lex(formula);
-  if (!nodes) return std::string(formula);
-  std::string out;
-  out.reserve(formula.size() + 8);
-  for (const auto& n : *nodes) {
-    if (n.type == kit::formula::NodeType::Reference) out += shiftReference(n.text, dRow, dCol);
-    else out += n.text;
-  }
-  return out;
-}
 
 /// Where the literal or quoted name opened by the quote at `i` closes (a
 /// doubled quote inside stands for one); the end of the text when it never does.

@@ -2,6 +2,7 @@
 // (this is the hot path of the import).
 
 #include "excel/formula_text.hpp"
+#include "kit/formula/shift.hpp"
 #include "excel/import_detail.hpp"
 #include "excel/limits.hpp"
 
@@ -145,7 +146,7 @@ std::string SheetReader::formulaTextOf(const CellRead& c) {
     if (shared_.size() < limits::kMaxSharedFormulas) shared_[c.fSi] = Shared{c.row, c.col, stripFunctionPrefixes(formula_)};
     return stripFunctionPrefixes(formula_);
   }
-  if (auto s = shared_.find(c.fSi); s != shared_.end()) return shiftFormula(s->second.text, c.row - s->second.row, c.col - s->second.col);
+  if (auto s = shared_.find(c.fSi); s != shared_.end()) return kit::formula::shiftReferences(s->second.text, c.row - s->second.row, c.col - s->second.col);
   return {};
 }
 

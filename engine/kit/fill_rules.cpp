@@ -2,7 +2,7 @@
 // text ending in a number, and copying as the last resort.
 
 #include "kit/extensions.hpp"
-#include "kit/formula/lexer.hpp"
+#include "kit/formula/shift.hpp"
 #include "kit/value_input.hpp"
 
 #include <algorithm>
@@ -195,82 +195,6 @@ std::vector<Cell> fillTextNumbers(Workbook& book, const FillRun& run) {
 
 // --- formulas ----------------------------------------------------------------------------------
 
-/// A1 reference text moved by (dRow, dCol); relative parts move, "$" parts
-/// stay. Nothing when a part leaves the sheet.
-std::optional<std::string> shiftReference(std::string_view ref, std::int32_t dRow, std::int32_t dCol) {
-  std::size_t bodyStart = 0;
-  if (!ref.empty() && ref.front() == '\'') {
-    std::size_t i = 1;
-    while (i < ref.size()) {
-      if (ref[i] == '\'' && i + 1 < ref.size() && ref[i + 1] == '\'') {
-        i += 2;
-      } else if (ref[i] == '\'') {
-        break;
-      } else {
-        ++i;
-      }
-    }
-    bodyStart = ref.find('!', i);
-    bodyStart = bodyStart == std::string_view::npos ? 0 : bodyStart + 1;
-  } else if (auto bang = ref.rfind('!'); bang != std::string_view::npos) {
-    bodyStart = bang + 1;
-  }
-  std::string out(ref.substr(0, bodyStart));
-  std::string_view body = ref.substr(bodyStart);
-  bool firstPart = true;
-  while (true) {
-    const auto colon = body.find(':');
-    const std::string_view part = body.substr(0, colon);
-    std::size_t i = 0;
-    const bool colAbs = i < part.size() && part[i] == '$';
-    if (colAbs) ++i;
-    std::size_t letters = i;
-    while (letters < part.size() && std::isalpha(static_cast<unsigned char>(part[letters]))) ++letters;
-    std::string piece;
-    if (letters > i) {
-      auto col = parseColumnLetters(part.substr(i, letters - i));
-      if (!col) return std::nullopt;
-      if (!colAbs) *col += dCol;
-      if (*col < 0 || *col >= kMaxColumns) return std::nullopt;
-      piece += (colAbs ? "$" : "") + columnLetters(*col);
-      i = letters;
-    } else if (colAbs) {
-      i = 0;  // "$3" is an absolute row
-    }
-    if (i < part.size()) {
-      const bool rowAbs = part[i] == '$';
-      if (rowAbs) ++i;
-      std::int64_t row = 0;
-      auto [end, ec] = std::from_chars(part.data() + i, part.data() + part.size(), row);
-      if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
-      if (!rowAbs) row += dRow;
-      if (row < 1 || row > kMaxRows) return std::nullopt;
-      piece += (rowAbs ? "$" : "") + std::to_string(row);
-    }
-    out += (firstPart ? "" : ":") + piece;
-    firstPart = false;
-    if (colon == std::string_view::npos) break;
-    body = body.substr(colon + 1);
-  }
-  return out;
-}
-
-/// The formula (with its "=") as written `dRow`, `dCol` cells away.
-std::string shiftFormula(std::string_view formula, std::int32_t dRow, std::int32_t dCol) {
-  if (formula.empty() || formula.front() != '=') return std::string(formula);
-  auto nodes = formula::lex(formula.substr(1));
-  if (!nodes) return std::string(formula);
-  std::string out = "=";
-  for (const auto& node : *nodes) {
-    if (node.type == formula::NodeType::Reference) {
-      out += shiftReference(node.text, dRow, dCol).value_or("#REF!");
-    } else {
-      out += node.text;
-    }
-  }
-  return out;
-}
-
 std::vector<Cell> fillFormulas(Workbook& book, const FillRun& run) {
   std::vector<Cell> away;
   const std::size_t length = run.sources.size();
@@ -285,7 +209,7 @@ std::vector<Cell> fillFormulas(Workbook& book, const FillRun& run) {
       case FillDirection::Left: dCol = -distance; break;
     }
     CellContent content;
-    content.formula = book.strings().intern(shiftFormula(book.text(book.contents().get(c.content).formula), dRow, dCol));
+    content.formula = book.strings().intern(formula::shiftReferences(book.text(book.contents().get(c.content).formula), dRow, dCol));
     c.content = book.contents().intern(content);
     c.kind = ValueKind::None;  // calculated again
     c.type = 0;
@@ -330,7 +254,7 @@ std::vector<std::pair<double, FillRule>> kitFillRules() {
 namespace telvo::kit {
 
 std::string shiftFormulaText(std::string_view formula, std::int32_t dRow, std::int32_t dCol) {
-  return detail::shiftFormula(formula, dRow, dCol);
+  return formula::shiftReferences(formula, dRow, dCol);
 }
 
 }  // namespace telvo::kit

@@ -161,6 +161,11 @@ Status Kit::applyMutation(CommandContext& ctx, Mutation m, std::string_view trig
   }
   executed_.emit(CommandInfo{m.id, m.params, trigger, &m, &ctx.workbook()});
   if (!replaying_) followers_.emit(ctx, m);
+  if (ctx.failure_) {
+    // The outermost command fails too, even when a nested command's caller ignores the result.
+    if (&owner != &ctx && !owner.failure_) owner.failure_ = ctx.failure_;
+    return *ctx.failure_;
+  }
   return {};
 }
 
@@ -222,6 +227,7 @@ CommandResult Kit::executeCommand(std::string_view id, json::object params, std:
   } catch (const std::exception& e) {
     status = makeError("internal", "", e.what());
   }
+  if (status && ctx.failure_) status = *ctx.failure_;
   if (!outermost) {
     if (status) executed_.emit(CommandInfo{key, params, running_->commandId(), nullptr, book});
     return status ? CommandResult::success() : CommandResult::failure(status.error().message);

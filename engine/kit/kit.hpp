@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,6 +61,8 @@ struct CellEditContext {
 using CellEditInterceptor = std::function<void(const CellEditContext&, json::object& cellValue)>;
 /// Called after a command applied a mutation (never while undo or redo replay);
 /// may apply further mutations through the context, in the same undo step.
+/// A follower that cannot finish its part calls `ctx.fail(...)`: the command
+/// then fails and everything it applied is rolled back.
 using MutationFollower = std::function<void(CommandContext&, const Mutation&)>;
 
 /// Handed to command handlers: resolves targets and applies mutations as
@@ -74,6 +77,9 @@ class CommandContext {
   Worksheet* sheet(const json::object& params);
   /// Applies a mutation now; its inverse joins the command's undo step.
   Status apply(Mutation mutation);
+  /// Marks the running command as failed (from a mutation follower); the
+  /// mutation that triggered the follower reports this error.
+  void fail(Error error) { failure_ = std::move(error); }
   /// Runs another command as part of this one (same undo step).
   CommandResult execute(std::string_view id, json::object params = {});
   /// Bulk data handed to executeCommand beside the parameters (may be null).
@@ -89,6 +95,7 @@ class CommandContext {
   std::vector<Mutation> inverses_;
   ChangeSet changes_;
   std::shared_ptr<const MutationPayload> payload_;
+  std::optional<Error> failure_;
 };
 
 /// What the kit's own copy and cut remember.
@@ -209,8 +216,7 @@ class Kit {
   std::unique_ptr<Extensions> extensions_;
 };
 
-/// A formula (with its "=") as written `dRow` rows and `dCol` columns away:
-/// relative references move, "$" parts stay, references leaving the sheet become #REF!.
+/// A formula as written `dRow` rows and `dCol` columns away (formula::shiftReferences).
 std::string shiftFormulaText(std::string_view formula, std::int32_t dRow, std::int32_t dCol);
 
 /// Registers the sheet mutations, commands and operations into `kit`.

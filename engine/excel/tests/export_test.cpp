@@ -1,6 +1,7 @@
 // Export mappings, checked on the written parts and by reading the file back.
 
 #include "excel/formula_text.hpp"
+#include "kit/formula/shift.hpp"
 #include "kit/snapshot.hpp"
 #include "test_util.hpp"
 
@@ -127,7 +128,7 @@ const FormulaCase kShiftCases[] = {
     {"whole_columns", "SUM(A:A)", "SUM(B:B)"},
 };
 TEST(FormulaText, SharedFormulaShift) {
-  for (const auto& c : kShiftCases) EXPECT_EQ(shiftFormula(c.in, 1, 1), c.out) << c.name;
+  for (const auto& c : kShiftCases) EXPECT_EQ(kit::formula::shiftReferences(c.in, 1, 1), c.out) << c.name;
 }
 TEST(FormulaText, LetParametersRoundTrip) {
   EXPECT_EQ(addFunctionPrefixes("LET(x,1,y,2,x+y)"), "_xlfn.LET(_xlpm.x,1,_xlpm.y,2,_xlpm.x+_xlpm.y)");

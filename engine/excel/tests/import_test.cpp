@@ -1,5 +1,8 @@
 // Import mappings, one table row per case.
 
+#include "excel/formula_text.hpp"
+#include "kit/formula/tests/shift_cases.hpp"
+#include "kit/types.hpp"
 #include "test_util.hpp"
 
 namespace telvo::excel::test {
@@ -82,6 +85,42 @@ TEST_P(CellImport, MapsCell) {
 
 INSTANTIATE_TEST_SUITE_P(Cells, CellImport, ::testing::ValuesIn(kCellCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Shared-formula members read from a file move as the shared table says
+// (rows after the master, as files order them).
+TEST(Import, SharedFormulaMembersMoveAsTheSharedTableSays) {
+  auto xml = [](std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+      if (ch == '&') out += "&amp;";
+      else if (ch == '<') out += "&lt;";
+      else if (ch == '>') out += "&gt;";
+      else if (ch == '"') out += "&quot;";
+      else out.push_back(ch);
+    }
+    return out;
+  };
+  auto bare = [](std::string_view f) { return f.starts_with('=') ? f.substr(1) : f; };
+  int checked = 0;
+  for (const auto& c : kit::formula::test::kShiftTable) {
+    if (c.dRow < 0 || (c.dRow == 0 && c.dCol <= 0) || c.dCol < -10) continue;
+    SCOPED_TRACE(c.name);
+    const int r0 = 10, c0 = 10;
+    const std::string master = kit::columnLetters(c0) + std::to_string(r0 + 1);
+    const std::string member = kit::columnLetters(c0 + c.dCol) + std::to_string(r0 + c.dRow + 1);
+    std::string data = "<row r=\"" + std::to_string(r0 + 1) + "\"><c r=\"" + master + "\"><f t=\"shared\" ref=\"A1:Z40\" si=\"0\">" +
+                       xml(bare(c.in)) + "</f></c>";
+    const std::string memberCell = "<c r=\"" + member + "\"><f t=\"shared\" si=\"0\"/></c>";
+    if (c.dRow == 0) data += memberCell + "</row>";
+    else data += "</row><row r=\"" + std::to_string(r0 + c.dRow + 1) + "\">" + memberCell + "</row>";
+    auto snap = importOk(oneSheet(data, {}, kStyles));
+    const auto cell = cellAt(snap, r0 + c.dRow, c0 + c.dCol);
+    ASSERT_TRUE(cell.is_object());
+    EXPECT_EQ(json::value_to<std::string>(cell.as_object().at("f")), "=" + stripFunctionPrefixes(bare(c.out)));
+    ++checked;
+  }
+  EXPECT_GE(checked, 10);
+}
 
 TEST(Import, SharedStringsRichTextAndPhonetics) {
   PackageSpec s;

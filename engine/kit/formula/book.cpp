@@ -6,6 +6,7 @@
 #include "kit/formula/book.hpp"
 
 #include "kit/formula/parser.hpp"
+#include "kit/formula/shift.hpp"
 #include "kit/workbook.hpp"
 
 #include <boost/json.hpp>
@@ -208,7 +209,7 @@ std::string Book::formulaText(std::uint32_t id) const {
   if (n.formula) return std::string(workbook.text(n.formula));
   auto m = masters.find(n.shared);
   if (m == masters.end()) return {};
-  return engine.translateFormula(workbook.text(m->second.text), n.row - m->second.row, n.col - m->second.col);
+  return shiftReferences(workbook.text(m->second.text), n.row - m->second.row, n.col - m->second.col);
 }
 
 // --- dirtiness ------------------------------------------------------------------------

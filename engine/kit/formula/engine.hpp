@@ -171,8 +171,7 @@ class Engine final : public FunctionRegistry {
   std::shared_ptr<const Program> internProgram(std::shared_ptr<Program> p);
   std::shared_ptr<const Program> compileText(std::string_view text, std::int32_t row, std::int32_t col,
                                              TextTemplate* templ = nullptr);
-  std::string translateFormula(std::string_view text, std::int32_t dRow, std::int32_t dCol) const;
-  void rewriteFormulas(CommandContext& ctx, const Mutation& m);
+  Status rewriteFormulas(CommandContext& ctx, const Mutation& m);
   struct KeyHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }

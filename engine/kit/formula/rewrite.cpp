@@ -7,10 +7,9 @@
 #include "kit/formula/book.hpp"
 #include "kit/formula/engine.hpp"
 #include "kit/formula/parser.hpp"
+#include "kit/formula/shift.hpp"
 #include "kit/json_util.hpp"
 #include "kit/workbook.hpp"
-
-#include "base/log.hpp"
 
 #include <unordered_map>
 
@@ -146,9 +145,9 @@ std::string rewriteText(const Shift& s, std::string_view formulaSheet, std::stri
 
 }  // namespace
 
-std::string Engine::translateFormula(std::string_view text, std::int32_t dRow, std::int32_t dCol) const {
+std::string shiftReferences(std::string_view text, std::int32_t dRow, std::int32_t dCol) {
+  if (dRow == 0 && dCol == 0) return std::string(text);
   return mapReferences(text, [&](const RefToken& ref, std::string& out) {
-    if (dRow == 0 && dCol == 0) return false;
     RefToken r = ref;
     auto move = [&](RefPoint& p) {
       if (ref.shape != RefShape::Columns && !p.rowAbs) p.row += dRow;
@@ -172,14 +171,22 @@ void Engine::follow(CommandContext& ctx, const Mutation& m) {
       {"sheet.mutation.remove-col", ShiftKind::RemoveCols},   {"sheet.mutation.move-columns", ShiftKind::MoveCols},
       {"sheet.mutation.set-worksheet-name", ShiftKind::RenameSheet}, {"sheet.mutation.remove-sheet", ShiftKind::RemoveSheet}};
   if (!kinds.contains(m.id)) return;
+  // Formulas left pointing at the old cells would be wrong: a rewrite that
+  // cannot finish fails the command, which rolls the edit back.
+  Status done;
   try {
-    rewriteFormulas(ctx, m);
+    done = rewriteFormulas(ctx, m);
   } catch (const std::exception& e) {
-    log::write("telvo-formula", std::string("reference rewrite failed: ") + e.what());
+    done = makeError("formula-rewrite", "", e.what());
+  }
+  if (!done) {
+    Error e = done.error();
+    e.detail = "reference rewrite failed: " + e.detail;
+    ctx.fail(std::move(e));
   }
 }
 
-void Engine::rewriteFormulas(CommandContext& ctx, const Mutation& m) {
+Status Engine::rewriteFormulas(CommandContext& ctx, const Mutation& m) {
   static const std::unordered_map<std::string_view, ShiftKind> kinds{
       {"sheet.mutation.insert-row", ShiftKind::InsertRows},   {"sheet.mutation.remove-rows", ShiftKind::RemoveRows},
       {"sheet.mutation.move-rows", ShiftKind::MoveRows},      {"sheet.mutation.insert-col", ShiftKind::InsertCols},
@@ -188,7 +195,7 @@ void Engine::rewriteFormulas(CommandContext& ctx, const Mutation& m) {
   Workbook& wb = ctx.workbook();
   detail::Book* b = book(wb);
   const auto sheetId = stringField(m.params, "subUnitId");
-  if (!b || !sheetId) return;
+  if (!b || !sheetId) return {};
   Shift s;
   s.kind = kinds.at(m.id);
   // The name the references use: the engine's record is still from before the edit.
@@ -198,7 +205,7 @@ void Engine::rewriteFormulas(CommandContext& ctx, const Mutation& m) {
   } else if (const Worksheet* ws = wb.sheetById(*sheetId)) {
     s.sheet = ws->name();
   } else {
-    return;
+    return {};
   }
   switch (s.kind) {
     case ShiftKind::InsertRows:
@@ -206,7 +213,7 @@ void Engine::rewriteFormulas(CommandContext& ctx, const Mutation& m) {
     case ShiftKind::InsertCols:
     case ShiftKind::RemoveCols: {
       auto r = rangeFromJson(m.params.if_contains("range"));
-      if (!r) return;
+      if (!r) return {};
       s.at = s.rows() ? r->startRow : r->startColumn;
       s.count = s.rows() ? r->rowCount() : r->columnCount();
       break;
@@ -215,7 +222,7 @@ void Engine::rewriteFormulas(CommandContext& ctx, const Mutation& m) {
     case ShiftKind::MoveCols: {
       auto src = rangeFromJson(m.params.if_contains("sourceRange"));
       auto dst = rangeFromJson(m.params.if_contains("targetRange"));
-      if (!src || !dst) return;
+      if (!src || !dst) return {};
       s.at = s.rows() ? src->startRow : src->startColumn;
       s.count = s.rows() ? src->rowCount() : src->columnCount();
       const std::int32_t to = s.rows() ? dst->startRow : dst->startColumn;
@@ -224,7 +231,7 @@ void Engine::rewriteFormulas(CommandContext& ctx, const Mutation& m) {
     }
     case ShiftKind::RenameSheet: {
       auto name = stringField(m.params, "name");
-      if (!name || *name == s.sheet) return;
+      if (!name || *name == s.sheet) return {};
       s.newName = std::string(*name);
       break;
     }
@@ -286,10 +293,10 @@ void Engine::rewriteFormulas(CommandContext& ctx, const Mutation& m) {
           const Master& mm = mi->second;
           std::int32_t orow, ocol;
           if (!oldPos(ws, r, col, orow, ocol)) continue;
-          const std::string before = translateFormula(mm.text, orow - mm.oldRow, ocol - mm.oldCol);
+          const std::string before = shiftReferences(mm.text, orow - mm.oldRow, ocol - mm.oldCol);
           bool changed = false;
           const std::string after = rewriteText(s, ws.name(), before, changed);
-          const std::string derived = translateFormula(mm.newText, r - mm.row, col - mm.col);
+          const std::string derived = shiftReferences(mm.newText, r - mm.row, col - mm.col);
           if (after == derived) continue;
           next = after;  // the member no longer follows its master: it gets its own text
           shared = 0;
@@ -307,8 +314,13 @@ void Engine::rewriteFormulas(CommandContext& ctx, const Mutation& m) {
       }
     }
     if (payload->block.edits.empty()) continue;
-    (void)ctx.apply(Mutation{"sheet.mutation.set-range-values", {{"unitId", wb.id()}, {"subUnitId", ws.id()}}, std::move(payload)});
+    if (auto applied = ctx.apply(Mutation{"sheet.mutation.set-range-values", {{"unitId", wb.id()}, {"subUnitId", ws.id()}},
+                                          std::move(payload)});
+        !applied) {
+      return applied;
+    }
   }
+  return {};
 }
 
 }  // namespace telvo::kit::formula

@@ -1,3 +1,4 @@
+#include "kit/formula/tests/shift_cases.hpp"
 #include "kit/json_util.hpp"
 #include "kit/kit.hpp"
 #include "kit/pools.hpp"
@@ -63,6 +64,21 @@ TEST_F(ClipboardTest, CutMovesOnceAndIsOneUndoStep) {
   ASSERT_TRUE(kit.undo());
   EXPECT_EQ(at(*book, 0, 0), rec(R"({"v":1,"s":{"bl":1}})"));
   EXPECT_EQ(at(*book, 0, 2), "{}");
+}
+
+TEST(ShiftFormula, PasteMovesFormulasAsTheSharedTableSays) {
+  for (const auto& c : formula::test::kShiftTable) {
+    if (c.in[0] != '=') continue;
+    SCOPED_TRACE(c.name);
+    Kit kit;
+    Workbook& book = test::newBook(kit);
+    const int r0 = 10, c0 = 10;
+    ASSERT_TRUE(kit.executeCommand("sheet.command.set-range-values",
+                                   {{"range", rangeToJson(CellRange::cell(r0, c0))}, {"value", json::object{{"f", c.in}}}}));
+    ASSERT_TRUE(kit.executeCommand("sheet.command.copy", {{"range", rangeToJson(CellRange::cell(r0, c0))}}));
+    ASSERT_TRUE(kit.executeCommand("sheet.command.paste", {{"row", r0 + c.dRow}, {"col", c0 + c.dCol}}));
+    EXPECT_EQ(at(book, r0 + c.dRow, c0 + c.dCol), canonicalJson(json::object{{"f", c.out}}));
+  }
 }
 
 TEST(ShiftFormula, RelativeAbsoluteAndOffTheSheet) {

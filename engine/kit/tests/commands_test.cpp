@@ -184,6 +184,31 @@ TEST(Commands, FailedCommandRollsBackWhatItApplied) {
   EXPECT_FALSE(book.history().canUndo());
 }
 
+TEST(Commands, AFollowerThatFailsRollsTheCommandBack) {
+  Kit kit;
+  Workbook& book = newBook(kit);
+  // The follower writes its part, then reports it could not finish.
+  auto follower = kit.addMutationFollower([](CommandContext& ctx, const Mutation& m) {
+    if (m.id != "sheet.mutation.insert-row") return;
+    auto payload = std::make_shared<CellsPayload>();
+    payload->block.edits.push_back(CellEdit{Cell::number(5, 1), 0, 0, kEditContent});
+    (void)ctx.apply(Mutation{"sheet.mutation.set-range-values", {{"subUnitId", "s1"}}, payload});
+    ctx.fail(makeError("follower", "", "could not finish"));
+  });
+  // Nested too: the outer command fails although it ignores the inner result.
+  kit.registerCommand("test.command.ignores-result", [](CommandContext& ctx, json::object&) -> Status {
+    (void)ctx.execute("sheet.command.insert-row-before", {});
+    return {};
+  });
+  for (const char* id : {"sheet.command.insert-row-before", "test.command.ignores-result"}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(kit.executeCommand(id, {}).ok);
+    EXPECT_EQ(book.sheetAt(0).cellCount(), 0u);
+    EXPECT_EQ(book.sheetAt(0).config().rowCount, 1000);
+    EXPECT_FALSE(book.history().canUndo());
+  }
+}
+
 TEST(Commands, NestedCommandsAreOneUndoStep) {
   Kit kit;
   Workbook& book = newBook(kit);

@@ -2,6 +2,7 @@
 // the fill handle and pasting text from other programs.
 
 #include "kit/extensions.hpp"
+#include "kit/formula/tests/shift_cases.hpp"
 #include "kit/json_util.hpp"
 #include "kit/value_input.hpp"
 #include "test_util.hpp"
@@ -217,6 +218,29 @@ TEST(AutoFill, KitSeriesRules) {
     ASSERT_TRUE(kit.undo());
     for (std::int32_t r = target.startRow; r <= target.endRow; ++r) EXPECT_EQ(book.sheetAt(0).cell(r, 0), nullptr);
   }
+}
+
+TEST(AutoFill, FormulasMoveAsTheSharedTableSays) {
+  // Fill along one axis: the rows of the table that move on one axis only.
+  int checked = 0;
+  for (const auto& c : formula::test::kShiftTable) {
+    if ((c.dRow != 0) == (c.dCol != 0) || c.in[0] != '=') continue;
+    SCOPED_TRACE(c.name);
+    Kit kit;
+    Workbook& book = newBook(kit);
+    const std::int32_t r0 = 5, c0 = 5, d = c.dRow + c.dCol;
+    put(kit, r0, c0, json::serialize(json::object{{"f", c.in}}).c_str());
+    const bool rows = c.dRow != 0;
+    const char* direction = rows ? (d > 0 ? "down" : "up") : (d > 0 ? "right" : "left");
+    const std::int32_t lo = d > 0 ? 1 : d, hi = d > 0 ? d : -1;
+    const CellRange target = rows ? CellRange{r0 + lo, c0, r0 + hi, c0} : CellRange{r0, c0 + lo, r0, c0 + hi};
+    ASSERT_TRUE(kit.executeCommand("sheet.command.auto-fill", {{"sourceRange", rangeToJson(CellRange::cell(r0, c0))},
+                                                               {"targetRange", rangeToJson(target)},
+                                                               {"direction", direction}}));
+    EXPECT_EQ(canon(record(book, r0 + c.dRow, c0 + c.dCol).at("f")), canon(json::value(c.out)));
+    ++checked;
+  }
+  EXPECT_GE(checked, 8);
 }
 
 TEST(AutoFill, RefusesTargetsNotBesideTheSource) {

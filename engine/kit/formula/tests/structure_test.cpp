@@ -35,6 +35,24 @@ TEST(Structure, InsertRowsShiftsReferencesAndUndoRestoresThem) {
   EXPECT_EQ(s.formula("B5"), "=A3*10");
 }
 
+TEST(Structure, ARewriteThatCannotFinishRollsTheInsertionBack) {
+  Sheet s;
+  ASSERT_TRUE(s.setRows("A1", {{1}, {2}, {3}, {"=SUM(A1:A3)", "=A2*10"}}));
+  const auto rowsBefore = s.book->sheetAt(0).config().rowCount;
+  const auto stepsBefore = s.book->history().undoSize();
+  // The rewritten texts cannot be written: the insertion must not stay without them.
+  s.kit.registerMutation("sheet.mutation.set-range-values", [](Workbook&, const Mutation&, ChangeSet&) -> Expected<Mutation> {
+    return makeError("refused", "", "writing is refused");
+  });
+  EXPECT_FALSE(s.kit.executeCommand("sheet.command.insert-row", {{"subUnitId", "s1"}, {"range", rows(1, 1)}}).ok);
+  EXPECT_EQ(s.book->sheetAt(0).config().rowCount, rowsBefore);
+  EXPECT_EQ(s.formula("A4"), "=SUM(A1:A3)");
+  EXPECT_EQ(s.formula("B4"), "=A2*10");
+  EXPECT_EQ(s.formula("A5"), "");
+  EXPECT_TRUE(sameValue(s.get("A2"), 2.0));
+  EXPECT_EQ(s.book->history().undoSize(), stepsBefore);
+}
+
 TEST(Structure, RemovedCellsBecomeRefErrors) {
   Sheet s;
   ASSERT_TRUE(s.setRows("A1", {{1}, {2}, {3}, {"=A2", "=SUM(A1:A3)", "=SUM(A2:A2)", "=Sheet1!A2+A3"}}));
