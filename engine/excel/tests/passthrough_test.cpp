@@ -251,3 +251,37 @@ TEST(Passthrough, MalformedRecordReadsAsNone) {
 
 }  // namespace
 }  // namespace telvo::excel::test
+
+namespace telvo::excel {
+namespace {
+
+TEST(Passthrough, ProtectionIsCarriedThroughASnapshotAndWrittenSafely) {
+  test::PackageSpec spec;
+  spec.sheets = {test::sheetXml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)",
+                                R"(<sheetProtection xmlns:xr="urn:x" algorithmName="SHA-512" hashValue="a&amp;b" sheet="1" xr:uid="{1}"/>)"),
+                 test::sheetXml("")};
+  spec.workbookExtra = R"(<workbookProtection lockStructure="1" workbookPassword="CC1A"/>)";
+  auto imported = importXlsxWorkbook(test::makePackage(spec));
+  ASSERT_TRUE(imported.ok());
+  // Through a snapshot (a .telvo or a draft) and back.
+  auto book = kit::readSnapshotText(kit::writeSnapshotText(*imported.value()));
+  ASSERT_TRUE(book.ok());
+  auto out = exportXlsxWorkbook(*book.value());
+  ASSERT_TRUE(out.ok());
+  const auto first = test::partOf(out.value().bytes, "xl/worksheets/sheet1.xml");
+  // Prefixed attributes stay behind: their namespaces are not declared where the element lands.
+  EXPECT_NE(first.find(R"(</sheetData><sheetProtection algorithmName="SHA-512" hashValue="a&amp;b" sheet="1"/>)"), std::string::npos) << first;
+  EXPECT_EQ(test::partOf(out.value().bytes, "xl/worksheets/sheet2.xml").find("sheetProtection"), std::string::npos);
+  EXPECT_NE(test::partOf(out.value().bytes, "xl/workbook.xml").find(R"(<workbookPr/><workbookProtection lockStructure="1" workbookPassword="CC1A"/><bookViews>)"),
+            std::string::npos);
+
+  // A record from a stranger's snapshot cannot write markup: odd names are left out, values escaped.
+  auto& sheets = book.value()->sideRecords().passthrough->sheets;
+  auto& entry = sheets.at(book.value()->sheetAt(0).id()).as_object();
+  entry["sheetProtection"] = json::object{{"sheet", "1\"/><x a=\"<"}, {"bad name", "1"}, {"a><b", "1"}};
+  const auto hostile = test::partOf(exportXlsxWorkbook(*book.value()).value().bytes, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(hostile.find(R"(<sheetProtection sheet="1&quot;/&gt;&lt;x a=&quot;&lt;"/>)"), std::string::npos) << hostile;
+}
+
+}  // namespace
+}  // namespace telvo::excel
