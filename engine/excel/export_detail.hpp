@@ -150,7 +150,7 @@ class Exporter {
  private:
   std::vector<const kit::Worksheet*> sheetOrder(kit::Worksheet& fallback);
   FontSpec defaultFont(const kit::Worksheet& first) const;
-  void collectDefinedNames();
+  void collectDefinedNames(const std::vector<const kit::Worksheet*>& sheets);
   std::string workbookXml(const std::vector<const kit::Worksheet*>& sheets, RelList& rels) const;
   std::string contentTypesXml(std::size_t sheetCount) const;
   std::string corePropertiesXml() const;

@@ -74,13 +74,22 @@ std::string plainReferences(const std::string& text) {
 
 }  // namespace
 
-// Workbook-level defined names.
-void Exporter::collectDefinedNames() {
+// The defined names: plain references rejoined, anything else (a formula, a
+// constant, #REF!) as it was written; a sheet's own names by its position.
+void Exporter::collectDefinedNames(const std::vector<const kit::Worksheet*>& sheets) {
   for (const auto& n : records_.definedNames) {
     if (n.name.empty()) continue;
-    const auto joined = plainReferences(n.formulaOrRefString);
-    if (joined.empty()) continue;
-    definedNames_.push_back("<definedName name=\"" + escapedAttr(n.name) + "\">" + escapedText(joined) + "</definedName>");
+    std::string text = plainReferences(n.formulaOrRefString);
+    if (text.empty()) text = n.formulaOrRefString.starts_with('=') ? n.formulaOrRefString.substr(1) : n.formulaOrRefString;
+    if (text.empty()) continue;
+    std::string attrs = " name=\"" + escapedAttr(n.name) + "\"";
+    if (!n.localSheetId.empty() && n.localSheetId != "AllDefaultWorkbook") {
+      const auto at = std::find_if(sheets.begin(), sheets.end(), [&](const kit::Worksheet* s) { return s->id() == n.localSheetId; });
+      if (at == sheets.end()) continue;  // its sheet is gone, and the name with it
+      attrs += " localSheetId=\"" + std::to_string(at - sheets.begin()) + "\"";
+    }
+    if (kit::truthy(n.rest.if_contains("hidden"))) attrs += " hidden=\"1\"";
+    definedNames_.push_back("<definedName" + attrs + ">" + escapedText(text) + "</definedName>");
   }
 }
 
@@ -234,7 +243,7 @@ Expected<ExportResult> Exporter::run() {
   const auto font = defaultFont(*sheets[0]);
   styles_.setDefaultFont(font.name, font.size);
   for (std::size_t i = 0; i < sheets.size(); ++i) writeSheet(i, *sheets[i], sheetNames_[i]);
-  collectDefinedNames();
+  collectDefinedNames(sheets);
   RelList workbookRels;
   auto workbook = workbookXml(sheets, workbookRels);
   auto final = assemble(std::move(workbook), workbookRels, sheets.size());

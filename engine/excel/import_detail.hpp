@@ -202,7 +202,15 @@ struct SheetPictures {
 void readPictures(ZipReader& zip, const std::string& drawingPath, kit::Worksheet& sheet, SheetPictures& out);
 
 /// Defined names that are plain range references (print areas and titles are read separately).
-std::vector<std::pair<std::string, std::string>> readDefinedNames(const pugi::xml_node& workbook);
+/// A defined name as the workbook part states it.
+struct FileDefinedName {
+  std::string name;
+  std::string text;  ///< plain references rejoined, else the formula as written
+  std::optional<std::size_t> localSheet;  ///< position in the sheet list when the name is the sheet's own
+  bool hidden = false;
+};
+/// Every defined name but the built-in ones (_xlnm.*), which are read as print settings.
+std::vector<FileDefinedName> readDefinedNames(const pugi::xml_node& workbook);
 /// Print titles (rows, columns) by sheet position.
 std::map<std::size_t, std::pair<std::string, std::string>> printTitlesByPosition(const pugi::xml_node& workbook);
 

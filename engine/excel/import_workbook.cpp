@@ -67,12 +67,19 @@ void addPrintTitle(const std::string& text, std::pair<std::string, std::string>&
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> readDefinedNames(const pugi::xml_node& workbook) {
-  std::vector<std::pair<std::string, std::string>> out;
+std::vector<FileDefinedName> readDefinedNames(const pugi::xml_node& workbook) {
+  std::vector<FileDefinedName> out;
   for (auto dn : children(child(workbook, "definedNames"), "definedName")) {
-    const std::string name = attrText(dn, "name");
-    if (name.empty() || name.starts_with("_xlnm.") || name.starts_with("_xlnm")) continue;
-    if (auto refs = plainReferences(dn.text().get())) out.emplace_back(name, *refs);
+    FileDefinedName d;
+    d.name = attrText(dn, "name");
+    if (d.name.empty() || d.name.starts_with("_xlnm")) continue;
+    const std::string text = dn.text().get();
+    // Names that are not plain references (formulas, constants, #REF!) are kept as written.
+    d.text = plainReferences(text).value_or(text);
+    if (d.text.empty()) continue;
+    if (auto pos = parseNumber(attrText(dn, "localSheetId")); pos && *pos >= 0) d.localSheet = static_cast<std::size_t>(*pos);
+    d.hidden = attrText(dn, "hidden") == "1" || attrText(dn, "hidden") == "true";
+    out.push_back(std::move(d));
   }
   return out;
 }
@@ -306,11 +313,21 @@ void Importer::applyDefaultFont() {
   for (std::size_t i = 0; i < book_->sheetCount(); ++i) book_->sheetAt(i).config().defaultStyle = ds;
 }
 
-// Workbook-level names that are plain references.
+// The defined names; a sheet's own names keep their sheet (by id), and are
+// dropped with it when the sheet is not one this workbook holds.
 void Importer::addDefinedNames() {
   auto& names = book_->sideRecords().definedNames;
-  for (const auto& [name, refs] : readDefinedNames(wbDoc_.document_element())) {
-    names.push_back(kit::DefinedName{ids_.next("dn"), name, refs, "AllDefaultWorkbook", {}});
+  for (auto& d : readDefinedNames(wbDoc_.document_element())) {
+    std::string scope = "AllDefaultWorkbook";
+    if (d.localSheet) {
+      if (*d.localSheet >= wb_.sheets.size()) continue;
+      auto it = sheetIdOfName_.find(wb_.sheets[*d.localSheet].name);
+      if (it == sheetIdOfName_.end()) continue;
+      scope = it->second;
+    }
+    json::object rest;
+    if (d.hidden) rest["hidden"] = true;
+    names.push_back(kit::DefinedName{ids_.next("dn"), std::move(d.name), std::move(d.text), std::move(scope), std::move(rest)});
   }
 }
 

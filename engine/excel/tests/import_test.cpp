@@ -1,6 +1,8 @@
 // Import mappings, one table row per case.
 
 #include "excel/formula_text.hpp"
+#include "kit/formula/engine.hpp"
+#include "kit/kit.hpp"
 #include "kit/formula/tests/shift_cases.hpp"
 #include "kit/types.hpp"
 #include "test_util.hpp"
@@ -244,8 +246,10 @@ TEST(Import, HyperlinksNotesAndDefinedNames) {
   EXPECT_EQ(cellAt(snap, 1, 1).at("v"), "#Sheet1!A1");
   EXPECT_EQ(json::serialize(resourceOf(snap, "SHEET_NOTE_PLUGIN")),
             R"j({"sheet-1":{"2":{"2":{"note":"Not bir","width":160,"height":100,"show":false,"row":2,"col":2}}}})j");
+  // A name that is not a reference (a constant here) is kept as written, not dropped.
   EXPECT_EQ(json::serialize(resourceOf(snap, "SHEET_DEFINED_NAME_PLUGIN")),
-            R"j({"dn-1":{"id":"dn-1","name":"Veri","formulaOrRefString":"Sheet1!$A$1:$B$2,Sheet1!$D$4","localSheetId":"AllDefaultWorkbook"}})j");
+            R"j({"dn-1":{"id":"dn-1","name":"Veri","formulaOrRefString":"Sheet1!$A$1:$B$2,Sheet1!$D$4","localSheetId":"AllDefaultWorkbook"},)j"
+            R"j("dn-2":{"id":"dn-2","name":"Sabit","formulaOrRefString":"0.18","localSheetId":"AllDefaultWorkbook"}})j");
   // Resource order.
   std::vector<std::string> names;
   for (const auto& r : snap.at("resources").as_array()) names.emplace_back(r.at("name").as_string());
@@ -303,3 +307,35 @@ TEST(Import, CellsOutOfOrderAllKept) {
 }
 }  // namespace
 }  // namespace telvo::excel::test
+
+namespace telvo::excel {
+namespace {
+
+TEST(Import, EveryDefinedNameComesBackWithItsScope) {
+  test::PackageSpec spec;
+  spec.sheets = {test::sheetXml(R"(<row r="1"><c r="A1"><v>2</v></c><c r="B1"><f>Oran*A1</f></c></row>)"), test::sheetXml("")};
+  spec.names = {"Veri", "Diğer"};
+  spec.workbookExtra = R"(<definedNames><definedName name="Oran">0.18</definedName>)"
+                       R"(<definedName name="Bozuk">#REF!</definedName>)"
+                       R"(<definedName name="Toplam" localSheetId="1" hidden="1">SUM(Veri!$A$1:$A$9)&amp;""</definedName>)"
+                       R"(<definedName name="Yok" localSheetId="7">Veri!$A$1</definedName></definedNames>)";
+  auto book = importXlsxWorkbook(test::makePackage(spec));
+  ASSERT_TRUE(book.ok());
+  const auto& names = book.value()->sideRecords().definedNames;
+  ASSERT_EQ(names.size(), 3u);  // a name of a sheet the file does not have goes
+  EXPECT_EQ(names[2].localSheetId, book.value()->sheetAt(1).id());
+  const auto wb = test::partOf(exportXlsxWorkbook(*book.value()).value().bytes, "xl/workbook.xml");
+  for (const char* expected : {R"(<definedName name="Oran">0.18</definedName>)", R"(<definedName name="Bozuk">#REF!</definedName>)",
+                               R"(<definedName name="Toplam" localSheetId="1" hidden="1">SUM(Veri!$A$1:$A$9)&amp;""</definedName>)"}) {
+    EXPECT_NE(wb.find(expected), std::string::npos) << expected << "\n" << wb;
+  }
+  // The constant still calculates.
+  kit::Kit kit;
+  kit::formula::Engine engine(kit);
+  auto& added = kit.addWorkbook(std::move(book).value());
+  engine.recalculateAll();
+  EXPECT_DOUBLE_EQ(added.sheetAt(0).cell(0, 1)->v.number, 0.36);
+}
+
+}  // namespace
+}  // namespace telvo::excel

@@ -76,7 +76,13 @@ std::shared_ptr<const Program> Book::programFor(StrId text, std::uint32_t sheet,
 
 void Book::readNames() {
   names.clear();
-  for (const auto& n : workbook.sideRecords().definedNames) names[upperPlain(n.name)] = engine.compileText(n.formulaOrRefString, 0, 0);
+  // Names are one workbook-wide table here: a sheet's own name is known
+  // everywhere unless a workbook-wide name of the same spelling holds it.
+  for (const auto& n : workbook.sideRecords().definedNames) {
+    const bool local = !n.localSheetId.empty() && n.localSheetId != "AllDefaultWorkbook";
+    auto [it, added] = names.try_emplace(upperPlain(n.name));
+    if (added || !local) it->second = engine.compileText(n.formulaOrRefString, 0, 0);
+  }
 }
 
 template <typename F>
