@@ -112,12 +112,7 @@ export class Workspace implements Disposable {
     void this.bridge.request('session.dropFiles', { names });
   }
 
-  /** Opens a file from its bytes (Base64); failures come back as the status message. */
-  async open(name: string, data: string): Promise<void> {
-    await this.bridge.request('session.open', { name, data });
-  }
-
-  /** Opens a chosen or dropped file, its bytes sent as they are. */
+  /** Opens a chosen or dropped file, its bytes sent as they are; failures come back as the status message. */
   async openFile(file: File): Promise<void> {
     await this.bridge.requestWithBytes('session.open', { name: file.name }, file);
   }
