@@ -113,8 +113,8 @@ class CsvSheetBuilder {
   std::map<std::string, kit::StyleId, std::less<>> styles_;
 };
 
-/// The field a cell gives: its value, else its formula text.
-void appendField(const kit::Workbook& book, const kit::Cell& c, std::string& field) {
+/// The field a cell gives (into `field`): its value, else its formula text.
+void fieldOf(const kit::Workbook& book, const kit::Cell& c, std::string& field) {
   switch (c.kind) {
     case kit::ValueKind::Text: field = book.text(c.v.text); return;
     case kit::ValueKind::Bool: field = c.v.boolean ? "TRUE" : "FALSE"; return;
@@ -277,7 +277,7 @@ Expected<std::string> writeCsv(const kit::Workbook& book, std::string_view delim
       }
       if (at > 0) out += delimiter;
       ++at;
-      appendField(book, c, field);
+      fieldOf(book, c, field);
       appendQuoted(out, field, delimiter);
     }
     for (; at <= maxCol; ++at) {

@@ -202,6 +202,11 @@ class WorkbookSession {
   Status replaceWorkbook(std::unique_ptr<kit::Workbook> book);
   bool finishOpen(const std::string& fileName, OpenedFile opened);
   void setProgress(std::optional<SessionState::Progress> progress);
+  /// The progress a worker reports to: each whole percent reaches the state
+  /// on the loop while `current()` holds there; it asks the job to stop once
+  /// `stop` is set.
+  telvo::Progress progressToLoop(std::string label, bool cancellable, std::function<bool()> current,
+                                 std::shared_ptr<const std::atomic<bool>> stop);
   void writeWorkbook(bool native, bool forceDialog, bool withMemory);
   void setMemory(documents::MemoryLog log);
   void applyGridlines();
@@ -233,7 +238,6 @@ class WorkbookSession {
   /// An open running on a worker thread; `cancel` is what its progress reads.
   struct OpenJob {
     std::atomic<bool> cancel{false};
-    std::atomic<int> reported{-1};  ///< last whole percent posted to the loop
   };
   std::shared_ptr<OpenJob> openJob_;
   /// Threads of file work; `done` is set as a thread's last act, so the loop

@@ -219,15 +219,8 @@ bool WorkbookSession::openFile(const std::string& fileName, std::string bytes) {
   // The worker reads; the loop swaps the workbook in. Progress reaches the
   // loop at most once per whole percent.
   startWorker([this, job, codecs = codecs_, fileName, label, bytes = std::move(bytes)] {
-    const telvo::Progress progress = [this, job, label](double fraction) {
-      const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
-      if (job->reported.exchange(percent) != percent) {
-        scheduler_->post([this, job, label, fraction] {
-          if (openJob_ == job) setProgress(SessionState::Progress{label, fraction, true});
-        });
-      }
-      return !job->cancel.load();
-    };
+    const auto progress = progressToLoop(label, true, [this, job] { return openJob_ == job; },
+                                         std::shared_ptr<const std::atomic<bool>>(job, &job->cancel));
     auto opened = readWorkbookFile(codecs, fileName, bytes, progress);
     if (job->cancel) opened.book = makeError("cancelled", "", "cancelled");
     scheduler_->post([this, job, fileName, opened = std::make_shared<OpenedFile>(std::move(opened))]() mutable {
@@ -263,6 +256,20 @@ void WorkbookSession::reapWorkers() {
 
 void WorkbookSession::cancelOpen() {
   if (openJob_) openJob_->cancel = true;
+}
+
+telvo::Progress WorkbookSession::progressToLoop(std::string label, bool cancellable, std::function<bool()> current,
+                                                std::shared_ptr<const std::atomic<bool>> stop) {
+  auto reported = std::make_shared<std::atomic<int>>(-1);
+  return [this, label = std::move(label), cancellable, current = std::move(current), stop = std::move(stop), reported](double fraction) {
+    const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
+    if (reported->exchange(percent) != percent) {
+      scheduler_->post([this, label, cancellable, current, fraction] {
+        if (current()) setProgress(SessionState::Progress{label, fraction, cancellable});
+      });
+    }
+    return !(stop && stop->load());
+  };
 }
 
 void WorkbookSession::setProgress(std::optional<SessionState::Progress> progress) {
@@ -372,18 +379,10 @@ void WorkbookSession::writeWorkbook(bool native, bool forceDialog, bool withMemo
   std::shared_ptr<const kit::Workbook> copy = book.clone();
   const std::string label = std::string(texts::kSavingFile) + fileName;
   setProgress(SessionState::Progress{label, 0, false});
-  auto reported = std::make_shared<std::atomic<int>>(-1);
-  startWorker([this, copy, memory, options, native, codecs = codecs_, creator = settings_.displayName, label, reported, kind, fileName,
+  startWorker([this, copy, memory, options, native, codecs = codecs_, creator = settings_.displayName, label, kind, fileName,
                forceDialog, generation] {
-    const telvo::Progress progress = [this, label, reported](double fraction) {
-      const int percent = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100);
-      if (reported->exchange(percent) != percent) {
-        scheduler_->post([this, label, fraction] {
-          if (state_.progress && state_.progress->label == label) setProgress(SessionState::Progress{label, fraction, false});
-        });
-      }
-      return true;
-    };
+    const auto progress =
+        progressToLoop(label, false, [this, label] { return state_.progress && state_.progress->label == label; }, nullptr);
     auto bytes = std::make_shared<Expected<std::string>>(encodeWorkbook(codecs, *copy, native, options, creator, progress));
     scheduler_->post([this, bytes, kind, fileName, forceDialog, generation] {
       reapWorkers();
