@@ -6,6 +6,8 @@
 // when a snapshot is written. Resources the kit does not know, and known ones
 // whose text it cannot read, stay verbatim in the order they came.
 
+#include "kit/carried.hpp"
+
 #include <boost/json.hpp>
 
 #include <map>
@@ -72,9 +74,11 @@ struct Passthrough {
   /// carried but never written into a package.
   std::optional<json::object> workbook;
   std::optional<VbaProject> vba;
+  /// Parts and elements the kit does not model, with the edits since capture.
+  std::optional<CarriedParts> carried;
   json::object rest;  ///< other top-level fields
   /// Neither sheet entries nor a workbook record: nothing to write back.
-  bool empty() const { return sheets.empty() && !workbook && !vba; }
+  bool empty() const { return sheets.empty() && !workbook && !vba && (!carried || carried->empty()); }
 };
 
 struct SideRecords {
