@@ -5,6 +5,7 @@
 #include "documents/limits.hpp"
 #include "documents/native_format.hpp"
 #include "documents/texts.hpp"
+#include "excel/carried_follow.hpp"
 #include "excel/xlsx.hpp"
 #include "kit/formula/engine.hpp"
 #include "kit/json_util.hpp"
@@ -159,6 +160,8 @@ Expected<std::string> encode(const std::string& out, const kit::Workbook& book, 
     excel::ExportOptions options;
     options.macroEnabled = endsWith(out, ".xlsm");
     if (!*options.macroEnabled && excel::hasVbaProject(book)) std::fprintf(stderr, "%s\n", kVbaLeftOut.data());
+    // A batch save cannot ask; what the edits cost the file is said, never silent.
+    for (const auto& line : excel::carriedLossList(book.sideRecords())) std::fprintf(stderr, "Uyarı: %s\n", line.c_str());
     auto r = excel::exportXlsxWorkbook(book, options);
     if (!r) return makeError("export", "Kaydetme başarısız oldu: " + baseName(out));
     return std::move(r->bytes);

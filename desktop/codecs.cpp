@@ -1,5 +1,6 @@
 #include "codecs.hpp"
 
+#include "excel/carried_follow.hpp"
 #include "excel/xlsx.hpp"
 
 #include <ctime>
@@ -43,6 +44,7 @@ shell::Codecs makeCodecs(std::function<locale::ConversionOptions()> options) {
     if (!r) return r.error();
     return std::move(r->bytes);
   };
+  c.excelSaveChanges = [](const kit::Workbook& book) { return excel::carriedLossList(book.sideRecords()); };
   return c;
 }
 

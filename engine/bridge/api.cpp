@@ -141,6 +141,12 @@ Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, cons
   if (m == "session.save") {
     const auto action = kit::stringField(p, "action").value_or("save");
     const auto which = action == "saveAs" ? shell::SaveAction::SaveAs : action == "saveTelvo" ? shell::SaveAction::SaveNative : shell::SaveAction::Save;
+    // Parts of an Excel file that the edits leave out are named before saving.
+    if (!kit::truthy(p.if_contains("skipWarning"))) {
+      json::array lines;
+      for (auto& l : session_.saveWarnings(which)) lines.push_back(json::string(l));
+      if (!lines.empty()) return json::value(json::object{{"memoryDialog", false}, {"memoryCount", 0}, {"includeMemory", false}, {"lossList", std::move(lines)}});
+    }
     const std::size_t ask = session_.save(which);
     // A positive count means: ask the memory question, then call session.saveNative.
     return json::value(json::object{{"memoryDialog", ask > 0}, {"memoryCount", ask}, {"includeMemory", session_.includeMemory()}});
@@ -153,6 +159,10 @@ Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, cons
     json::array lines;
     for (auto& l : session_.exportCsv(kit::truthy(p.if_contains("skipWarning")))) lines.push_back(json::string(l));
     return json::value(json::object{{"lossList", std::move(lines)}});
+  }
+  if (m == "session.dismissPivotNotice") {
+    session_.dismissPivotNotice();
+    return json::value(nullptr);
   }
   if (m == "session.restoreDraft") {
     session_.restoreDraft();

@@ -8,3 +8,9 @@ std::optional<std::string> followEdits(std::string_view, std::string_view xml, s
 }
 
 }  // namespace telvo::excel
+
+namespace telvo::excel {
+
+std::vector<std::string> carriedLossList(const kit::SideRecords&) { return {}; }
+
+}  // namespace telvo::excel

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace telvo::excel {
 
@@ -20,5 +21,18 @@ namespace telvo::excel {
 /// out and reports it.
 std::optional<std::string> followEdits(std::string_view path, std::string_view xml, std::string_view ownerSheet,
                                        const kit::CarriedParts& carried);
+
+}  // namespace telvo::excel
+
+namespace telvo::kit {
+struct SideRecords;
+}
+
+namespace telvo::excel {
+
+/// What an Excel save would leave out or turn into #REF! because of the
+/// edits since the file was opened, one Turkish line each; empty when all
+/// carried parts stay correct.
+std::vector<std::string> carriedLossList(const kit::SideRecords& records);
 
 }  // namespace telvo::excel

@@ -215,6 +215,13 @@ json::object WorkbookSession::stateJson() const {
   } else {
     o["notice"] = nullptr;
   }
+  if (state_.pivotNotice) {
+    o["pivotNotice"] = json::object{{"pivots", state_.pivotNotice->pivots},
+                                    {"slicers", state_.pivotNotice->slicers},
+                                    {"dropped", state_.pivotNotice->dropped}};
+  } else {
+    o["pivotNotice"] = nullptr;
+  }
   if (state_.progress) {
     o["progress"] = json::object{{"label", state_.progress->label},
                                  {"fraction", state_.progress->fraction},
@@ -325,6 +332,12 @@ Status WorkbookSession::replaceWorkbook(std::unique_ptr<kit::Workbook> book) {
   applyGridlines();
   created.history().clear();
   state_.dirty = false;
+  // Every load raises the pivot notice for the tables it carries, or clears it.
+  state_.pivotNotice.reset();
+  if (codecs_.pivotCounts) {
+    const auto counts = codecs_.pivotCounts(created);
+    if (counts.pivots > 0 || counts.dropped > 0) state_.pivotNotice = counts;
+  }
   loading_ = false;
   return {};
 }

@@ -45,6 +45,11 @@ struct SessionState {
     bool cancellable = false;
   };
   std::optional<Progress> progress;
+  /// Pivot tables a loaded Excel file carries: shown until dismissed or the next load.
+  struct PivotNotice {
+    int pivots = 0, slicers = 0, dropped = 0;
+  };
+  std::optional<PivotNotice> pivotNotice;
 };
 
 enum class SaveAction { Save, SaveAs, SaveNative };
@@ -84,6 +89,11 @@ struct Codecs {
   std::function<Expected<std::unique_ptr<kit::Workbook>>(std::string_view text, std::string_view fileName, std::string* notice,
                                                          const telvo::Progress& progress)>
       readCsv;
+  /// What an Excel save would change of the parts carried from the file
+  /// (Turkish lines; empty when everything stays correct).
+  std::function<std::vector<std::string>(const kit::Workbook& book)> excelSaveChanges;
+  /// The pivot tables (placed and dropped) and slicers the workbook carries.
+  std::function<SessionState::PivotNotice(const kit::Workbook& book)> pivotCounts;
 };
 
 /// What reading a file gave: the workbook (or why not), its kind, the
@@ -179,6 +189,10 @@ class WorkbookSession {
   /// memory events when the memory dialog must be asked first (then call
   /// saveNative with the answer), else 0.
   std::size_t save(SaveAction action);
+  /// What a save with `action` would change in an Excel file (asked before
+  /// saving); empty when it writes a native document or nothing changes.
+  std::vector<std::string> saveWarnings(SaveAction action) const;
+  void dismissPivotNotice();
   /// CSV export of the active sheet. Returns the loss lines when the warning
   /// must be shown first (nothing is written then); else exports at once.
   std::vector<std::string> exportCsv(bool skipWarning);

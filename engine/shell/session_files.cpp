@@ -327,6 +327,19 @@ std::size_t WorkbookSession::save(SaveAction action) {
   return 0;
 }
 
+std::vector<std::string> WorkbookSession::saveWarnings(SaveAction action) const {
+  const std::string effective = state_.documentKind.value_or(settings_.saveFormat == SaveFormat::Telvo ? "telvo" : "xlsx");
+  if (action == SaveAction::SaveNative || effective == "telvo" || !codecs_.excelSaveChanges) return {};
+  const auto* book = kit_->activeWorkbook();
+  return book ? codecs_.excelSaveChanges(*book) : std::vector<std::string>{};
+}
+
+void WorkbookSession::dismissPivotNotice() {
+  if (!state_.pivotNotice) return;
+  state_.pivotNotice.reset();
+  changed();
+}
+
 void WorkbookSession::saveNative(bool includeMemory, bool forceDialog) {
   includeMemory_ = includeMemory;
   writeWorkbook(true, forceDialog, includeMemory);

@@ -21,6 +21,12 @@ export interface Notice {
   [key: string]: unknown;
 }
 
+export interface PivotNotice {
+  pivots: number;
+  slicers: number;
+  dropped: number;
+}
+
 export interface SessionState {
   documentName: string;
   documentKind: 'telvo' | 'xlsx' | null;
@@ -36,6 +42,8 @@ export interface SessionState {
   qatShow: boolean;
   qatLabels: boolean;
   notice: Notice | null;
+  /** Pivot tables an opened Excel file carries, until dismissed or the next load. */
+  pivotNotice?: PivotNotice | null;
   /** Long file work under way (opening a large file): label and 0..1. */
   progress?: { label: string; fraction: number; cancellable: boolean } | null;
   appVersion: string;
@@ -151,6 +159,8 @@ export interface SaveReply {
   memoryDialog: boolean;
   memoryCount: number;
   includeMemory: boolean;
+  /** What an Excel save would change; nothing was written when present. */
+  lossList?: string[];
 }
 
 export interface ExportCsvReply {

@@ -57,6 +57,23 @@ export const tr = {
     dontShow: 'Bu uyarıyı bir daha gösterme',
     save: 'CSV olarak kaydet',
   },
+  excelLossDialog: {
+    title: 'Excel dosyasında değişecekler',
+    intro: 'Yaptığınız düzenlemelerden sonra dosyanın bazı parçaları olduğu gibi kalamıyor. Kaydederseniz:',
+    advice: 'Bunları korumak için düzenlemeyi geri alın (Ctrl+Z) ya da kaydetmeden kapatın.',
+    save: 'Yine de kaydet',
+  },
+  pivotNotice: {
+    icon: '▦',
+    lead: 'Bu dosyada ',
+    pivots: (n: number) => `${n} özet tablo`,
+    present: ' var',
+    slicers: (n: number) => ` (${n} dilimleyici/zaman çizelgesiyle)`,
+    kept: '. Telvo bunları kaydederken korur; düzenleme ve yenileme henüz yok. ',
+    dropped: (n: number) => `${n} özet tablo`,
+    droppedTail: ' dış veri bağlantısı kullandığı için korunamaz.',
+    ok: 'Tamam',
+  },
   recovery: {
     icon: '↻',
     unnamed: 'Adsız çalışma kitabı',

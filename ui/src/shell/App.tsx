@@ -99,7 +99,11 @@ function useWindowHandlers(ws: Workspace, actions: AppActions) {
   }, [ws]);
 }
 
-type FileDialog = { kind: 'memory'; count: number; include: boolean } | { kind: 'loss'; lines: string[] } | null;
+type FileDialog =
+  | { kind: 'memory'; count: number; include: boolean }
+  | { kind: 'loss'; lines: string[] }
+  | { kind: 'excelLoss'; lines: string[]; action: SaveAction }
+  | null;
 
 export function App({ ws }: { ws: Workspace }) {
   const state = useAppState(ws);
@@ -115,9 +119,10 @@ export function App({ ws }: { ws: Workspace }) {
   const fileInput = useRef<HTMLInputElement>(null);
 
   const actions = useMemo<AppActions>(() => {
-    const save = async (action: SaveAction) => {
-      const reply = await ws.save(action);
-      if (reply?.memoryDialog) setDialog({ kind: 'memory', count: reply.memoryCount, include: reply.includeMemory });
+    const save = async (action: SaveAction, skipWarning = false) => {
+      const reply = await ws.save(action, skipWarning);
+      if (reply?.lossList?.length) setDialog({ kind: 'excelLoss', lines: reply.lossList, action });
+      else if (reply?.memoryDialog) setDialog({ kind: 'memory', count: reply.memoryCount, include: reply.includeMemory });
     };
     return {
       open: () => fileInput.current?.click(),
@@ -172,7 +177,7 @@ export function App({ ws }: { ws: Workspace }) {
       <div class="work-area">
         <main class="grid-area">
           {state.sheet ? <GridView grid={grid} dark={dark} assist={assist} /> : <div class="grid-placeholder" />}
-          <NoticeBars ws={ws} notice={session?.notice ?? null} />
+          <NoticeBars ws={ws} notice={session?.notice ?? null} pivots={session?.pivotNotice ?? null} />
         </main>
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
       </div>
@@ -199,6 +204,20 @@ export function App({ ws }: { ws: Workspace }) {
           onSave={(include) => {
             setDialog(null);
             ws.saveNative(include);
+          }}
+        />
+      )}
+      {dialog?.kind === 'excelLoss' && (
+        <LossDialog
+          lines={dialog.lines}
+          texts={tr.excelLossDialog}
+          onCancel={() => setDialog(null)}
+          onSave={() => {
+            const { action } = dialog;
+            setDialog(null);
+            void ws.save(action, true).then((reply) => {
+              if (reply?.memoryDialog) setDialog({ kind: 'memory', count: reply.memoryCount, include: reply.includeMemory });
+            });
           }}
         />
       )}

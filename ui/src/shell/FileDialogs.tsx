@@ -34,10 +34,28 @@ export function MemoryDialog({ count, initial, onCancel, onSave }: { count: numb
   );
 }
 
-/** Lists what a CSV export would lose. */
-export function LossDialog({ lines, onCancel, onSave }: { lines: string[]; onCancel: () => void; onSave: (dontShowAgain: boolean) => void }) {
+interface LossTexts {
+  title: string;
+  intro: string;
+  advice: string;
+  save: string;
+  dontShow?: string;
+}
+
+/** Lists what a save would lose (a CSV export by default); the "don't show again" box only when its text is given. */
+export function LossDialog({
+  lines,
+  texts = tr.lossDialog,
+  onCancel,
+  onSave,
+}: {
+  lines: string[];
+  texts?: LossTexts;
+  onCancel: () => void;
+  onSave: (dontShowAgain: boolean) => void;
+}) {
   const [dontShow, setDontShow] = useState(false);
-  const t = tr.lossDialog;
+  const t = texts;
   return (
     <Dialog
       title={t.title}
@@ -57,10 +75,12 @@ export function LossDialog({ lines, onCancel, onSave }: { lines: string[]; onCan
         ))}
       </ul>
       <p>{t.advice}</p>
-      <label class="check">
-        <input type="checkbox" checked={dontShow} data-testid="loss-dont-show" onChange={(e) => setDontShow((e.currentTarget as HTMLInputElement).checked)} />
-        <span>{t.dontShow}</span>
-      </label>
+      {t.dontShow && (
+        <label class="check">
+          <input type="checkbox" checked={dontShow} data-testid="loss-dont-show" onChange={(e) => setDontShow((e.currentTarget as HTMLInputElement).checked)} />
+          <span>{t.dontShow}</span>
+        </label>
+      )}
     </Dialog>
   );
 }

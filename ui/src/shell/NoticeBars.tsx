@@ -1,4 +1,4 @@
-import type { Notice } from '../base/protocol';
+import type { Notice, PivotNotice } from '../base/protocol';
 import { tr } from '../locale/tr';
 import type { Workspace } from '../state/workspace';
 import { draftTime, isRecovery, visibleNotices } from './notices';
@@ -20,13 +20,43 @@ function RecoveryBar({ ws, name, savedAt }: { ws: Workspace; name: string; saved
   );
 }
 
+function PivotBar({ ws, counts }: { ws: Workspace; counts: PivotNotice }) {
+  const t = tr.pivotNotice;
+  return (
+    <div class="notice-bar" role="status" data-testid="pivot-notice">
+      <span class="notice-icon" aria-hidden="true">{t.icon}</span>
+      <span class="notice-text">
+        {counts.pivots > 0 && (
+          <>
+            {t.lead}
+            <b>{t.pivots(counts.pivots)}</b>
+            {t.present}
+            {counts.slicers > 0 && t.slicers(counts.slicers)}
+            {t.kept}
+          </>
+        )}
+        {counts.dropped > 0 && (
+          <>
+            <b>{t.dropped(counts.dropped)}</b>
+            {t.droppedTail}
+          </>
+        )}
+      </span>
+      <button class="btn small" data-testid="pivot-notice-ok" onClick={() => ws.dismissPivotNotice()}>{t.ok}</button>
+    </div>
+  );
+}
+
 /** The notice bars over the grid, in their order of precedence. */
-export function NoticeBars({ ws, notice }: { ws: Workspace; notice: Notice | null }) {
+export function NoticeBars({ ws, notice, pivots }: { ws: Workspace; notice: Notice | null; pivots?: PivotNotice | null }) {
+  const shown = visibleNotices([notice]);
   return (
     <div class="notice-area" data-testid="notice-area" aria-live="polite">
-      {visibleNotices([notice]).map((n) =>
+      {shown.map((n) =>
         isRecovery(n) ? <RecoveryBar key="recovery" ws={ws} name={String(n.name ?? '')} savedAt={Number(n.savedAt)} /> : null,
       )}
+      {/* The recovery question comes first; the pivot notice waits behind it. */}
+      {pivots && !shown.some(isRecovery) && <PivotBar key="pivot" ws={ws} counts={pivots} />}
     </div>
   );
 }

@@ -132,8 +132,9 @@ export class Workspace implements Disposable {
   }
 
   /** Starts a save; the reply says whether to ask the memory question first. */
-  async save(action: SaveAction): Promise<SaveReply | null> {
-    const r = await this.bridge.request<SaveReply>('session.save', { action });
+  /** Saves; with `skipWarning` false an Excel save may answer with what it would change first. */
+  async save(action: SaveAction, skipWarning = false): Promise<SaveReply | null> {
+    const r = await this.bridge.request<SaveReply>('session.save', { action, skipWarning });
     return r.ok ? r.value : null;
   }
 
@@ -145,6 +146,10 @@ export class Workspace implements Disposable {
   async exportCsv(skipWarning: boolean): Promise<string[]> {
     const r = await this.bridge.request<ExportCsvReply>('session.exportCsv', { skipWarning });
     return r.ok ? (r.value?.lossList ?? []) : [];
+  }
+
+  dismissPivotNotice(): void {
+    void this.bridge.request('session.dismissPivotNotice');
   }
 
   restoreDraft(): void {
