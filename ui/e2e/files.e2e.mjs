@@ -146,6 +146,20 @@ export const tests = [
       }),
     )],
 
+  ['an Excel file with pivot tables says so until dismissed', (browser) =>
+    withApp(browser, async ({ page }) => {
+      const file = new URL('../../engine/excel/tests/data/ExcelPivotTableSample.xlsx', import.meta.url).pathname;
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
+      await chooser.setFiles(file);
+      const bar = page.locator('[data-testid=pivot-notice]');
+      await bar.waitFor({ state: 'visible', timeout: 10000 });
+      expectEqual(await bar.locator('.notice-text').textContent(),
+        'Bu dosyada 2 özet tablo var. Telvo bunları kaydederken korur; düzenleme ve yenileme henüz yok. ', 'notice text');
+      expectEqual(await bar.locator('.notice-text b').textContent(), '2 özet tablo', 'the count is bold');
+      await bar.getByRole('button', { name: 'Tamam' }).click();
+      await bar.waitFor({ state: 'detached', timeout: 5000 });
+    })],
+
   ['CSV export of two sheets warns first, then downloads', (browser) =>
     withApp(browser, ({ page, engine }) =>
       withTempDir(async (dir) => {
