@@ -6,6 +6,7 @@
 #include "excel/ooxml.hpp"
 #include "excel/page_setup.hpp"
 #include "excel/passthrough.hpp"
+#include "excel/sheet_elements.hpp"
 #include "excel/xlsx.hpp"
 #include "excel/zip_package.hpp"
 #include "kit/workbook.hpp"
@@ -63,6 +64,9 @@ class StyleWriter {
   std::uint32_t xfOf(const kit::Workbook& book, kit::StyleId id);
   /// A differential format for a conditional-format rule style.
   std::uint32_t dxf(const json::object& style);
+  /// A differential format as another style part wrote it (`<dxf>…</dxf>`);
+  /// the same text gives the same index.
+  std::uint32_t dxfXml(std::string_view xml);
   std::string xml() const;
 
  private:
@@ -80,6 +84,7 @@ class StyleWriter {
   std::string defaultName_ = "Arial";
   double defaultSize_ = 11;
   std::vector<std::string> fonts_, fills_, borders_, xfs_, dxfs_;
+  std::unordered_map<std::string, std::uint32_t> rawDxfIndex_;
   std::unordered_map<std::string, std::uint32_t> fontIndex_, fillIndex_, borderIndex_;
   std::vector<std::uint32_t> xfIndex_;  ///< by kit style id; kNone until made
   std::vector<std::pair<std::string, int>> numFmtOrder_;
@@ -135,6 +140,10 @@ struct SheetWork {
   RelList rels;
   std::vector<Link> links;
   std::string x;  ///< the sheet part
+  /// Carried children in schema order, written between the model's own;
+  /// `nextCarried` is the first not written yet.
+  std::vector<WrittenElement> carried;
+  std::size_t nextCarried = 0;
 };
 
 /// The share of an export's progress given to writing the cells.
@@ -167,6 +176,9 @@ class Exporter {
   static void writeMergeCells(SheetWork& w);
   static void writeHyperlinks(SheetWork& w);
   void writePrintDefinedNames(const SheetWork& w);
+  void prepareCarried(SheetWork& w, const std::string& path);
+  static void writeCarriedBefore(SheetWork& w, std::string_view child);
+  static bool hasCarried(const SheetWork& w, std::string_view child);
   void collectPrintParts(const SheetWork& w);
 
   // Cells (export_cells.cpp).

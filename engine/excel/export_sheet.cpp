@@ -1,10 +1,16 @@
 // One worksheet part, element by element, in the order the schema wants:
 // sheetPr, sheetViews, sheetFormatPr, cols, sheetData, mergeCells,
 // conditionalFormatting, dataValidations, hyperlinks, the page layout
-// elements, drawing and legacyDrawing.
+// elements, drawing and legacyDrawing, with the carried children (autoFilter,
+// tableParts, extLst …) at their places between them.
 
 #include "excel/export_detail.hpp"
 #include "kit/json_util.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <functional>
+#include <limits>
 
 namespace telvo::excel::detail {
 
@@ -19,34 +25,71 @@ void Exporter::writeSheet(std::size_t index, const kit::Worksheet& sheet, const 
   if (records_.passthrough) w.entry = sheetEntry(&records_.passthrough->sheets, sheet.id());
   w.edits = sheetEntry(&records_.pageSetupEdits, sheet.id());
   w.setup = applyPageSetupToSheet(w.entry, w.edits, records_.pageSetup ? &*records_.pageSetup : nullptr);
+  const std::string path = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
+  prepareCarried(w, path);
 
   auto& x = w.x;
   x.reserve(sheet.cellCount() * 24 + 4096);
   x += kDecl;
-  x += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" + kR + "\">";
-  writeSheetPr(w);
-  writeSheetViews(w);
-  writeSheetFormatPr(w);
-  writeCols(w);
-  writeSheetData(w);
-  writeSheetProtection(w);
-  writeMergeCells(w);
-  x += conditionalFormats(sheet);
-  x += dataValidations(sheet);
-  writeHyperlinks(w);
-  writePrintOptions(w);
-  writePageMargins(w);
-  writePageSetup(w);
-  writeHeaderFooter(w);
-  writeRowBreaks(w);
-  writeDrawing(w);
-  writeNotes(w);
+  x += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" + kR + "\"" +
+       hoistedNamespaces(w.carried, {"r"}) + ">";
+  // The model's children; the carried ones go in between, each at its place.
+  const std::pair<std::string_view, std::function<void()>> children[] = {
+      {"sheetPr", [&] { writeSheetPr(w); }},
+      {"sheetViews", [&] { writeSheetViews(w); }},
+      {"sheetFormatPr", [&] { writeSheetFormatPr(w); }},
+      {"cols", [&] { writeCols(w); }},
+      {"sheetData", [&] { writeSheetData(w); }},
+      {"sheetProtection", [&] { writeSheetProtection(w); }},
+      {"mergeCells", [&] { writeMergeCells(w); }},
+      // The file's own conditional formats, when the sheet carries them, hold
+      // every rule (data bars, colour scales, icon sets and their extensions)
+      // and stand for the few the grid reads; until the rules panel owns them
+      // the modelled ones are not written beside them.
+      {"conditionalFormatting", [&] {
+         if (!hasCarried(w, "conditionalFormatting")) x += conditionalFormats(sheet);
+       }},
+      {"dataValidations", [&] { x += dataValidations(sheet); }},
+      {"hyperlinks", [&] { writeHyperlinks(w); }},
+      {"printOptions", [&] { writePrintOptions(w); }},
+      {"pageMargins", [&] { writePageMargins(w); }},
+      {"pageSetup", [&] { writePageSetup(w); }},
+      {"headerFooter", [&] { writeHeaderFooter(w); }},
+      {"rowBreaks", [&] { writeRowBreaks(w); }},
+      // One drawing per sheet: a carried one keeps the file's drawing part.
+      {"drawing", [&] {
+         if (!hasCarried(w, "drawing")) writeDrawing(w);
+       }},
+      {"legacyDrawing", [&] { writeNotes(w); }},
+  };
+  for (const auto& [child, write] : children) {
+    writeCarriedBefore(w, child);
+    write();
+  }
+  writeCarriedBefore(w, {});
   x += "</worksheet>";
-  const std::string path = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
   parts_.set(path, std::move(x));
   if (!w.rels.empty()) parts_.set(relsPathOf(path), relsXml(w.rels));
   writePrintDefinedNames(w);
   collectPrintParts(w);
+}
+
+// The sheet's carried children, resolved against the parts this package carries.
+void Exporter::prepareCarried(SheetWork& w, const std::string& path) {
+  if (!records_.passthrough || !records_.passthrough->carried) return;
+  w.carried = sheetElementsToWrite(*records_.passthrough->carried, w.sheet.id(), path, w.rels,
+                                   [this](std::string_view dxf) { return styles_.dxfXml(dxf); });
+}
+
+// Writes the carried children that come before `child` (all that are left when empty).
+void Exporter::writeCarriedBefore(SheetWork& w, std::string_view child) {
+  const int rank = child.empty() ? std::numeric_limits<int>::max() : worksheetChildRank(child);
+  assert(rank >= 0 && "a child the schema knows");
+  while (w.nextCarried < w.carried.size() && w.carried[w.nextCarried].rank < rank) w.x += w.carried[w.nextCarried++].xml;
+}
+
+bool Exporter::hasCarried(const SheetWork& w, std::string_view child) {
+  return std::any_of(w.carried.begin(), w.carried.end(), [&](const WrittenElement& e) { return e.name == child; });
 }
 
 // Carried as the file wrote it: a protection holds flags and a password hash, no references.

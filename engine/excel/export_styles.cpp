@@ -51,6 +51,16 @@ std::uint32_t StyleWriter::xfOf(const kit::Workbook& book, kit::StyleId id) {
   return slot;
 }
 
+std::uint32_t StyleWriter::dxfXml(std::string_view xml) {
+  std::string x(xml);
+  if (!x.starts_with("<dxf>") && !x.starts_with("<dxf/>") && !x.starts_with("<dxf ")) x = "<dxf/>";
+  if (auto it = rawDxfIndex_.find(x); it != rawDxfIndex_.end()) return it->second;
+  dxfs_.push_back(x);
+  const auto index = static_cast<std::uint32_t>(dxfs_.size() - 1);
+  rawDxfIndex_.emplace(std::move(x), index);
+  return index;
+}
+
 std::uint32_t StyleWriter::dxf(const json::object& style) {
   std::string x = "<dxf>";
   std::string font;

@@ -5,6 +5,7 @@
 #include "base/expected.hpp"
 #include "excel/ooxml.hpp"
 #include "excel/package_detail.hpp"
+#include "excel/sheet_elements.hpp"
 #include "excel/xml_scan.hpp"
 #include "kit/workbook.hpp"
 
@@ -30,6 +31,7 @@ struct XfInfo {
 struct StyleSheet {
   std::vector<XfInfo> xfs;
   std::vector<json::object> dxfs;  ///< conditional-format styles, already in rule form
+  std::vector<std::string> dxfXml; ///< the same, as the style part wrote them (for carried elements)
 };
 
 /// The style part; throws XmlPartError when it is not well-formed.
@@ -101,6 +103,8 @@ struct SheetResult {
   /// them (flags and a password hash: no references, so they stay right
   /// whatever is edited); nothing when the sheet is not protected.
   std::optional<json::object> sheetProtection;
+  /// Children kept as written, in document order.
+  std::vector<kit::CarriedElement> carried;
 };
 
 /// Streams one worksheet part into a kit sheet.
@@ -110,6 +114,9 @@ class SheetReader {
               IdCounter& ids, bool date1904, std::size_t& cellBudget);
 
   void read(XmlScanner& sc, SheetResult& out);
+  /// Keep the children the model does not read as carried elements; without
+  /// a context they are skipped.
+  void carryElements(const SheetCaptureContext* context) { capture_ = context; }
   std::vector<Hyperlink>& hyperlinks() { return hyperlinks_; }
   std::int32_t maxRow() const { return maxRow_; }
   std::int32_t maxCol() const { return maxCol_; }
@@ -129,6 +136,7 @@ class SheetReader {
   kit::StyleId styleOf(std::size_t xf, bool dateWithoutFormat);
   void readSheetData(XmlScanner& sc);
   void readElement(XmlScanner& sc, const std::string& name, SheetResult& out);
+  void carryElement(XmlScanner& sc, const std::string& name, SheetResult& out);
   // Elements before and after sheetData (import_sheet.cpp).
   void readSheetPr(XmlScanner& sc, SheetResult& out);
   void readSheetViews(XmlScanner& sc);
@@ -182,6 +190,8 @@ class SheetReader {
   std::int32_t maxRow_ = -1, maxCol_ = -1, nextRow_ = 0, nextCol_ = 0;
   std::size_t columnRecords_ = 0;
   bool firstView_ = true;
+  const SheetCaptureContext* capture_ = nullptr;
+  RootNamespaces rootNs_;
   std::string value_, formula_, scratch_;
 };
 

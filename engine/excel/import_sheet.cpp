@@ -53,12 +53,14 @@ void SheetReader::read(XmlScanner& sc, SheetResult& out) {
     if (t == XmlToken::Eof) throw XmlError("no worksheet element");
     if (t == XmlToken::Start) break;
   }
+  if (capture_) rootNs_ = rootNamespaces(sc.attrs());
   for (;;) {
     const auto t = sc.next();
     if (t == XmlToken::Eof || (t == XmlToken::End && sc.depth() == 0)) break;
     if (t != XmlToken::Start) continue;
     const auto name = localName(sc.name());
     if (name == "sheetData") readSheetData(sc);
+    else if (capture_ && carriesWorksheetChild(name)) carryElement(sc, std::string(name), out);
     else readElement(sc, std::string(name), out);
   }
 }
@@ -118,6 +120,27 @@ void SheetReader::readElement(XmlScanner& sc, const std::string& name, SheetResu
   else if (name == "sheetProtection") out.sheetProtection = plainAttributes(a);
   if (sc.selfClosing()) sc.next();
   else sc.skipElement();
+}
+
+// A child kept as written. Conditional formats are still read into the
+// rules the grid shows; the drawing still gives its pictures to the model
+// (the export writes the carried element and not the model's when both exist).
+void SheetReader::carryElement(XmlScanner& sc, const std::string& name, SheetResult& out) {
+  const std::string a(sc.attrs());
+  const auto raw = sc.captureElement();
+  if (name == "conditionalFormatting") {
+    XmlScanner again(raw);
+    again.next();
+    readConditionalFormatting(again, out);
+  } else if (name == "drawing") {
+    out.drawingRid = attr(a, "id");
+  }
+  if (name == "AlternateContent") {
+    // Kept only when it wraps a child that is carried, never one the model writes.
+    const auto wrapped = orderingName(kit::CarriedElement{name, raw});
+    if (wrapped.empty() || wrapped == "AlternateContent" || !carriesWorksheetChild(wrapped)) return;
+  }
+  if (auto el = captureSheetElement(name, raw, rootNs_, *capture_)) out.carried.push_back(std::move(*el));
 }
 
 void SheetReader::readSheetPr(XmlScanner& sc, SheetResult& out) {

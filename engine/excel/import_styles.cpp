@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <sstream>
 
 namespace telvo::excel::detail {
 
@@ -209,7 +210,12 @@ StyleSheet parseStyles(std::string_view xml, std::string_view part) {
     if (!bd.empty()) s["bd"] = std::move(bd);
     out.xfs.push_back(std::move(info));
   }
-  for (auto dxf : children(child(root, "dxfs"), "dxf")) out.dxfs.push_back(dxfStyle(dxf));
+  for (auto dxf : children(child(root, "dxfs"), "dxf")) {
+    out.dxfs.push_back(dxfStyle(dxf));
+    std::ostringstream raw;
+    dxf.print(raw, "", pugi::format_raw | pugi::format_no_declaration);
+    out.dxfXml.push_back(raw.str());
+  }
   return out;
 }
 

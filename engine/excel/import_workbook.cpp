@@ -158,6 +158,9 @@ class Importer {
   std::map<std::size_t, std::vector<std::string>> areas_;
   std::map<std::size_t, std::pair<std::string, std::string>> titles_;
   json::object notes_, validations_, cfs_, drawings_, passSheets_;
+  /// What the kit does not model: the parts (captured before the sheets, so a
+  /// sheet element is kept only when its targets are) and the sheets' elements.
+  kit::CarriedParts carried_;
   std::optional<json::object> firstPageSetup_;
   std::optional<kit::VbaProject> vba_;  // typed as read: no Base64 on the way in
   std::map<std::string, std::string> sheetIdOfName_;
@@ -249,6 +252,8 @@ std::optional<Error> Importer::readSheet(const SheetRef& ref, std::size_t pos) {
   if (auto r = zip_.read(relsPathOf(ref.path))) sheetRels = parseRels(*r, ref.path);
   SheetResult res;
   SheetReader reader(*book_, ws, styles_, sst_, ids_, wb_.date1904, cellBudget_);
+  const SheetCaptureContext capture{sheetRels, &carried_.parts, &styles_.dxfXml};
+  reader.carryElements(&capture);
   if (auto e = streamSheet(ref, reader, res)) return e;
   if (const auto n = kit::dropInvalidMerges(ws.merges())) {
     log::write("telvo-xlsx", ref.path + ": " + std::to_string(n) + " overlapping or invalid merged ranges dropped");
@@ -274,6 +279,10 @@ std::optional<Error> Importer::readSheet(const SheetRef& ref, std::size_t pos) {
 void Importer::keepSheetRecords(const SheetRef& ref, std::size_t pos, SheetResult& res, SheetPictures& pics, const std::string& id) {
   if (!res.validations.empty()) validations_[id] = std::move(res.validations);
   if (!res.conditionalFormats.empty()) cfs_[id] = std::move(res.conditionalFormats);
+  if (!res.carried.empty()) {
+    carried_.sheets[id] = std::move(res.carried);
+    carried_.sheetNames[id] = ref.name;
+  }
   if (!pics.drawings.empty()) drawings_[id] = json::object{{"data", std::move(pics.drawings)}, {"order", std::move(pics.order)}};
   SheetPrintParts parts;
   if (auto a = areas_.find(pos); a != areas_.end()) parts.printAreas = a->second;
@@ -374,6 +383,7 @@ void Importer::addPassthrough() {
   if (auto w = workbookPassthrough()) record["workbook"] = std::move(*w);
   auto p = kit::passthroughFromJson(record);
   if (p) p->vba = std::move(vba_);
+  if (p && !carried_.empty()) p->carried = std::move(carried_);
   if (p && !p->empty()) book_->sideRecords().passthrough = std::move(*p);
 }
 

@@ -282,7 +282,7 @@ void writeColBreaks(std::string& x, const std::vector<long long>& breaks) {
   for (auto c : cols) el += "<brk id=\"" + std::to_string(c) + "\" max=\"1048575\" man=\"1\"/>";
   el += "</colBreaks>";
   insertBefore(x, {"customProperties", "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing", "legacyDrawingHF",
-                   "picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"},
+                   "picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst", "mc:AlternateContent"},
                el);
 }
 
@@ -331,7 +331,7 @@ void writeHeaderFooterDrawing(PartMap& parts, std::string& ct, const std::string
   parts.set(relsPathOf(sheetPath), std::move(sheetRels));
   auto* sheet = parts.getMutable(sheetPath);
   ensureRNamespace(*sheet, "worksheet");
-  insertBefore(*sheet, {"picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"},
+  insertBefore(*sheet, {"picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst", "mc:AlternateContent"},
                "<legacyDrawingHF r:id=\"" + rid + "\"/>");
 }
 

@@ -111,6 +111,10 @@ bool XmlScanner::fill() {
   if (!source_ || eof_) return false;
   // Keep the unread tail, then append one chunk.
   if (pos_ > 0) {
+    if (capture_) {
+      capture_->append(buf_, captureFrom_, pos_ - captureFrom_);
+      captureFrom_ = 0;
+    }
     consumed_ += pos_;
     buf_.erase(0, pos_);
     pos_ = 0;
@@ -180,6 +184,7 @@ XmlToken XmlScanner::next() {
     const auto gt = find('>', pos_);
     if (gt == std::string_view::npos) throw XmlError("unterminated tag");
     auto tag = view_.substr(pos_ + 1, gt - pos_ - 1);
+    tagStart_ = pos_;
     pos_ = gt + 1;
     if (!tag.empty() && tag[0] == '/') {
       tag.remove_prefix(1);
@@ -251,6 +256,21 @@ void XmlScanner::skipElement() {
   while (depth_ > target) {
     if (next() == XmlToken::Eof) throw XmlError("unexpected end inside an element");
   }
+}
+
+std::string XmlScanner::captureElement() {
+  std::string out;
+  capture_ = &out;
+  captureFrom_ = tagStart_;
+  try {
+    skipElement();
+  } catch (...) {
+    capture_ = nullptr;
+    throw;
+  }
+  capture_ = nullptr;
+  out.append(view_.substr(captureFrom_, pos_ - captureFrom_));
+  return out;
 }
 
 std::string XmlScanner::elementText() {

@@ -82,6 +82,10 @@ class XmlScanner {
   void skipElement();
   /// Collects the decoded text of the element just started (all nested text).
   std::string elementText();
+  /// The element whose start tag was just returned, byte for byte from its
+  /// `<` to the end of its end tag, consumed. Works over a chunked source too:
+  /// the window keeps the bytes until they are copied out.
+  std::string captureElement();
 
  private:
   bool fill();  // more bytes into the window; false at the end
@@ -97,6 +101,9 @@ class XmlScanner {
   std::size_t pos_ = 0;
   std::uint64_t consumed_ = 0;  // bytes dropped from the window's front
   std::string_view name_, attrs_, text_;
+  std::size_t tagStart_ = 0;       // window index of the last start tag's `<`
+  std::string* capture_ = nullptr;  // while capturing: bytes dropped from the window are appended here
+  std::size_t captureFrom_ = 0;
   bool selfClosing_ = false, cdata_ = false, pendingEnd_ = false;
   int depth_ = 0;
 };
