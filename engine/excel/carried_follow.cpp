@@ -257,8 +257,9 @@ class Follower {
 
   std::string drawing(std::string_view xml) const {
     XmlRewriter rw;
-    rw.element = [&](const XmlElement& el, const Parents& parents, const XmlRewriter::Recurse&) -> std::optional<std::string> {
-      if (!parents.empty() || (el.local != "twoCellAnchor" && el.local != "oneCellAnchor")) return std::string(el.whole);
+    rw.element = [&](const XmlElement& el, const Parents& parents, const XmlRewriter::Recurse& recurse) -> std::optional<std::string> {
+      if (parents.empty()) return recurse(std::string(el.startTag));  // <xdr:wsDr>
+      if (parents.size() != 1 || (el.local != "twoCellAnchor" && el.local != "oneCellAnchor")) return std::string(el.whole);
       const auto editAs = tagAttr(el.startTag, "editAs");
       if (editAs == std::optional<std::string>("absolute")) return std::string(el.whole);
       // A one-cell shape keeps its size: its far corner moves as the near one does.

@@ -224,6 +224,10 @@ std::optional<std::string> followSqref(const StructuralEdit& edit, std::string_v
       std::string next;
       if (shiftRefToken(s, t.ref, next)) {
         if (next == "#REF!") continue;  // every cell of the piece was removed
+        // An area shrunk to one cell is written as that cell ("A1", not "A1:A1").
+        if (const auto colon = next.find(':'); colon != std::string::npos && next.compare(0, colon, next, colon + 1) == 0) {
+          next.resize(colon);
+        }
         moved = std::move(next);
       }
     }
