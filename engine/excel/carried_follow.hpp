@@ -2,6 +2,7 @@
 // Carried references following the structural edits made since capture.
 
 #include "kit/carried.hpp"
+#include "kit/side_records.hpp"
 
 #include <optional>
 #include <string>
@@ -21,6 +22,13 @@ namespace telvo::excel {
 /// out and reports it.
 std::optional<std::string> followEdits(std::string_view path, std::string_view xml, std::string_view ownerSheet,
                                        const kit::CarriedParts& carried);
+
+/// What a save would leave out, or turn into #REF!, of the carried parts and
+/// elements because of the structural edits made since they were captured:
+/// one Turkish line each ("Tablo1 tablosu: satırları ya da sütunları silindiği
+/// için kaydedilmeyecek."), tables, pivot tables, charts and the sheet
+/// elements with ranges. Empty when nothing is lost.
+std::vector<std::string> carriedLossList(const kit::SideRecords& records);
 
 }  // namespace telvo::excel
 

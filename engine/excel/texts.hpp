@@ -14,6 +14,23 @@ inline constexpr std::string_view kExportFailed = "Excel dosyası yazılamadı: 
 inline constexpr std::string_view kImportedName = "İçe aktarılan dosya";
 inline constexpr std::string_view kPivotWarning = "Özet tablolar okunamadı";
 
+// What a save leaves out of the carried parts after structural edits ("Tablo1 tablosu: …").
+inline constexpr std::string_view kLossCellsRemoved = "satırları ya da sütunları silindiği için kaydedilmeyecek.";
+inline constexpr std::string_view kLossSheetRemoved = "sayfası silindiği için kaydedilmeyecek.";
+inline constexpr std::string_view kLossRefErrors = "silinen hücrelere başvuruları #REF! olarak kaydedilecek.";
+inline constexpr std::string_view kLossTable = "tablosu";
+inline constexpr std::string_view kLossPivot = "özet tablosu";
+inline constexpr std::string_view kLossChart = "grafiği";
+inline constexpr std::string_view kLossOfSheet = "sayfasının";  // "Sayfa1 sayfasının koşullu biçimi: …"
+inline constexpr std::string_view kLossConditionalFormat = "koşullu biçimi";
+inline constexpr std::string_view kLossAutoFilter = "otomatik filtresi";
+inline constexpr std::string_view kLossSortState = "sıralama ayarı";
+inline constexpr std::string_view kLossProtectedRanges = "korumalı aralıkları";
+inline constexpr std::string_view kLossValidations = "veri doğrulamaları";
+inline constexpr std::string_view kLossHyperlinks = "köprüleri";
+inline constexpr std::string_view kLossMerges = "birleştirilmiş hücreleri";
+inline constexpr std::string_view kLossExtensions = "ek biçimleri (koşullu biçimler, doğrulamalar, mini grafikler)";
+
 // Margin preset labels.
 inline constexpr std::string_view kMarginNormal = "Normal";
 inline constexpr std::string_view kMarginWide = "Geniş";

@@ -4,6 +4,7 @@
 #include "kit/extensions.hpp"
 #include "kit/json_util.hpp"
 #include "kit/snapshot.hpp"
+#include "kit/structure_follow.hpp"
 
 #include <algorithm>
 
@@ -66,6 +67,7 @@ CommandResult CommandContext::execute(std::string_view id, json::object params) 
 
 Kit::Kit() {
   registerSheetMutations(*this);
+  registerStructureFollower(*this);
   registerSheetCommands(*this);
   registerClipboardCommands(*this);
   registerDataCommands(*this, extensions_);

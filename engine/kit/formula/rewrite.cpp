@@ -9,6 +9,7 @@
 #include "kit/formula/parser.hpp"
 #include "kit/formula/shift.hpp"
 #include "kit/json_util.hpp"
+#include "kit/structure_follow.hpp"
 #include "kit/workbook.hpp"
 
 #include <unordered_map>
@@ -42,25 +43,30 @@ std::string mapReferences(std::string_view text, Fn&& fn, bool* changed = nullpt
 
 std::string refError(const RefToken& ref) { return ref.hasSheet ? std::string(ref.sheetRaw) + "!#REF!" : "#REF!"; }
 
-enum class ShiftKind { InsertRows, RemoveRows, MoveRows, InsertCols, RemoveCols, MoveCols, RenameSheet, RemoveSheet };
+using EditKind = StructuralEdit::Kind;
 
+// One structural edit with the name its sheet had before it.
 struct Shift {
-  ShiftKind kind;
+  EditKind kind;
   std::string sheet;  // the sheet's name before the edit
   std::int32_t at = 0, count = 0, landing = 0;
   std::string newName;
-  bool rows() const { return kind == ShiftKind::InsertRows || kind == ShiftKind::RemoveRows || kind == ShiftKind::MoveRows; }
+  bool rows() const { return editsRows(kind); }
 };
+
+Shift shiftOf(const StructuralEdit& e, std::string_view editedSheet) {
+  return Shift{e.kind, std::string(editedSheet), e.at, e.count, e.landing, e.newName};
+}
 
 // Where an index of the shifted axis was before the edit; −1 for a new row or column.
 std::int32_t oldIndex(const Shift& s, std::int32_t i) {
   switch (s.kind) {
-    case ShiftKind::InsertRows:
-    case ShiftKind::InsertCols: return i >= s.at + s.count ? i - s.count : i >= s.at ? -1 : i;
-    case ShiftKind::RemoveRows:
-    case ShiftKind::RemoveCols: return i >= s.at ? i + s.count : i;
-    case ShiftKind::MoveRows:
-    case ShiftKind::MoveCols: {
+    case EditKind::InsertRows:
+    case EditKind::InsertCols: return i >= s.at + s.count ? i - s.count : i >= s.at ? -1 : i;
+    case EditKind::RemoveRows:
+    case EditKind::RemoveCols: return i >= s.at ? i + s.count : i;
+    case EditKind::MoveRows:
+    case EditKind::MoveCols: {
       if (i >= s.landing && i < s.landing + s.count) return s.at + (i - s.landing);
       const std::int32_t j = i >= s.landing + s.count ? i - s.count : i;
       return j >= s.at ? j + s.count : j;
@@ -70,56 +76,46 @@ std::int32_t oldIndex(const Shift& s, std::int32_t i) {
 }
 
 // Applies the edit to one axis of a reference: [a, b] (a single cell when a == b and single).
-bool shiftAxis(const Shift& s, std::int32_t& a, std::int32_t& b, bool single, std::int32_t limit) {
-  switch (s.kind) {
-    case ShiftKind::InsertRows:
-    case ShiftKind::InsertCols:
+bool shiftAxis(EditKind kind, std::int32_t at, std::int32_t count, std::int32_t landing, std::int32_t& a, std::int32_t& b,
+               bool single, std::int32_t limit) {
+  switch (kind) {
+    case EditKind::InsertRows:
+    case EditKind::InsertCols:
       if (single) {
-        if (a >= s.at) a += s.count, b = a;
+        if (a >= at) a += count, b = a;
         return a < limit;
       }
-      shift::insert(a, b, s.at, s.count);
+      shift::insert(a, b, at, count);
       if (a >= limit) return false;
       b = std::min(b, limit - 1);
       return true;
-    case ShiftKind::RemoveRows:
-    case ShiftKind::RemoveCols:
+    case EditKind::RemoveRows:
+    case EditKind::RemoveCols:
       if (single) {
-        if (a >= s.at && a < s.at + s.count) return false;
-        if (a >= s.at + s.count) a -= s.count;
+        if (a >= at && a < at + count) return false;
+        if (a >= at + count) a -= count;
         b = a;
         return true;
       }
-      return shift::remove(a, b, s.at, s.count);
-    case ShiftKind::MoveRows:
-    case ShiftKind::MoveCols:
+      return shift::remove(a, b, at, count);
+    case EditKind::MoveRows:
+    case EditKind::MoveCols:
       if (single) {
-        a = b = AxisMap<int>::movedIndex(a, s.at, s.count, s.landing);
+        a = b = AxisMap<int>::movedIndex(a, at, count, landing);
         return true;
       }
-      shift::move(a, b, s.at, s.count, s.landing);
+      shift::move(a, b, at, count, landing);
       return a <= b;
     default: return true;
   }
 }
 
-// The rewritten token for one reference, or false when it does not change.
-bool rewriteRef(const Shift& s, std::string_view formulaSheet, const RefToken& ref, std::string& out) {
-  const std::string target = ref.hasSheet ? ref.sheet() : std::string(formulaSheet);
-  if (!equalsFolded(target, s.sheet)) return false;
-  if (s.kind == ShiftKind::RenameSheet) {
-    if (!ref.hasSheet) return false;
-    RefToken copy = ref;
-    const std::string quoted = quoteSheetName(s.newName);
-    copy.sheetRaw = quoted;
-    out = formatRef(copy);
-    return true;
-  }
-  if (s.kind == ShiftKind::RemoveSheet) {
-    if (!ref.hasSheet) return false;
-    out = "#REF!";
-    return true;
-  }
+bool shiftAxis(const Shift& s, std::int32_t& a, std::int32_t& b, bool single, std::int32_t limit) {
+  return shiftAxis(s.kind, s.at, s.count, s.landing, a, b, single, limit);
+}
+
+// A reference known to point at the edited sheet, after a row or column edit.
+bool shiftRefToken(const Shift& s, const RefToken& ref, std::string& out) {
   RefToken r = ref;
   const bool single = ref.shape == RefShape::Cell;
   bool ok = true;
@@ -137,6 +133,26 @@ bool rewriteRef(const Shift& s, std::string_view formulaSheet, const RefToken& r
   if (r.a == ref.a && r.b == ref.b) return false;
   out = formatRef(r);
   return true;
+}
+
+// The rewritten token for one reference, or false when it does not change.
+bool rewriteRef(const Shift& s, std::string_view formulaSheet, const RefToken& ref, std::string& out) {
+  const std::string target = ref.hasSheet ? ref.sheet() : std::string(formulaSheet);
+  if (target.empty() || !equalsFolded(target, s.sheet)) return false;
+  if (s.kind == EditKind::RenameSheet) {
+    if (!ref.hasSheet) return false;
+    RefToken copy = ref;
+    const std::string quoted = quoteSheetName(s.newName);
+    copy.sheetRaw = quoted;
+    out = formatRef(copy);
+    return true;
+  }
+  if (s.kind == EditKind::RemoveSheet) {
+    if (!ref.hasSheet) return false;
+    out = "#REF!";
+    return true;
+  }
+  return shiftRefToken(s, ref, out);
 }
 
 std::string rewriteText(const Shift& s, std::string_view formulaSheet, std::string_view text, bool& changed) {
@@ -164,13 +180,100 @@ std::string shiftReferences(std::string_view text, std::int32_t dRow, std::int32
   });
 }
 
+bool editsRows(StructuralEdit::Kind kind) { return kind == EditKind::InsertRows || kind == EditKind::RemoveRows || kind == EditKind::MoveRows; }
+bool editsColumns(StructuralEdit::Kind kind) { return kind == EditKind::InsertCols || kind == EditKind::RemoveCols || kind == EditKind::MoveCols; }
+
+std::string followFormula(const StructuralEdit& edit, std::string_view editedSheet, std::string_view formulaSheet,
+                          std::string_view text, bool* changed) {
+  bool any = false;
+  std::string out = rewriteText(shiftOf(edit, editedSheet), formulaSheet, text, any);
+  if (changed) *changed = any;
+  return out;
+}
+
+std::optional<CellRange> followRange(const StructuralEdit& edit, CellRange range) {
+  if (editsRows(edit.kind)) {
+    if (!shiftAxis(edit.kind, edit.at, edit.count, edit.landing, range.startRow, range.endRow, false, kMaxRows)) return std::nullopt;
+  } else if (editsColumns(edit.kind)) {
+    if (!shiftAxis(edit.kind, edit.at, edit.count, edit.landing, range.startColumn, range.endColumn, false, kMaxColumns)) {
+      return std::nullopt;
+    }
+  }
+  return range;
+}
+
+std::optional<std::string> followSqref(const StructuralEdit& edit, std::string_view sqref) {
+  if (!editsRows(edit.kind) && !editsColumns(edit.kind)) return std::string(sqref);
+  const Shift s = shiftOf(edit, {});
+  std::string out;
+  bool any = false;
+  std::size_t i = 0;
+  while (i < sqref.size()) {
+    if (sqref[i] == ' ') {
+      ++i;
+      continue;
+    }
+    std::size_t j = sqref.find(' ', i);
+    if (j == std::string_view::npos) j = sqref.size();
+    const std::string_view piece = sqref.substr(i, j - i);
+    i = j;
+    Scanner sc(piece);
+    const Token t = sc.next();
+    std::string moved(piece);
+    if (t.kind == Tok::Ref && t.begin == 0 && t.end == piece.size() && !t.ref.hasSheet) {
+      std::string next;
+      if (shiftRefToken(s, t.ref, next)) {
+        if (next == "#REF!") continue;  // every cell of the piece was removed
+        // An area shrunk to one cell is written as that cell ("A1", not "A1:A1").
+        if (const auto colon = next.find(':'); colon != std::string::npos && next.compare(0, colon, next, colon + 1) == 0) {
+          next.resize(colon);
+        }
+        moved = std::move(next);
+      }
+    }
+    if (any) out += ' ';
+    out += moved;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
+
+AnchorPoint followAnchor(const StructuralEdit& edit, std::int32_t row, std::int32_t col) {
+  AnchorPoint p{row, col, false};
+  const bool rows = editsRows(edit.kind);
+  if (!rows && !editsColumns(edit.kind)) return p;
+  std::int32_t& i = rows ? p.row : p.col;
+  switch (edit.kind) {
+    case EditKind::InsertRows:
+    case EditKind::InsertCols:
+      if (i >= edit.at) i += edit.count;
+      break;
+    case EditKind::RemoveRows:
+    case EditKind::RemoveCols:
+      if (i >= edit.at + edit.count) {
+        i -= edit.count;
+      } else if (i >= edit.at) {
+        i = edit.at;  // the first line after the removed block now has this index
+        p.removed = true;
+      }
+      break;
+    default: i = AxisMap<int>::movedIndex(i, edit.at, edit.count, edit.landing); break;
+  }
+  const std::int32_t limit = rows ? kMaxRows : kMaxColumns;
+  i = std::min(i, limit - 1);
+  return p;
+}
+
+std::optional<std::int32_t> followBreak(const StructuralEdit& edit, std::int32_t index, bool rows) {
+  if (rows ? !editsRows(edit.kind) : !editsColumns(edit.kind)) return index;
+  std::int32_t a = index, b = index;
+  if (!shiftAxis(edit.kind, edit.at, edit.count, edit.landing, a, b, true, rows ? kMaxRows : kMaxColumns)) return std::nullopt;
+  return a;
+}
+
 void Engine::follow(CommandContext& ctx, const Mutation& m) {
-  static const std::unordered_map<std::string_view, ShiftKind> kinds{
-      {"sheet.mutation.insert-row", ShiftKind::InsertRows},   {"sheet.mutation.remove-rows", ShiftKind::RemoveRows},
-      {"sheet.mutation.move-rows", ShiftKind::MoveRows},      {"sheet.mutation.insert-col", ShiftKind::InsertCols},
-      {"sheet.mutation.remove-col", ShiftKind::RemoveCols},   {"sheet.mutation.move-columns", ShiftKind::MoveCols},
-      {"sheet.mutation.set-worksheet-name", ShiftKind::RenameSheet}, {"sheet.mutation.remove-sheet", ShiftKind::RemoveSheet}};
-  if (!kinds.contains(m.id)) return;
+  if (!structuralEditOf(m)) return;
   // Formulas left pointing at the old cells would be wrong: a rewrite that
   // cannot finish fails the command, which rolls the edit back.
   Status done;
@@ -187,57 +290,23 @@ void Engine::follow(CommandContext& ctx, const Mutation& m) {
 }
 
 Status Engine::rewriteFormulas(CommandContext& ctx, const Mutation& m) {
-  static const std::unordered_map<std::string_view, ShiftKind> kinds{
-      {"sheet.mutation.insert-row", ShiftKind::InsertRows},   {"sheet.mutation.remove-rows", ShiftKind::RemoveRows},
-      {"sheet.mutation.move-rows", ShiftKind::MoveRows},      {"sheet.mutation.insert-col", ShiftKind::InsertCols},
-      {"sheet.mutation.remove-col", ShiftKind::RemoveCols},   {"sheet.mutation.move-columns", ShiftKind::MoveCols},
-      {"sheet.mutation.set-worksheet-name", ShiftKind::RenameSheet}, {"sheet.mutation.remove-sheet", ShiftKind::RemoveSheet}};
   Workbook& wb = ctx.workbook();
   detail::Book* b = book(wb);
-  const auto sheetId = stringField(m.params, "subUnitId");
-  if (!b || !sheetId) return {};
-  Shift s;
-  s.kind = kinds.at(m.id);
+  const auto edit = structuralEditOf(m);
+  if (!b || !edit) return {};
   // The name the references use: the engine's record is still from before the edit.
-  auto known = b->sheetById.find(std::string(*sheetId));
+  std::string sheetName;
+  auto known = b->sheetById.find(edit->sheetId);
   if (known != b->sheetById.end()) {
-    s.sheet = b->sheets[known->second].name;
-  } else if (const Worksheet* ws = wb.sheetById(*sheetId)) {
-    s.sheet = ws->name();
+    sheetName = b->sheets[known->second].name;
+  } else if (const Worksheet* ws = wb.sheetById(edit->sheetId)) {
+    sheetName = ws->name();
   } else {
     return {};
   }
-  switch (s.kind) {
-    case ShiftKind::InsertRows:
-    case ShiftKind::RemoveRows:
-    case ShiftKind::InsertCols:
-    case ShiftKind::RemoveCols: {
-      auto r = rangeFromJson(m.params.if_contains("range"));
-      if (!r) return {};
-      s.at = s.rows() ? r->startRow : r->startColumn;
-      s.count = s.rows() ? r->rowCount() : r->columnCount();
-      break;
-    }
-    case ShiftKind::MoveRows:
-    case ShiftKind::MoveCols: {
-      auto src = rangeFromJson(m.params.if_contains("sourceRange"));
-      auto dst = rangeFromJson(m.params.if_contains("targetRange"));
-      if (!src || !dst) return {};
-      s.at = s.rows() ? src->startRow : src->startColumn;
-      s.count = s.rows() ? src->rowCount() : src->columnCount();
-      const std::int32_t to = s.rows() ? dst->startRow : dst->startColumn;
-      s.landing = to > s.at ? to - s.count : to;
-      break;
-    }
-    case ShiftKind::RenameSheet: {
-      auto name = stringField(m.params, "name");
-      if (!name || *name == s.sheet) return {};
-      s.newName = std::string(*name);
-      break;
-    }
-    case ShiftKind::RemoveSheet: break;
-  }
-  const bool onAxis = s.kind != ShiftKind::RenameSheet && s.kind != ShiftKind::RemoveSheet;
+  if (edit->kind == EditKind::RenameSheet && edit->newName == sheetName) return {};
+  const Shift s = shiftOf(*edit, sheetName);
+  const bool onAxis = s.kind != EditKind::RenameSheet && s.kind != EditKind::RemoveSheet;
   auto oldPos = [&](const Worksheet& ws, std::int32_t row, std::int32_t col, std::int32_t& r, std::int32_t& c) {
     r = row, c = col;
     if (!onAxis || !equalsFolded(ws.name(), s.sheet)) return true;

@@ -1,0 +1,167 @@
+// Carried parts and elements replaying the structural edit journal.
+
+#include "excel/carried_follow.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace telvo::excel {
+namespace {
+
+using Edit = kit::StructuralEdit;
+using Kind = Edit::Kind;
+
+Edit insertRows(std::string sheet, int at, int n) { return {Kind::InsertRows, std::move(sheet), at, n, 0, ""}; }
+Edit removeRows(std::string sheet, int at, int n) { return {Kind::RemoveRows, std::move(sheet), at, n, 0, ""}; }
+Edit insertCols(std::string sheet, int at, int n) { return {Kind::InsertCols, std::move(sheet), at, n, 0, ""}; }
+Edit removeCols(std::string sheet, int at, int n) { return {Kind::RemoveCols, std::move(sheet), at, n, 0, ""}; }
+Edit moveRows(std::string sheet, int at, int n, int landing) { return {Kind::MoveRows, std::move(sheet), at, n, landing, ""}; }
+Edit rename(std::string sheet, std::string name) { return {Kind::RenameSheet, std::move(sheet), 0, 0, 0, std::move(name)}; }
+Edit removeSheet(std::string sheet) { return {Kind::RemoveSheet, std::move(sheet), 0, 0, 0, ""}; }
+
+struct FollowCase {
+  const char* name;
+  const char* path;  // part path or element name
+  const char* owner;
+  std::vector<Edit> edits;
+  const char* in;
+  std::optional<std::string> out;  // nothing: left out
+};
+
+kit::CarriedParts carriedWith(std::vector<Edit> edits) {
+  kit::CarriedParts c;
+  c.sheetNames = {{"s1", "Sheet1"}, {"s2", "My Data!"}, {"s3", "Özet"}};
+  c.edits = std::move(edits);
+  return c;
+}
+
+const FollowCase kCases[] = {
+    // tables
+    {"table_pushed_down", "xl/tables/table1.xml", "s1", {insertRows("s1", 0, 2)},
+     R"(<table xmlns="x" id="1" name="Tablo1" displayName="Tablo1" ref="A1:C5"><autoFilter ref="A1:C5"><sortState ref="A2:C5"><sortCondition ref="B2:B5"/></sortState></autoFilter><tableColumns count="3"/></table>)",
+     R"(<table xmlns="x" id="1" name="Tablo1" displayName="Tablo1" ref="A3:C7"><autoFilter ref="A3:C7"><sortState ref="A4:C7"><sortCondition ref="B4:B7"/></sortState></autoFilter><tableColumns count="3"/></table>)"},
+    {"table_on_other_sheet_stays", "xl/tables/table1.xml", "s1", {insertRows("s2", 0, 2)},
+     R"(<table ref="A1:C5"/>)", R"(<table ref="A1:C5"/>)"},
+    {"table_swallowed_by_removed_rows", "xl/tables/table1.xml", "s1", {removeRows("s1", 0, 10)},
+     R"(<table ref="A2:C5"><autoFilter ref="A2:C5"/></table>)", std::nullopt},
+    {"table_width_changed_is_left_out", "xl/tables/table1.xml", "s1", {insertCols("s1", 1, 1)},
+     R"(<table ref="A1:C5"/>)", std::nullopt},
+    {"table_columns_before_move_it", "xl/tables/table1.xml", "s1", {removeCols("s1", 0, 1)},
+     R"(<table ref="B1:C5"/>)", R"(<table ref="A1:B5"/>)"},
+    {"table_moved_with_rows", "xl/tables/table1.xml", "s1", {moveRows("s1", 0, 5, 10)},
+     R"(<table ref="A1:C5"/>)", R"(<table ref="A11:C15"/>)"},
+    {"table_sheet_removed", "xl/tables/table1.xml", "s1", {removeSheet("s1")}, R"(<table ref="A1:C5"/>)", std::nullopt},
+    // pivots
+    {"pivot_location", "xl/pivotTables/pivotTable1.xml", "s3", {insertRows("s3", 0, 1)},
+     R"(<pivotTableDefinition name="Özet1"><location ref="A3:B7" firstHeaderRow="1"/></pivotTableDefinition>)",
+     R"(<pivotTableDefinition name="Özet1"><location ref="A4:B8" firstHeaderRow="1"/></pivotTableDefinition>)"},
+    {"pivot_cut_through", "xl/pivotTables/pivotTable1.xml", "s3", {removeRows("s3", 4, 1)},
+     R"(<pivotTableDefinition><location ref="A3:B7"/></pivotTableDefinition>)", std::nullopt},
+    {"cache_source_rename_then_insert", "xl/pivotCache/pivotCacheDefinition1.xml", "", {rename("s2", "Veri & Kaynak"), insertRows("s2", 0, 1)},
+     R"(<pivotCacheDefinition><cacheSource type="worksheet"><worksheetSource ref="A1:D20" sheet="My Data!"/></cacheSource></pivotCacheDefinition>)",
+     R"(<pivotCacheDefinition><cacheSource type="worksheet"><worksheetSource ref="A2:D21" sheet="Veri &amp; Kaynak"/></cacheSource></pivotCacheDefinition>)"},
+    {"cache_named_source_untouched", "xl/pivotCache/pivotCacheDefinition1.xml", "", {insertRows("s2", 0, 1)},
+     R"(<pivotCacheDefinition><cacheSource type="worksheet"><worksheetSource name="Kaynak"/></cacheSource></pivotCacheDefinition>)",
+     R"(<pivotCacheDefinition><cacheSource type="worksheet"><worksheetSource name="Kaynak"/></cacheSource></pivotCacheDefinition>)"},
+    // charts
+    {"chart_quoted_sheet_with_bang", "xl/charts/chart1.xml", "s1", {insertRows("s2", 0, 1)},
+     R"(<c:chartSpace><c:val><c:numRef><c:f>'My Data!'!$B$2:$B$5</c:f><c:numCache><c:pt idx="0"><c:v>1</c:v></c:pt></c:numCache></c:numRef></c:val><c:tx><c:f>Sheet1!$A$1</c:f></c:tx></c:chartSpace>)",
+     R"(<c:chartSpace><c:val><c:numRef><c:f>'My Data!'!$B$3:$B$6</c:f><c:numCache><c:pt idx="0"><c:v>1</c:v></c:pt></c:numCache></c:numRef></c:val><c:tx><c:f>Sheet1!$A$1</c:f></c:tx></c:chartSpace>)"},
+    {"chart_rename_then_insert", "xl/charts/chart1.xml", "s1", {rename("s1", "Satış 2024"), insertRows("s1", 1, 1)},
+     R"(<c:chartSpace><c:f>Sheet1!$B$2:$B$5</c:f></c:chartSpace>)",
+     R"(<c:chartSpace><c:f>'Satış 2024'!$B$3:$B$6</c:f></c:chartSpace>)"},
+    {"chart_removed_cells_ref_error", "xl/charts/chart1.xml", "s1", {removeRows("s1", 0, 10)},
+     R"(<c:chartSpace><c:f>Sheet1!$B$2:$B$5</c:f></c:chartSpace>)", R"(<c:chartSpace><c:f>Sheet1!#REF!</c:f></c:chartSpace>)"},
+    {"chartex_formula", "xl/charts/chartEx1.xml", "s1", {insertCols("s1", 0, 1)},
+     R"(<cx:chartSpace><cx:f dir="row">Sheet1!$A$1:$C$1</cx:f></cx:chartSpace>)",
+     R"(<cx:chartSpace><cx:f dir="row">Sheet1!$B$1:$D$1</cx:f></cx:chartSpace>)"},
+    // drawings
+    {"drawing_two_cell_and_one_cell", "xl/drawings/drawing1.xml", "s1", {insertRows("s1", 0, 2)},
+     R"(<xdr:wsDr><xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>5</xdr:colOff><xdr:row>3</xdr:row><xdr:rowOff>7</xdr:rowOff></xdr:from><xdr:to><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>9</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:sp/></xdr:twoCellAnchor><xdr:oneCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx="1" cy="1"/></xdr:oneCellAnchor><xdr:absoluteAnchor><xdr:pos x="0" y="0"/></xdr:absoluteAnchor></xdr:wsDr>)",
+     R"(<xdr:wsDr><xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>5</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>7</xdr:rowOff></xdr:from><xdr:to><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>11</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:sp/></xdr:twoCellAnchor><xdr:oneCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx="1" cy="1"/></xdr:oneCellAnchor><xdr:absoluteAnchor><xdr:pos x="0" y="0"/></xdr:absoluteAnchor></xdr:wsDr>)"},
+    {"drawing_removed_top_row_and_absolute", "xl/drawings/drawing1.xml", "s1", {removeRows("s1", 2, 3)},
+     R"(<xdr:wsDr><xdr:twoCellAnchor editAs="oneCell"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>5</xdr:colOff><xdr:row>3</xdr:row><xdr:rowOff>7</xdr:rowOff></xdr:from><xdr:to><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>9</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to></xdr:twoCellAnchor><xdr:twoCellAnchor editAs="absolute"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>9</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from></xdr:twoCellAnchor></xdr:wsDr>)",
+     R"(<xdr:wsDr><xdr:twoCellAnchor editAs="oneCell"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>5</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>8</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to></xdr:twoCellAnchor><xdr:twoCellAnchor editAs="absolute"><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>9</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from></xdr:twoCellAnchor></xdr:wsDr>)"},
+    // comments
+    {"threaded_comments_drop_removed", "xl/threadedComments/threadedComment1.xml", "s1", {removeRows("s1", 0, 1)},
+     R"(<ThreadedComments><threadedComment ref="A1" id="{1}"><text>a</text></threadedComment><threadedComment ref="B3" id="{2}"><text>b</text></threadedComment></ThreadedComments>)",
+     R"(<ThreadedComments><threadedComment ref="B2" id="{2}"><text>b</text></threadedComment></ThreadedComments>)"},
+    {"legacy_comments", "xl/comments1.xml", "s1", {insertCols("s1", 0, 1)},
+     R"(<comments><commentList><comment ref="B3" authorId="0"><text><t>x &amp; y</t></text></comment></commentList></comments>)",
+     R"(<comments><commentList><comment ref="C3" authorId="0"><text><t>x &amp; y</t></text></comment></commentList></comments>)"},
+    // sheet elements
+    {"conditional_formatting", "conditionalFormatting", "s1", {insertRows("s1", 0, 1)},
+     R"(<conditionalFormatting sqref="A1:A5 C2"><cfRule type="expression" priority="1"><formula>AND($A1&gt;0,'My Data!'!$B$1)</formula></cfRule></conditionalFormatting>)",
+     R"(<conditionalFormatting sqref="A2:A6 C3"><cfRule type="expression" priority="1"><formula>AND($A2&gt;0,'My Data!'!$B$1)</formula></cfRule></conditionalFormatting>)"},
+    {"conditional_formatting_removed", "conditionalFormatting", "s1", {removeRows("s1", 0, 5)},
+     R"(<conditionalFormatting sqref="A1:A5"><cfRule type="expression"><formula>A1</formula></cfRule></conditionalFormatting>)", std::nullopt},
+    {"auto_filter_with_sort", "autoFilter", "s1", {insertRows("s1", 0, 1)},
+     R"(<autoFilter ref="A1:D9"><filterColumn colId="1"/><sortState ref="A2:D9"><sortCondition ref="C2:C9"/></sortState></autoFilter>)",
+     R"(<autoFilter ref="A2:D10"><filterColumn colId="1"/><sortState ref="A3:D10"><sortCondition ref="C3:C10"/></sortState></autoFilter>)"},
+    {"auto_filter_removed", "autoFilter", "s1", {removeCols("s1", 0, 4)}, R"(<autoFilter ref="A1:D9"/>)", std::nullopt},
+    {"sort_state", "sortState", "s1", {removeRows("s1", 0, 1)},
+     R"(<sortState ref="A2:D9"><sortCondition ref="C2:C9"/></sortState>)", R"(<sortState ref="A1:D8"><sortCondition ref="C1:C8"/></sortState>)"},
+    {"protected_ranges_drop_one", "protectedRanges", "s1", {removeRows("s1", 0, 2)},
+     R"(<protectedRanges><protectedRange name="a" sqref="A1:B2"/><protectedRange name="b" sqref="A5"/></protectedRanges>)",
+     R"(<protectedRanges><protectedRange name="b" sqref="A3"/></protectedRanges>)"},
+    {"protected_ranges_all_removed", "protectedRanges", "s1", {removeRows("s1", 0, 2)},
+     R"(<protectedRanges><protectedRange name="a" sqref="A1:B2"/></protectedRanges>)", std::nullopt},
+    {"data_validations", "dataValidations", "s1", {removeRows("s1", 0, 1)},
+     R"(<dataValidations count="2"><dataValidation type="list" sqref="A1"><formula1>$Z$1:$Z$3</formula1></dataValidation><dataValidation type="whole" sqref="B2:B9"><formula1>'My Data!'!$A$1</formula1><formula2>$C$2</formula2></dataValidation></dataValidations>)",
+     R"(<dataValidations count="1"><dataValidation type="whole" sqref="B1:B8"><formula1>'My Data!'!$A$1</formula1><formula2>$C$1</formula2></dataValidation></dataValidations>)"},
+    {"hyperlinks", "hyperlinks", "s1", {insertCols("s1", 1, 1)},
+     R"(<hyperlinks><hyperlink ref="A1" r:id="@@x@@"/><hyperlink ref="C4" location="'My Data!'!A1"/></hyperlinks>)",
+     R"(<hyperlinks><hyperlink ref="A1" r:id="@@x@@"/><hyperlink ref="D4" location="'My Data!'!A1"/></hyperlinks>)"},
+    {"merge_cells_shrunk_to_one_dropped", "mergeCells", "s1", {removeRows("s1", 1, 1)},
+     R"(<mergeCells count="2"><mergeCell ref="A1:A2"/><mergeCell ref="B3:C4"/></mergeCells>)",
+     R"(<mergeCells count="1"><mergeCell ref="B2:C3"/></mergeCells>)"},
+    {"ext_lst_x14_and_sparklines", "extLst", "s1", {insertRows("s1", 0, 1)},
+     R"(<extLst><ext uri="{78C0D931}"><x14:conditionalFormattings><x14:conditionalFormatting><x14:cfRule type="dataBar"><x14:cfvo type="num"><xm:f>$H$1</xm:f></x14:cfvo></x14:cfRule><xm:sqref>A1:A4</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext><ext uri="{05C60535}"><x14:sparklineGroups><x14:sparklineGroup><x14:sparklines><x14:sparkline><xm:f>'My Data!'!A1:E1</xm:f><xm:sqref>F1</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup></x14:sparklineGroups></ext></extLst>)",
+     R"(<extLst><ext uri="{78C0D931}"><x14:conditionalFormattings><x14:conditionalFormatting><x14:cfRule type="dataBar"><x14:cfvo type="num"><xm:f>$H$2</xm:f></x14:cfvo></x14:cfRule><xm:sqref>A2:A5</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext><ext uri="{05C60535}"><x14:sparklineGroups><x14:sparklineGroup><x14:sparklines><x14:sparkline><xm:f>'My Data!'!A1:E1</xm:f><xm:sqref>F2</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup></x14:sparklineGroups></ext></extLst>)"},
+    {"ext_lst_removed_entry_dropped", "extLst", "s1", {removeRows("s1", 0, 1)},
+     R"(<extLst><ext><x14:dataValidations count="1"><x14:dataValidation><x14:formula1><xm:f>$A$5</xm:f></x14:formula1><xm:sqref>B1</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>)",
+     R"(<extLst><ext><x14:dataValidations count="1"></x14:dataValidations></ext></extLst>)"},
+    {"pivot_caches_untouched", "pivotCaches", "", {insertRows("s1", 0, 1)},
+     R"(<pivotCaches><pivotCache cacheId="1" r:id="@@xl/pivotCache/pivotCacheDefinition1.xml@@"/></pivotCaches>)",
+     R"(<pivotCaches><pivotCache cacheId="1" r:id="@@xl/pivotCache/pivotCacheDefinition1.xml@@"/></pivotCaches>)"},
+    {"element_of_removed_sheet", "mergeCells", "s2", {removeSheet("s2")},
+     R"(<mergeCells count="1"><mergeCell ref="A1:B2"/></mergeCells>)", std::nullopt},
+    {"formula_to_removed_sheet_ref_error", "dataValidations", "s1", {removeSheet("s2")},
+     R"(<dataValidations count="1"><dataValidation sqref="A1"><formula1>'My Data!'!$A$1:$A$3</formula1></dataValidation></dataValidations>)",
+     R"(<dataValidations count="1"><dataValidation sqref="A1"><formula1>#REF!</formula1></dataValidation></dataValidations>)"},
+    {"no_edits_verbatim", "xl/tables/table1.xml", "s1", {}, R"(<table  ref = 'A1:B2' />)", R"(<table  ref = 'A1:B2' />)"},
+};
+
+class CarriedFollow : public ::testing::TestWithParam<FollowCase> {};
+
+TEST_P(CarriedFollow, Replays) {
+  const auto& c = GetParam();
+  const auto carried = carriedWith(c.edits);
+  EXPECT_EQ(followEdits(c.path, c.in, c.owner, carried), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CarriedFollow, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CarriedLossList, NamesWhatASaveLeavesOut) {
+  kit::SideRecords records;
+  records.passthrough.emplace();
+  auto& c = records.passthrough->carried.emplace(carriedWith({removeRows("s1", 0, 10)}));
+  c.parts["xl/tables/table1.xml"] = kit::CarriedPart{R"(<?xml version="1.0"?><table displayName="Tablo1" ref="A2:C5"/>)", std::nullopt, "", "s1"};
+  c.parts["xl/tables/table2.xml"] = kit::CarriedPart{R"(<table displayName="Tablo2" ref="A20:C25"/>)", std::nullopt, "", "s1"};
+  c.parts["xl/charts/chart1.xml"] = kit::CarriedPart{R"(<c:chartSpace><c:f>Sheet1!$B$2</c:f></c:chartSpace>)", std::nullopt, "", "s1"};
+  c.sheets["s1"].push_back({"conditionalFormatting", R"(<conditionalFormatting sqref="A1"/>)"});
+  const auto lines = carriedLossList(records);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "chart1.xml grafiği: silinen hücrelere başvuruları #REF! olarak kaydedilecek.");
+  EXPECT_EQ(lines[1], "Tablo1 tablosu: satırları ya da sütunları silindiği için kaydedilmeyecek.");
+  EXPECT_EQ(lines[2], "Sheet1 sayfasının koşullu biçimi: satırları ya da sütunları silindiği için kaydedilmeyecek.");
+  c.edits.clear();
+  EXPECT_TRUE(carriedLossList(records).empty());
+}
+
+}  // namespace
+}  // namespace telvo::excel

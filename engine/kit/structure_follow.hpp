@@ -1,0 +1,30 @@
+#pragma once
+// Side records following structural edits: when a command inserts, removes
+// or moves rows or columns, or renames or removes a sheet, the defined names,
+// data validations, conditional formats, notes, pictures, print areas and
+// breaks move with the cells, and the edit joins the journal of the parts
+// carried from a package (replayed on them when the package is written).
+
+#include "kit/carried.hpp"
+#include "kit/commands.hpp"
+
+#include <optional>
+
+namespace telvo::kit {
+
+class Kit;
+
+/// The structural edit a sheet mutation makes ("sheet.mutation.insert-row",
+/// "remove-rows", "move-rows", "insert-col", "remove-col", "move-columns",
+/// "set-worksheet-name", "remove-sheet"), in the numbering before it; nothing
+/// for other mutations or parameters that name no edit.
+std::optional<StructuralEdit> structuralEditOf(const Mutation& m);
+
+/// Registers "sheet.mutation.set-side-records" (replaces the categories its
+/// payload holds; the inverse holds the previous ones) and the follower that
+/// applies it after every structural mutation a command makes. Undo and redo
+/// replay that mutation with the rest of the step, so they restore the
+/// records exactly. A record that cannot be rewritten fails the command.
+void registerStructureFollower(Kit& kit);
+
+}  // namespace telvo::kit
