@@ -474,9 +474,3 @@ std::vector<std::string> carriedLossList(const kit::SideRecords& records) {
 }
 
 }  // namespace telvo::excel
-
-namespace telvo::excel {
-
-std::vector<std::string> carriedLossList(const kit::SideRecords&) { return {}; }
-
-}  // namespace telvo::excel

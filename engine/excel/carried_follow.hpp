@@ -31,16 +31,3 @@ std::optional<std::string> followEdits(std::string_view path, std::string_view x
 std::vector<std::string> carriedLossList(const kit::SideRecords& records);
 
 }  // namespace telvo::excel
-
-namespace telvo::kit {
-struct SideRecords;
-}
-
-namespace telvo::excel {
-
-/// What an Excel save would leave out or turn into #REF! because of the
-/// edits since the file was opened, one Turkish line each; empty when all
-/// carried parts stay correct.
-std::vector<std::string> carriedLossList(const kit::SideRecords& records);
-
-}  // namespace telvo::excel
