@@ -42,7 +42,7 @@ void Exporter::writeSheet(std::size_t index, const kit::Worksheet& sheet, const 
   writeDrawing(w);
   writeNotes(w);
   x += "</worksheet>";
-  const std::string path = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
+  const std::string& path = sheetPaths_[index];
   parts_.set(path, std::move(x));
   if (!w.rels.empty()) parts_.set(relsPathOf(path), relsXml(w.rels));
   writePrintDefinedNames(w);
@@ -181,7 +181,7 @@ void Exporter::writePrintDefinedNames(const SheetWork& w) {
     titles += quotedSheetName(w.name) + "!" + absoluteTitles(*c);
   }
   if (titles.empty()) return;
-  definedNames_.push_back("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"" + std::to_string(w.index) + "\">" +
+  definedNames_.push_back("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"" + std::to_string(positions_[w.index]) + "\">" +
                           escapedText(titles) + "</definedName>");
 }
 
