@@ -3,6 +3,7 @@
 // style and shared-string tables, and the exporter that writes one part
 // (or one element of a part) per member function.
 
+#include "excel/carried_parts.hpp"
 #include "excel/ooxml.hpp"
 #include "excel/page_setup.hpp"
 #include "excel/passthrough.hpp"
@@ -160,11 +161,23 @@ class Exporter {
   std::vector<const kit::Worksheet*> sheetOrder(kit::Worksheet& fallback);
   FontSpec defaultFont(const kit::Worksheet& first) const;
   void collectDefinedNames(const std::vector<const kit::Worksheet*>& sheets);
-  std::string workbookXml(const std::vector<const kit::Worksheet*>& sheets, RelList& rels) const;
+  std::string workbookXml(const std::vector<const kit::Worksheet*>& sheets, RelList& rels);
   std::string contentTypesXml(std::size_t sheetCount) const;
   std::string corePropertiesXml() const;
   PartMap assemble(std::string workbook, const RelList& workbookRels, std::size_t sheetCount);
   bool applyPackageExtras(PartMap& final, const std::vector<const kit::Worksheet*>& sheets) const;
+
+  // Carried parts and chart sheets (export_carried.cpp).
+  void planCarried(const std::vector<const kit::Worksheet*>& sheets);
+  /// `prefix` + n + `suffix` for the first n from `counter` + 1 that no carried part holds.
+  std::string freePath(std::string_view prefix, int& counter, std::string_view suffix) const;
+  /// The sheet's drawing is a carried part that is written: the writer makes none.
+  bool carriedDrawing(const std::string& sheetId) const;
+  /// A carried part (by package path) that this save writes.
+  bool carriedKept(std::string_view path) const { return carriedPlan_.kept(path); }
+  void appendSheetEntries(std::string& wb, RelList& rels, const std::vector<const kit::Worksheet*>& sheets) const;
+  std::string carriedWorkbookElements(RelList& rels);
+  void writeCarriedParts(PartMap& final) const;
 
   // One sheet part (export_sheet.cpp).
   void writeSheet(std::size_t index, const kit::Worksheet& sheet, const std::string& name);
@@ -224,6 +237,18 @@ class Exporter {
   std::set<std::string> mediaExts_;
   std::vector<std::string> overrides_;
   std::string formulaBuf_;
+  // Carried parts: what this save writes of them, the worksheets' part paths
+  // and their positions among all sheets once the chart sheets are in.
+  const kit::CarriedParts* carried_ = nullptr;
+  CarriedPlan carriedPlan_;
+  std::vector<std::string> sheetPaths_;
+  std::vector<std::size_t> positions_;
+  /// Sheets in workbook order: a worksheet index, or a chart sheet (index into carried_->chartSheets) + kChart.
+  std::vector<std::size_t> sheetEntries_;
+  static constexpr std::size_t kChart = std::size_t(1) << 30;
+  std::vector<std::string> chartNames_;
+  std::map<std::string, long> sheetNumberOfId_;
+  std::map<std::string, std::string> workbookRelOf_;  ///< carried part path → its workbook relationship id
 };
 
 }  // namespace telvo::excel::detail

@@ -168,10 +168,10 @@ std::string Exporter::pictureAnchors(const kit::Worksheet& sheet, RelList& rels)
     if (!bytes) continue;
     const auto placement = placementOf(st->get_object());
     const std::string rid = "rId" + std::to_string(++n);
-    const std::string media = "image" + std::to_string(++mediaCount_) + "." + ext;
-    parts_.set("xl/media/" + media, std::move(*bytes));
+    const std::string media = freePath("xl/media/image", mediaCount_, "." + ext);
+    parts_.set(media, std::move(*bytes));
     mediaExts_.insert(ext);
-    rels.emplace_back(rid, kR + "/image", "../media/" + media, false);
+    rels.emplace_back(rid, kR + "/image", relativeTarget("xl/drawings", media), false);
     // An unmoved picture keeps the anchor it had in the file.
     std::string anchorXml;
     if (const auto* fa = sheetEntry(fileAnchors, id)) anchorXml = keptAnchorXml(sheet, *fa, dr, placement, n, rid);
@@ -182,10 +182,12 @@ std::string Exporter::pictureAnchors(const kit::Worksheet& sheet, RelList& rels)
 }
 
 void Exporter::writeDrawing(SheetWork& w) {
+  // A carried drawing holds the sheet's pictures with its charts and shapes.
+  if (carriedDrawing(w.sheet.id())) return;
   RelList rels;
   const auto anchors = pictureAnchors(w.sheet, rels);
   if (anchors.empty()) return;
-  const std::string dpath = "xl/drawings/drawing" + std::to_string(++drawingCount_) + ".xml";
+  const std::string dpath = freePath("xl/drawings/drawing", drawingCount_, ".xml");
   std::string xml(kDecl);
   xml += "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
          "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:r=\"" + kR + "\">" + anchors + "</xdr:wsDr>";
@@ -193,7 +195,7 @@ void Exporter::writeDrawing(SheetWork& w) {
   parts_.set(relsPathOf(dpath), relsXml(rels));
   overrides_.push_back("<Override PartName=\"/" + dpath + "\" ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/>");
   const std::string drawingRel = "rId" + std::to_string(w.rels.size() + 1);
-  w.rels.emplace_back(drawingRel, kR + "/drawing", "../drawings/drawing" + std::to_string(drawingCount_) + ".xml", false);
+  w.rels.emplace_back(drawingRel, kR + "/drawing", relativeTarget("xl/worksheets", dpath), false);
   w.x += "<drawing r:id=\"" + drawingRel + "\"/>";
 }
 
@@ -249,7 +251,10 @@ void Exporter::writeNotes(SheetWork& w) {
   std::string list, shapes;
   collectNotes(*sheetNotes, list, shapes);
   if (list.empty()) return;
-  const int n = ++commentCount_;
+  int n = ++commentCount_;
+  while (carriedKept("xl/comments" + std::to_string(n) + ".xml") || carriedKept("xl/drawings/vmlDrawing" + std::to_string(n) + ".vml")) {
+    n = ++commentCount_;
+  }
   const std::string cpath = "xl/comments" + std::to_string(n) + ".xml";
   parts_.set(cpath, std::string(kDecl) + "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors><author></author></authors><commentList>" +
                         list + "</commentList></comments>");

@@ -60,19 +60,30 @@ std::string validationXml(const kit::DataValidation& v) {
   std::optional<std::string> f2;
   if (type == "list") {
     f1 = listFormula(v);
-  } else if (type == "whole" || type == "decimal" || type == "date" || type == "textLength") {
+  } else if (type == "whole" || type == "decimal" || type == "date" || type == "time" || type == "textLength") {
     f1 = valueText(r.if_contains("formula1")).value_or("");
     f2 = valueText(r.if_contains("formula2"));
     op = v.operatorName.value_or("between");
   } else if (type == "custom") {
     f1 = valueText(r.if_contains("formula1")).value_or("");
-  } else {
-    return {};
+  } else if (type != "any" || !r.contains("xlsx")) {
+    return {};  // "any value" is worth writing only for the file's input message
   }
-  std::string body = "<dataValidation type=\"" + type + "\"";
+  std::string body = type == "any" ? std::string("<dataValidation") : "<dataValidation type=\"" + type + "\"";
   if (!op.empty()) body += " operator=\"" + escapedAttr(op) + "\"";
-  body += " allowBlank=\"1\"";
+  // The file's own flags and messages when it had them; blanks allowed otherwise.
+  const auto* extras = r.if_contains("xlsx");
+  if (extras && extras->is_object()) {
+    // Only the names the reader takes: a stranger's record cannot write markup.
+    for (auto key : kValidationAttributes) {
+      const auto* value = extras->get_object().if_contains(key);
+      if (value && value->is_string()) body += " " + std::string(key) + "=\"" + escapedAttr(std::string(value->get_string())) + "\"";
+    }
+  } else {
+    body += " allowBlank=\"1\"";
+  }
   if (type == "list" && r.contains("showDropDown") && !kit::truthy(r.if_contains("showDropDown"))) body += " showDropDown=\"1\"";
+  if (type == "any") return body + " sqref=\"" + sqref + "\"/>";
   body += " sqref=\"" + sqref + "\"><formula1>" + escapedText(f1) + "</formula1>";
   if (f2) body += "<formula2>" + escapedText(*f2) + "</formula2>";
   body += "</dataValidation>";

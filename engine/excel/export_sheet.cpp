@@ -25,7 +25,7 @@ void Exporter::writeSheet(std::size_t index, const kit::Worksheet& sheet, const 
   if (records_.passthrough) w.entry = sheetEntry(&records_.passthrough->sheets, sheet.id());
   w.edits = sheetEntry(&records_.pageSetupEdits, sheet.id());
   w.setup = applyPageSetupToSheet(w.entry, w.edits, records_.pageSetup ? &*records_.pageSetup : nullptr);
-  const std::string path = "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml";
+  const std::string& path = sheetPaths_[index];
   prepareCarried(w, path);
 
   auto& x = w.x;
@@ -224,7 +224,7 @@ void Exporter::writePrintDefinedNames(const SheetWork& w) {
     titles += quotedSheetName(w.name) + "!" + absoluteTitles(*c);
   }
   if (titles.empty()) return;
-  definedNames_.push_back("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"" + std::to_string(w.index) + "\">" +
+  definedNames_.push_back("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"" + std::to_string(positions_[w.index]) + "\">" +
                           escapedText(titles) + "</definedName>");
 }
 

@@ -47,7 +47,8 @@ FontSpec Exporter::defaultFont(const kit::Worksheet& first) const {
 
 namespace {
 
-// The plain A1 references of a comma-separated list (quotes respected), rejoined; others dropped.
+// A comma-separated list of plain A1 references (quotes respected), rejoined;
+// empty when any piece is something else, so that a formula is written whole.
 std::string plainReferences(const std::string& text) {
   std::string joined, cur;
   bool q = false;
@@ -62,10 +63,10 @@ std::string plainReferences(const std::string& text) {
     auto e = cur.find_last_not_of(' ');
     if (b != std::string::npos) {
       auto part = cur.substr(b, e - b + 1);
-      if (kit::parseA1(part)) {
-        if (!joined.empty()) joined += ",";
-        joined += part;
-      }
+      // A function's argument list holds commas too: "OFFSET(Sheet1!$A$1,0,0)".
+      if (part.find('(') != std::string::npos || part.find(')') != std::string::npos || !kit::parseA1(part)) return {};
+      if (!joined.empty()) joined += ",";
+      joined += part;
     }
     cur.clear();
   }
@@ -86,43 +87,14 @@ void Exporter::collectDefinedNames(const std::vector<const kit::Worksheet*>& she
     if (!n.localSheetId.empty() && n.localSheetId != "AllDefaultWorkbook") {
       const auto at = std::find_if(sheets.begin(), sheets.end(), [&](const kit::Worksheet* s) { return s->id() == n.localSheetId; });
       if (at == sheets.end()) continue;  // its sheet is gone, and the name with it
-      attrs += " localSheetId=\"" + std::to_string(at - sheets.begin()) + "\"";
+      attrs += " localSheetId=\"" + std::to_string(positions_[static_cast<std::size_t>(at - sheets.begin())]) + "\"";
     }
     if (kit::truthy(n.rest.if_contains("hidden"))) attrs += " hidden=\"1\"";
     definedNames_.push_back("<definedName" + attrs + ">" + escapedText(text) + "</definedName>");
   }
 }
 
-namespace {
-
-// Sheets keep their number (sheet-7 is written as sheetId 7) so that ids
-// survive a round trip; other ids get the next free numbers.
-std::vector<long> sheetNumbers(const std::vector<const kit::Worksheet*>& sheets) {
-  std::vector<long> numbers(sheets.size(), 0);
-  std::set<long> taken;
-  for (std::size_t i = 0; i < sheets.size(); ++i) {
-    const auto& id = sheets[i]->id();
-    if (!id.starts_with("sheet-")) continue;
-    long v = 0;
-    auto [p, ec] = std::from_chars(id.data() + 6, id.data() + id.size(), v);
-    if (ec == std::errc() && p == id.data() + id.size() && v > 0 && v < 65535 && !taken.count(v)) {
-      numbers[i] = v;
-      taken.insert(v);
-    }
-  }
-  long nextNumber = 1;
-  for (auto& v : numbers) {
-    if (v) continue;
-    while (taken.count(nextNumber)) ++nextNumber;
-    v = nextNumber;
-    taken.insert(v);
-  }
-  return numbers;
-}
-
-}  // namespace
-
-std::string Exporter::workbookXml(const std::vector<const kit::Worksheet*>& sheets, RelList& rels) const {
+std::string Exporter::workbookXml(const std::vector<const kit::Worksheet*>& sheets, RelList& rels) {
   std::string wb(kDecl);
   wb += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" + kR + "\">";
   wb += "<workbookPr/>";
@@ -132,24 +104,18 @@ std::string Exporter::workbookXml(const std::vector<const kit::Worksheet*>& shee
     appendEmptyElement(wb, "workbookProtection", p->get_object());
   }
   wb += "<bookViews><workbookView/></bookViews><sheets>";
-  const auto numbers = sheetNumbers(sheets);
-  for (std::size_t i = 0; i < sheets.size(); ++i) {
-    const std::string rid = "rId" + std::to_string(i + 1);
-    wb += "<sheet name=\"" + escapedAttr(sheetNames_[i]) + "\" sheetId=\"" + std::to_string(numbers[i]) + "\"";
-    if (sheets[i]->config().hidden) wb += " state=\"hidden\"";
-    wb += " r:id=\"" + rid + "\"/>";
-    rels.emplace_back(rid, kR + "/worksheet", "worksheets/sheet" + std::to_string(i + 1) + ".xml", false);
-  }
+  appendSheetEntries(wb, rels, sheets);
   wb += "</sheets>";
   if (!definedNames_.empty()) {
     wb += "<definedNames>";
     for (const auto& d : definedNames_) wb += d;
     wb += "</definedNames>";
   }
-  wb += "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/></workbook>";
-  const auto n = sheets.size();
-  rels.emplace_back("rId" + std::to_string(n + 1), kR + "/styles", "styles.xml", false);
-  rels.emplace_back("rId" + std::to_string(n + 2), kR + "/sharedStrings", "sharedStrings.xml", false);
+  wb += "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/>";
+  rels.emplace_back("rId" + std::to_string(rels.size() + 1), kR + "/styles", "styles.xml", false);
+  rels.emplace_back("rId" + std::to_string(rels.size() + 1), kR + "/sharedStrings", "sharedStrings.xml", false);
+  wb += carriedWorkbookElements(rels);
+  wb += "</workbook>";
   return wb;
 }
 
@@ -164,8 +130,7 @@ std::string Exporter::contentTypesXml(std::size_t sheetCount) const {
   }
   ct += "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
   for (std::size_t i = 0; i < sheetCount; ++i) {
-    ct += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 1) +
-          ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    ct += "<Override PartName=\"/" + sheetPaths_[i] + "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
   }
   ct += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
         "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
@@ -225,7 +190,6 @@ bool Exporter::applyPackageExtras(PartMap& final, const std::vector<const kit::W
     extras["sheetCodeNames"] = std::move(byName);
   }
   writePackageExtras(final, extras, vba ? &*p->vba : nullptr);
-  // Pivot restore is a later seam: the pivot record is carried, not written.
   return vba;
 }
 
@@ -240,6 +204,7 @@ Expected<ExportResult> Exporter::run() {
   kit::Worksheet fallback(kit::SheetConfig{});
   const auto sheets = sheetOrder(fallback);
   for (const auto* s : sheets) cellsTotal_ += s->cellCount();
+  planCarried(sheets);
   const auto font = defaultFont(*sheets[0]);
   styles_.setDefaultFont(font.name, font.size);
   for (std::size_t i = 0; i < sheets.size(); ++i) writeSheet(i, *sheets[i], sheetNames_[i]);
@@ -247,6 +212,8 @@ Expected<ExportResult> Exporter::run() {
   RelList workbookRels;
   auto workbook = workbookXml(sheets, workbookRels);
   auto final = assemble(std::move(workbook), workbookRels, sheets.size());
+  // Before the post-processors: those that add parts pick names the carried ones left free.
+  writeCarriedParts(final);
   // Post-processors, in order.
   writeDefaultFont(final, font);
   if (!printParts_.empty()) writeSheetPrintParts(final, printParts_);

@@ -28,20 +28,27 @@ std::string listItemsJson(const std::string& f1) {
 
 // The rule fields shared by every range of a validation; nothing for an unknown type.
 std::optional<json::object> validationBase(const std::string& a, const std::string& f1, const std::optional<std::string>& f2) {
-  const auto type = attr(a, "type");
+  // No type is "any value": such a rule only shows its input message.
+  const auto type = attr(a, "type").empty() || attr(a, "type") == "none" ? std::string("any") : attr(a, "type");
   json::object base;
   base["type"] = type;
+  json::object extras;
+  for (auto key : kValidationAttributes) {
+    std::string_view raw;
+    if (findAttr(a, key, raw)) extras[key] = attr(a, key);
+  }
+  base["xlsx"] = std::move(extras);
   if (type == "list") {
     base["formula1"] = f1.size() >= 2 && f1.front() == '"' && f1.back() == '"' ? listItemsJson(f1) : f1;
     base["showDropDown"] = true;
-  } else if (type == "whole" || type == "decimal" || type == "date" || type == "textLength") {
+  } else if (type == "whole" || type == "decimal" || type == "date" || type == "time" || type == "textLength") {
     base["formula1"] = f1;
     if (f2) base["formula2"] = *f2;
     const auto op = attr(a, "operator");
     base["operator"] = op.empty() ? "between" : op;
   } else if (type == "custom") {
     base["formula1"] = f1;
-  } else {
+  } else if (type != "any") {
     return std::nullopt;
   }
   return base;

@@ -5,6 +5,7 @@
 // workbook's resources.
 
 #include "base/log.hpp"
+#include "excel/carried_parts.hpp"
 #include "excel/import_detail.hpp"
 #include "excel/page_setup.hpp"
 #include "excel/passthrough.hpp"
@@ -136,7 +137,10 @@ class Importer {
  private:
   std::optional<Error> readStylesAndStrings();
   std::optional<Error> readSheet(const SheetRef& ref, std::size_t pos);
-  kit::Worksheet& addSheet(const SheetRef& ref);
+  kit::Worksheet& addSheet(const SheetRef& ref, std::size_t pos);
+  void assignSheetIds();
+  /// A part kept as captured, written back by the carried-parts writer.
+  bool isCarried(std::string_view path) const { return carried_ && carried_->parts.count(std::string(path)); }
   std::optional<Error> streamSheet(const SheetRef& ref, SheetReader& reader, SheetResult& res);
   static void fitGrid(kit::Worksheet& ws, const SheetReader& reader);
   void readSheetParts(const std::vector<Relationship>& rels, const SheetResult& res, kit::Worksheet& ws, SheetPictures& pics);
@@ -158,11 +162,12 @@ class Importer {
   std::map<std::size_t, std::vector<std::string>> areas_;
   std::map<std::size_t, std::pair<std::string, std::string>> titles_;
   json::object notes_, validations_, cfs_, drawings_, passSheets_;
-  /// What the kit does not model: the parts (captured before the sheets, so a
-  /// sheet element is kept only when its targets are) and the sheets' elements.
-  kit::CarriedParts carried_;
   std::optional<json::object> firstPageSetup_;
   std::optional<kit::VbaProject> vba_;  // typed as read: no Base64 on the way in
+  std::vector<std::string> kitIds_;      // parallel to the workbook's sheets; empty for chart sheets
+  /// What the kit does not model: the parts (captured before the sheets, so a
+  /// sheet element is kept only when its targets are) and the sheets' elements.
+  std::optional<kit::CarriedParts> carried_;
   std::map<std::string, std::string> sheetIdOfName_;
   std::size_t cellBudget_ = kit::kMaxWorkbookCells;
   const Progress& progress_;
@@ -207,9 +212,22 @@ std::optional<Error> Importer::readStylesAndStrings() {
   return std::nullopt;
 }
 
-kit::Worksheet& Importer::addSheet(const SheetRef& ref) {
-  std::string id = "sheet-" + ref.sheetId;
-  while (book_->sheetById(id)) id += "-b";
+// Sheet ids are known before any sheet is read: carried parts name sheets by them.
+void Importer::assignSheetIds() {
+  std::set<std::string> taken;
+  for (const auto& ref : wb_.sheets) {
+    std::string id;
+    if (ref.worksheet()) {
+      id = "sheet-" + ref.sheetId;
+      while (taken.count(id)) id += "-b";
+      taken.insert(id);
+    }
+    kitIds_.push_back(std::move(id));
+  }
+}
+
+kit::Worksheet& Importer::addSheet(const SheetRef& ref, std::size_t pos) {
+  const std::string& id = kitIds_[pos];
   kit::SheetConfig cfg;
   cfg.id = id;
   cfg.name = ref.name;
@@ -247,12 +265,13 @@ void Importer::fitGrid(kit::Worksheet& ws, const SheetReader& reader) {
 }
 
 std::optional<Error> Importer::readSheet(const SheetRef& ref, std::size_t pos) {
-  auto& ws = addSheet(ref);
+  auto& ws = addSheet(ref, pos);
   std::vector<Relationship> sheetRels;
   if (auto r = zip_.read(relsPathOf(ref.path))) sheetRels = parseRels(*r, ref.path);
   SheetResult res;
   SheetReader reader(*book_, ws, styles_, sst_, ids_, wb_.date1904, cellBudget_);
-  const SheetCaptureContext capture{sheetRels, &carried_.parts, &styles_.dxfXml};
+  static const std::map<std::string, kit::CarriedPart> kNoParts;
+  const SheetCaptureContext capture{sheetRels, carried_ ? &carried_->parts : &kNoParts, &styles_.dxfXml};
   reader.carryElements(&capture);
   if (auto e = streamSheet(ref, reader, res)) return e;
   if (const auto n = kit::dropInvalidMerges(ws.merges())) {
@@ -280,8 +299,9 @@ void Importer::keepSheetRecords(const SheetRef& ref, std::size_t pos, SheetResul
   if (!res.validations.empty()) validations_[id] = std::move(res.validations);
   if (!res.conditionalFormats.empty()) cfs_[id] = std::move(res.conditionalFormats);
   if (!res.carried.empty()) {
-    carried_.sheets[id] = std::move(res.carried);
-    carried_.sheetNames[id] = ref.name;
+    if (!carried_) carried_.emplace();
+    carried_->sheets[id] = std::move(res.carried);
+    carried_->sheetNames[id] = ref.name;
   }
   if (!pics.drawings.empty()) drawings_[id] = json::object{{"data", std::move(pics.drawings)}, {"order", std::move(pics.order)}};
   SheetPrintParts parts;
@@ -341,7 +361,7 @@ void Importer::addDefinedNames() {
 }
 
 // The passthrough's workbook record: package extras (code names
-// re-keyed by sheet id) and the pivot parts.
+// re-keyed by sheet id) and the workbook's protection.
 std::optional<json::object> Importer::workbookPassthrough() {
   std::optional<json::object> workbookEntry;
   if (auto extras = readPackageExtras(bytes_); extras && extras.value()) {
@@ -366,14 +386,6 @@ std::optional<json::object> Importer::workbookPassthrough() {
     if (!workbookEntry) workbookEntry = json::object{};
     (*workbookEntry)["workbookProtection"] = std::move(attrs);
   }
-  try {
-    if (auto pivot = capturePivotParts(bytes_, sheetIdOfName_)) {
-      if (!workbookEntry) workbookEntry = json::object{};
-      (*workbookEntry)["pivot"] = std::move(*pivot);
-    }
-  } catch (const std::exception& e) {
-    log::write("telvo-xlsx", std::string(texts::kPivotWarning) + ": " + e.what());
-  }
   return workbookEntry;
 }
 
@@ -383,7 +395,10 @@ void Importer::addPassthrough() {
   if (auto w = workbookPassthrough()) record["workbook"] = std::move(*w);
   auto p = kit::passthroughFromJson(record);
   if (p) p->vba = std::move(vba_);
-  if (p && !carried_.empty()) p->carried = std::move(carried_);
+  if (p && carried_ && !carried_->empty()) {
+    hashPivotSources(*book_, *carried_);
+    p->carried = std::move(carried_);
+  }
   if (p && !p->empty()) book_->sideRecords().passthrough = std::move(*p);
 }
 
@@ -409,6 +424,13 @@ Expected<std::unique_ptr<kit::Workbook>> Importer::run() {
   titles_ = printTitlesByPosition(wbDoc_.document_element());
   for (const auto& ref : wb_.sheets) {
     if (ref.worksheet()) sheetBytes_ += zip_.declaredSize(ref.path);
+  }
+  assignSheetIds();
+  // Before the sheets: their readers ask which parts are carried.
+  try {
+    carried_ = captureCarried(zip_, wb_, kitIds_);
+  } catch (const std::exception& e) {
+    log::write("telvo-xlsx", std::string(texts::kPivotWarning) + ": " + e.what());
   }
   report(progress_, 0.05);
   std::size_t position = 0;

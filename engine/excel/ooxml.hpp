@@ -79,4 +79,9 @@ std::string makeWorkbookId();
 /// pixels are used up: the cell reached and the offset left inside it.
 std::pair<std::int32_t, double> walkAnchor(std::int32_t start, double offset, const std::function<double(std::int32_t)>& size);
 
+/// What a data validation says beyond its rule: blanks, the input message and
+/// the error alert, kept as the file wrote them so that a save gives them back.
+inline constexpr std::string_view kValidationAttributes[] = {"allowBlank", "showInputMessage", "showErrorMessage", "errorStyle",
+                                                             "errorTitle", "error", "promptTitle", "prompt", "imeMode"};
+
 }  // namespace telvo::excel::detail

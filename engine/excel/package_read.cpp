@@ -444,10 +444,6 @@ std::optional<json::object> makePassthroughSheetEntry(const json::object* pageSe
   return entry;
 }
 
-std::optional<json::object> capturePivotParts(std::string_view, const std::map<std::string, std::string>&) {
-  return std::nullopt;
-}
-
 // --- the record ----------------------------------------------------------------
 
 namespace {

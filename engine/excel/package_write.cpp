@@ -455,6 +455,12 @@ void writeSheetCodeNames(PartMap& parts, const json::object& codes) {
 
 namespace detail {
 
+std::string addPackageRelationship(std::string& rels, std::string_view type, std::string_view target) {
+  return addRelationship(rels, type, target);
+}
+void addContentOverride(std::string& ct, std::string_view part, std::string_view type) { addOverride(ct, part, type); }
+void addContentDefault(std::string& ct, std::string_view ext, std::string_view type) { addDefault(ct, ext, type); }
+
 void markMacroEnabled(PartMap& parts) {
   if (auto* ct = parts.getMutable("[Content_Types].xml")) setMacroContentType(*ct);
 }

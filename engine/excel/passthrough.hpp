@@ -81,9 +81,17 @@ std::string normaliseCode(std::string_view code);
 /// Header/footer pictures for printing: shape id → { src (data URL), w, h in points }.
 json::object readHeaderFooterPictures(const json::object& hf);
 
-/// The pivot seam: captures pivot tables, tables and slicers. Not kept yet;
-/// always nothing.
-std::optional<json::object> capturePivotParts(std::string_view bytes, const std::map<std::string, std::string>& sheetIdOfName);
+/// What the carried parts of an opened file hold that a save writes back.
+struct PivotSummary {
+  std::size_t pivots = 0;   ///< pivot table parts still placed
+  std::size_t slicers = 0;  ///< slicer and timeline parts still placed
+  std::size_t dropped = 0;  ///< carried parts that lost their place and are left out
+};
+PivotSummary pivotSummary(const kit::SideRecords& records);
+
+/// True when the sheet's drawing part is carried whole (it holds charts,
+/// shapes or slicers): the writer then makes no drawing of its own for it.
+bool sheetDrawingCarried(const kit::SideRecords& records, std::string_view sheetId);
 
 namespace detail {
 class PartMap;
@@ -92,6 +100,10 @@ void writeDefaultFont(PartMap& parts, const FontSpec& font);
 void writeSheetPrintParts(PartMap& parts, const std::map<std::string, SheetPrintOutput>& sheets);
 /// The VBA project comes typed; a "vba" field of `extras` is not read.
 void writePackageExtras(PartMap& parts, const json::object& extras, const kit::VbaProject* vba);
+/// Text edits of a relationships part (returns the new id) and of the content types.
+std::string addPackageRelationship(std::string& rels, std::string_view type, std::string_view target);
+void addContentOverride(std::string& ct, std::string_view part, std::string_view type);
+void addContentDefault(std::string& ct, std::string_view ext, std::string_view type);
 /// Gives the workbook part the macro-enabled content type (a .xlsm without a project).
 void markMacroEnabled(PartMap& parts);
 }  // namespace detail

@@ -64,6 +64,9 @@ struct CarriedParts {
   std::vector<ChartSheet> chartSheets;
   std::map<std::string, std::string> sheetNames;  ///< sheet id → name when captured
   std::vector<StructuralEdit> edits;              ///< since capture, oldest first
+  /// Pivot cache definition path → 32-bit FNV-1a of its source cells when
+  /// captured: a cache whose source changed since is refreshed on open.
+  std::map<std::string, std::uint32_t> pivotHashes;
   bool empty() const { return parts.empty() && sheets.empty() && workbook.empty() && chartSheets.empty(); }
   bool operator==(const CarriedParts&) const = default;
 };

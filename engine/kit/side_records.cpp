@@ -3,6 +3,7 @@
 #include "kit/json_util.hpp"
 
 #include "base/base64.hpp"
+#include "base/utf8.hpp"
 
 #include <array>
 
@@ -225,6 +226,141 @@ json::object toJson(const VbaProject& vba) {
   return o;
 }
 
+
+// --- carried parts -----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::pair<StructuralEdit::Kind, std::string_view> kEditKinds[] = {
+    {StructuralEdit::Kind::InsertRows, "insertRows"}, {StructuralEdit::Kind::RemoveRows, "removeRows"},
+    {StructuralEdit::Kind::MoveRows, "moveRows"},     {StructuralEdit::Kind::InsertCols, "insertCols"},
+    {StructuralEdit::Kind::RemoveCols, "removeCols"}, {StructuralEdit::Kind::MoveCols, "moveCols"},
+    {StructuralEdit::Kind::RenameSheet, "renameSheet"}, {StructuralEdit::Kind::RemoveSheet, "removeSheet"}};
+
+std::string field(const json::object& o, std::string_view key) { return std::string(stringField(o, key).value_or("")); }
+
+json::array elementsJson(const std::vector<CarriedElement>& list) {
+  json::array a;
+  for (const auto& e : list) a.push_back(json::object{{"name", e.name}, {"xml", e.xml}});
+  return a;
+}
+
+std::vector<CarriedElement> elementsFromJson(const json::value* v) {
+  std::vector<CarriedElement> out;
+  if (!v || !v->is_array()) return out;
+  for (const auto& e : v->get_array()) {
+    if (e.is_object() && stringField(e.get_object(), "xml")) out.push_back({field(e.get_object(), "name"), field(e.get_object(), "xml")});
+  }
+  return out;
+}
+
+std::int32_t intField(const json::object& o, std::string_view key) {
+  return static_cast<std::int32_t>(numberField(o, key).value_or(0));
+}
+
+}  // namespace
+
+// Parts whose bytes are UTF-8 travel as text, others as Base64.
+json::object toJson(const CarriedParts& c) {
+  json::object parts;
+  for (const auto& [path, p] : c.parts) {
+    json::object o;
+    if (utf8::isValid(p.bytes)) o["text"] = p.bytes;
+    else o["base64"] = base64::encode(p.bytes);
+    if (p.contentType) o["contentType"] = *p.contentType;
+    if (!p.relType.empty()) o["relType"] = p.relType;
+    if (!p.ownerSheet.empty()) o["ownerSheet"] = p.ownerSheet;
+    parts[path] = std::move(o);
+  }
+  json::object sheets;
+  for (const auto& [id, list] : c.sheets) sheets[id] = elementsJson(list);
+  json::array charts;
+  for (const auto& s : c.chartSheets) {
+    charts.push_back(json::object{{"name", s.name}, {"state", s.state}, {"path", s.path}, {"position", s.position}});
+  }
+  json::object names;
+  for (const auto& [id, n] : c.sheetNames) names[id] = n;
+  json::array edits;
+  for (const auto& e : c.edits) {
+    json::object o{{"sheetId", e.sheetId}, {"at", e.at}, {"count", e.count}};
+    for (const auto& [k, name] : kEditKinds) {
+      if (k == e.kind) o["kind"] = name;
+    }
+    if (e.landing) o["landing"] = e.landing;
+    if (!e.newName.empty()) o["newName"] = e.newName;
+    edits.push_back(std::move(o));
+  }
+  json::object hashes;
+  for (const auto& [path, h] : c.pivotHashes) hashes[path] = h;
+  return json::object{{"parts", std::move(parts)}, {"sheets", std::move(sheets)}, {"workbook", elementsJson(c.workbook)},
+                      {"chartSheets", std::move(charts)}, {"sheetNames", std::move(names)}, {"edits", std::move(edits)},
+                      {"pivotHashes", std::move(hashes)}};
+}
+
+std::optional<CarriedParts> carriedPartsFromJson(const json::value& v) {
+  if (!v.is_object()) return std::nullopt;
+  const auto& o = v.get_object();
+  CarriedParts c;
+  if (const auto* parts = o.if_contains("parts"); parts && parts->is_object()) {
+    for (const auto& kv : parts->get_object()) {
+      if (!kv.value().is_object()) continue;
+      const auto& p = kv.value().get_object();
+      CarriedPart part;
+      if (auto t = stringField(p, "text")) part.bytes = std::string(*t);
+      else if (auto b = stringField(p, "base64"); b && base64::decode(*b)) part.bytes = *base64::decode(*b);
+      else continue;  // a part that cannot be read cannot be written back
+      if (auto t = stringField(p, "contentType")) part.contentType = std::string(*t);
+      part.relType = field(p, "relType");
+      part.ownerSheet = field(p, "ownerSheet");
+      c.parts[std::string(kv.key())] = std::move(part);
+    }
+  }
+  if (const auto* sheets = o.if_contains("sheets"); sheets && sheets->is_object()) {
+    for (const auto& kv : sheets->get_object()) {
+      if (auto list = elementsFromJson(&kv.value()); !list.empty()) c.sheets[std::string(kv.key())] = std::move(list);
+    }
+  }
+  c.workbook = elementsFromJson(o.if_contains("workbook"));
+  if (const auto* charts = o.if_contains("chartSheets"); charts && charts->is_array()) {
+    for (const auto& e : charts->get_array()) {
+      if (!e.is_object()) continue;
+      const auto& s = e.get_object();
+      c.chartSheets.push_back({field(s, "name"), field(s, "state"), field(s, "path"),
+                               static_cast<std::size_t>(std::max(0.0, numberField(s, "position").value_or(0)))});
+    }
+  }
+  if (const auto* names = o.if_contains("sheetNames"); names && names->is_object()) {
+    for (const auto& kv : names->get_object()) {
+      if (kv.value().is_string()) c.sheetNames[std::string(kv.key())] = std::string(kv.value().get_string());
+    }
+  }
+  if (const auto* edits = o.if_contains("edits"); edits && edits->is_array()) {
+    for (const auto& e : edits->get_array()) {
+      if (!e.is_object()) continue;
+      const auto& r = e.get_object();
+      StructuralEdit edit;
+      const auto kind = stringField(r, "kind");
+      bool known = false;
+      for (const auto& [k, name] : kEditKinds) {
+        if (kind && *kind == name) edit.kind = k, known = true;
+      }
+      if (!known) return std::nullopt;  // an edit that cannot be replayed leaves the references unknown
+      edit.sheetId = field(r, "sheetId");
+      edit.at = intField(r, "at");
+      edit.count = intField(r, "count");
+      edit.landing = intField(r, "landing");
+      edit.newName = field(r, "newName");
+      c.edits.push_back(std::move(edit));
+    }
+  }
+  if (const auto* hashes = o.if_contains("pivotHashes"); hashes && hashes->is_object()) {
+    for (const auto& kv : hashes->get_object()) {
+      if (auto n = asNumber(&kv.value()); n && *n >= 0 && *n <= 4294967295.0) c.pivotHashes[std::string(kv.key())] = static_cast<std::uint32_t>(*n);
+    }
+  }
+  return c;
+}
+
 std::optional<Passthrough> passthroughFromJson(const json::object& record) {
   auto ver = numberField(record, "v");
   const auto* sheets = record.if_contains("sheets");
@@ -232,7 +368,11 @@ std::optional<Passthrough> passthroughFromJson(const json::object& record) {
   Passthrough p;
   p.sheets = sheets->get_object();
   for (const auto& kv : record) {
-    if (kv.key() != "v" && kv.key() != "sheets" && kv.key() != "workbook") p.rest[kv.key()] = kv.value();
+    if (kv.key() != "v" && kv.key() != "sheets" && kv.key() != "workbook" && kv.key() != "carried") p.rest[kv.key()] = kv.value();
+  }
+  if (const auto* c = record.if_contains("carried")) {
+    // Unreadable, it stays as it came rather than be lost.
+    if (!(p.carried = carriedPartsFromJson(*c))) p.rest["carried"] = *c;
   }
   if (const auto* w = record.if_contains("workbook")) {
     if (!w->is_object()) {
@@ -256,6 +396,7 @@ json::object toJson(const Passthrough& record) {
     if (record.vba) wb["vba"] = toJson(*record.vba);
     o["workbook"] = std::move(wb);
   }
+  if (record.carried) o["carried"] = toJson(*record.carried);
   return o;
 }
 

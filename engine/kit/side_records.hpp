@@ -128,6 +128,11 @@ json::object toJson(const Passthrough& record);
 std::optional<VbaProject> vbaProjectFromJson(const json::value& vba);
 json::object toJson(const VbaProject& vba);
 
+/// The carried parts as JSON: UTF-8 parts as text, others as Base64.
+json::object toJson(const CarriedParts& carried);
+/// Nothing when the record is not an object or names an edit of an unknown kind.
+std::optional<CarriedParts> carriedPartsFromJson(const json::value& carried);
+
 /// Parsers of a resource's data text (nothing, or an empty map, when unreadable).
 std::optional<Passthrough> parsePassthroughText(std::string_view text);
 json::object parsePageSetupEditsText(std::string_view text);

@@ -194,7 +194,7 @@ TEST(Import, ValidationsBecomeOneCellRules) {
           "<dataValidation type=\"list\" sqref=\"E1\"><formula1>$A$1:$A$3</formula1></dataValidation>"
           "<dataValidation type=\"time\" sqref=\"F1\"><formula1>0.5</formula1></dataValidation></dataValidations>"));
   const auto rules = resourceOf(snap, "SHEET_DATA_VALIDATION_PLUGIN").at("sheet-1").as_array();
-  ASSERT_EQ(rules.size(), 6u);
+  ASSERT_EQ(rules.size(), 7u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rules[i].at("formula1"), R"j(["Evet","Hayır"])j");
     EXPECT_EQ(rules[i].at("showDropDown"), true);
@@ -205,6 +205,7 @@ TEST(Import, ValidationsBecomeOneCellRules) {
   EXPECT_EQ(rules[4].at("operator"), "between");
   EXPECT_EQ(rules[4].at("formula2"), "2");
   EXPECT_EQ(rules[5].at("formula1"), "$A$1:$A$3");
+  EXPECT_EQ(rules[6].at("type"), "time");
 }
 
 TEST(Import, ConditionalFormats) {
@@ -318,15 +319,18 @@ TEST(Import, EveryDefinedNameComesBackWithItsScope) {
   spec.workbookExtra = R"(<definedNames><definedName name="Oran">0.18</definedName>)"
                        R"(<definedName name="Bozuk">#REF!</definedName>)"
                        R"(<definedName name="Toplam" localSheetId="1" hidden="1">SUM(Veri!$A$1:$A$9)&amp;""</definedName>)"
+                       R"(<definedName name="Alan">OFFSET(Veri!$A$1,0,0,COUNTA(Veri!$A:$A),7)</definedName>)"
                        R"(<definedName name="Yok" localSheetId="7">Veri!$A$1</definedName></definedNames>)";
   auto book = importXlsxWorkbook(test::makePackage(spec));
   ASSERT_TRUE(book.ok());
   const auto& names = book.value()->sideRecords().definedNames;
-  ASSERT_EQ(names.size(), 3u);  // a name of a sheet the file does not have goes
+  ASSERT_EQ(names.size(), 4u);  // a name of a sheet the file does not have goes
   EXPECT_EQ(names[2].localSheetId, book.value()->sheetAt(1).id());
   const auto wb = test::partOf(exportXlsxWorkbook(*book.value()).value().bytes, "xl/workbook.xml");
   for (const char* expected : {R"(<definedName name="Oran">0.18</definedName>)", R"(<definedName name="Bozuk">#REF!</definedName>)",
-                               R"(<definedName name="Toplam" localSheetId="1" hidden="1">SUM(Veri!$A$1:$A$9)&amp;""</definedName>)"}) {
+                               R"(<definedName name="Toplam" localSheetId="1" hidden="1">SUM(Veri!$A$1:$A$9)&amp;""</definedName>)",
+                               // Commas inside a function are not a list of references.
+                               R"(<definedName name="Alan">OFFSET(Veri!$A$1,0,0,COUNTA(Veri!$A:$A),7)</definedName>)"}) {
     EXPECT_NE(wb.find(expected), std::string::npos) << expected << "\n" << wb;
   }
   // The constant still calculates.
@@ -335,6 +339,41 @@ TEST(Import, EveryDefinedNameComesBackWithItsScope) {
   auto& added = kit.addWorkbook(std::move(book).value());
   engine.recalculateAll();
   EXPECT_DOUBLE_EQ(added.sheetAt(0).cell(0, 1)->v.number, 0.36);
+}
+
+}  // namespace
+}  // namespace telvo::excel
+
+namespace telvo::excel {
+namespace {
+
+// A validation keeps its input message, error alert and flags through a save;
+// time rules are written too; a stranger's record cannot add attributes.
+TEST(Import, ValidationMessagesAndTimeRulesSurviveASave) {
+  const std::string rules =
+      R"(<dataValidations count="2"><dataValidation type="time" operator="greaterThan" allowBlank="1" showInputMessage="1")"
+      R"( showErrorMessage="1" errorStyle="warning" errorTitle="Saat" error="Sabah 8&apos;den sonra &quot;olmalı&quot;")"
+      R"( promptTitle="Giriş" prompt="Bir saat yazın" sqref="B2"><formula1>0.333333333333333</formula1></dataValidation>)"
+      R"(<dataValidation type="whole" showErrorMessage="1" sqref="C1"><formula1>1</formula1><formula2>9</formula2></dataValidation>)"
+      R"(<dataValidation showInputMessage="1" prompt="Adınızı yazın" sqref="D1"/></dataValidations>)";
+  auto book = importXlsxWorkbook(test::makePackage([&] {
+    test::PackageSpec s;
+    s.sheets = {test::sheetXml("", rules)};
+    return s;
+  }()));
+  ASSERT_TRUE(book.ok());
+  auto& list = book.value()->sideRecords().validations.begin()->second;
+  ASSERT_EQ(list.size(), 3u);
+  list[1].rest["xlsx"].as_object()["onload\" x=\""] = "y";
+  const auto sheet = test::partOf(exportXlsxWorkbook(*book.value()).value().bytes, "xl/worksheets/sheet1.xml");
+  for (const char* expected :
+       {R"(type="time" operator="greaterThan" allowBlank="1" showInputMessage="1" showErrorMessage="1" errorStyle="warning")",
+        R"(errorTitle="Saat" error="Sabah 8'den sonra &quot;olmalı&quot;" promptTitle="Giriş" prompt="Bir saat yazın" sqref="B2")",
+        R"(<dataValidation type="whole" operator="between" showErrorMessage="1" sqref="C1">)",
+        R"(<dataValidation showInputMessage="1" prompt="Adınızı yazın" sqref="D1"/>)"}) {
+    EXPECT_NE(sheet.find(expected), std::string::npos) << expected << "\n" << sheet;
+  }
+  EXPECT_EQ(sheet.find("onload"), std::string::npos);
 }
 
 }  // namespace
