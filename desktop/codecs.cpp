@@ -1,6 +1,7 @@
 #include "codecs.hpp"
 
 #include "excel/carried_follow.hpp"
+#include "excel/passthrough.hpp"
 #include "excel/xlsx.hpp"
 
 #include <ctime>
@@ -45,6 +46,13 @@ shell::Codecs makeCodecs(std::function<locale::ConversionOptions()> options) {
     return std::move(r->bytes);
   };
   c.excelSaveChanges = [](const kit::Workbook& book) { return excel::carriedLossList(book.sideRecords()); };
+  // Pivot tables over external connections are carried like the others, so
+  // none is dropped on load; ones whose place an edit removed are named
+  // before saving instead.
+  c.pivotCounts = [](const kit::Workbook& book) {
+    const auto s = excel::pivotSummary(book.sideRecords());
+    return shell::SessionState::PivotNotice{static_cast<int>(s.pivots), static_cast<int>(s.slicers), 0};
+  };
   return c;
 }
 

@@ -160,6 +160,29 @@ export const tests = [
       await bar.waitFor({ state: 'detached', timeout: 5000 });
     })],
 
+  ['saving an Excel file whose table lost its rows names the loss first', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      const file = new URL('../../engine/excel/tests/data/WithTable.xlsx', import.meta.url).pathname;
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
+      await chooser.setFiles(file);
+      await eventually(() => docName(page), 'WithTable', 'document name');
+      await withBridge(engine, async (bridge) => {
+        const wb = await bridge.call('kit.workbook');
+        await bridge.call('kit.command', {
+          id: 'sheet.command.remove-row',
+          params: { subUnitId: wb.activeSheetId, ranges: [{ startRow: 0, startColumn: 0, endRow: 1, endColumn: 0 }] },
+        });
+      });
+      await page.keyboard.press('Control+s');
+      const dialog = page.locator('[data-testid=loss-dialog]');
+      await dialog.waitFor({ state: 'visible', timeout: 10000 });
+      expectEqual(await dialog.locator('[data-testid=loss-list] li').allTextContents(),
+        ['Tabella1 tablosu: satırları ya da sütunları silindiği için kaydedilmeyecek.'], 'what the save would lose');
+      expectEqual(await dialog.locator('[data-testid=loss-dont-show]').count(), 0, 'no way to silence it');
+      await dialog.getByRole('button', { name: 'İptal' }).click();
+      await dialog.waitFor({ state: 'detached', timeout: 5000 });
+    })],
+
   ['CSV export of two sheets warns first, then downloads', (browser) =>
     withApp(browser, ({ page, engine }) =>
       withTempDir(async (dir) => {
