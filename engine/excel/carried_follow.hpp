@@ -4,6 +4,8 @@
 #include "kit/carried.hpp"
 #include "kit/side_records.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,15 @@ namespace telvo::excel {
 /// out and reports it.
 std::optional<std::string> followEdits(std::string_view path, std::string_view xml, std::string_view ownerSheet,
                                        const kit::CarriedParts& carried);
+
+/// A table part's text (after followEdits) with its tableColumn names taken
+/// from its header cells, as Excel requires them to match: column k is named
+/// by `headerText(row, col)` of the header row's k-th cell, trimmed, unless
+/// that is empty or equals (in Turkish lower case) another column's name in
+/// the table, when the column keeps its name. A table without a header row,
+/// or whose text cannot be read, stays as it is.
+std::string followHeaderCells(std::string_view tableXml,
+                              const std::function<std::string(std::int32_t row, std::int32_t col)>& headerText);
 
 /// What a save would leave out, or turn into #REF!, of the carried parts and
 /// elements because of the structural edits made since they were captured:
