@@ -87,6 +87,26 @@ class Replay {
       return std::nullopt;
     }
   };
+  /// A table-wide range of sheet `id` after the edits: as a reference moves,
+  /// except that columns moved from inside it to inside it leave it in place
+  /// (the table's columns change order; it does not move).
+  std::optional<kit::CellRange> span(kit::CellRange range, std::string_view id) const {
+    for (const auto& s : steps_) {
+      if (s.edit->sheetId != id) continue;
+      if (s.edit->kind == Kind::RemoveSheet) return std::nullopt;
+      if (innerMove(*s.edit, range)) continue;
+      auto next = kit::formula::followRange(*s.edit, range);
+      if (!next) return std::nullopt;
+      range = *next;
+    }
+    return range;
+  }
+  static bool innerMove(const kit::StructuralEdit& e, const kit::CellRange& r) {
+    if (e.kind != Kind::MoveCols) return false;
+    const auto inside = [&](std::int32_t a) { return a >= r.startColumn && a + e.count - 1 <= r.endColumn; };
+    return inside(e.at) && inside(e.landing);
+  }
+
   std::optional<Columns> columns(kit::CellRange range, std::string_view id) const {
     const std::int32_t width = range.columnCount();
     std::vector<std::int32_t> at(static_cast<std::size_t>(width));  // old offset → sheet column now, −1 once removed
@@ -94,9 +114,11 @@ class Replay {
     for (const auto& s : steps_) {
       if (s.edit->sheetId != id) continue;
       if (s.edit->kind == Kind::RemoveSheet) return std::nullopt;
-      auto next = kit::formula::followRange(*s.edit, range);
-      if (!next) return std::nullopt;
-      range = *next;
+      if (!innerMove(*s.edit, range)) {
+        auto next = kit::formula::followRange(*s.edit, range);
+        if (!next) return std::nullopt;
+        range = *next;
+      }
       if (!kit::formula::editsRows(s.edit->kind)) {
         for (auto& c : at) {
           if (c < 0) continue;
@@ -200,6 +222,23 @@ class Follower {
     return *moved == *v ? std::string(tag) : withTagAttr(tag, key, *moved);
   }
 
+  // As followRef for a range that spans a table or filter: moves inside it leave it in place.
+  std::string followSpan(std::string_view tag, std::string_view key, bool& removed) const {
+    auto v = tagAttr(tag, key);
+    if (!v) return std::string(tag);
+    auto a1 = kit::parseA1(*v);
+    if (!a1 || !a1->sheetName.empty() || v->find('$') != std::string::npos || v->find(' ') != std::string::npos) {
+      return followRef(tag, key, removed);
+    }
+    auto moved = r_.span(a1->range, owner_);
+    if (!moved) {
+      removed = true;
+      return std::string(tag);
+    }
+    if (*moved == a1->range) return std::string(tag);
+    return withTagAttr(tag, key, kit::formatA1(*moved));
+  }
+
   // Rewrites range attributes of listed elements anywhere below; texts of `f`-like elements as formulas.
   XmlRewriter refsAndFormulas(std::initializer_list<std::string_view> refElements, std::initializer_list<std::string_view> formulaTexts,
                               std::string_view formulaSheet) const {
@@ -239,7 +278,7 @@ class Follower {
         if (!cols) return std::optional<std::string>();
       }
       bool removed = false;
-      std::string tag = followRef(el.startTag, "ref", removed);
+      std::string tag = followSpan(el.startTag, "ref", removed);
       if (removed) return std::optional<std::string>();
       const Replay::Columns* outer = filter;
       filter = cols ? &*cols : nullptr;
@@ -257,7 +296,7 @@ class Follower {
     }
     if (el.local == "sortState" || el.local == "sortCondition") {
       bool removed = false;
-      std::string tag = followRef(el.startTag, "ref", removed);
+      std::string tag = el.local == "sortState" ? followSpan(el.startTag, "ref", removed) : followRef(el.startTag, "ref", removed);
       if (removed) return std::optional<std::string>();
       return std::optional<std::string>(recurse(std::move(tag)));
     }
@@ -282,7 +321,7 @@ class Follower {
           }
         }
         bool removed = false;
-        std::string tag = followRef(el.startTag, "ref", removed);
+        std::string tag = followSpan(el.startTag, "ref", removed);
         if (removed) dropped = true;
         return recurse(std::move(tag));
       }
