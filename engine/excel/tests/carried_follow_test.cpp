@@ -2,8 +2,12 @@
 
 #include "excel/carried_follow.hpp"
 
+#include "excel/tests/test_util.hpp"
+#include "kit/workbook.hpp"
+
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -182,6 +186,86 @@ TEST_P(CarriedFollow, Replays) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CarriedFollow, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct HeaderCase {
+  const char* name;
+  const char* in;
+  std::map<std::int32_t, std::string> headers;  // column → shown text, on row 1 (index 0) unless the table starts lower
+  const char* out;
+};
+
+const HeaderCase kHeaderCases[] = {
+    {"renamed_from_cells", R"(<table ref="B1:D3"><tableColumns count="3"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/><tableColumn id="3" name="c"/></tableColumns></table>)",
+     {{1, "  Ad Soyad "}, {2, "b"}, {3, "Tutar & KDV \"%\""}},
+     R"(<table ref="B1:D3"><tableColumns count="3"><tableColumn id="1" name="Ad Soyad"/><tableColumn id="2" name="b"/><tableColumn id="3" name="Tutar &amp; KDV &quot;%&quot;"/></tableColumns></table>)"},
+    {"empty_header_keeps_name", R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)",
+     {{0, "   "}, {1, "Yeni"}},
+     R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="Yeni"/></tableColumns></table>)"},
+    {"turkish_case_duplicate_keeps_name", R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)",
+     {{0, "IŞIK"}, {1, "ışık"}},
+     R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="IŞIK"/><tableColumn id="2" name="b"/></tableColumns></table>)"},
+    {"dotted_i_is_not_dotless", R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)",
+     {{0, "İL"}, {1, "ıl"}},
+     R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="İL"/><tableColumn id="2" name="ıl"/></tableColumns></table>)"},
+    {"clash_with_later_old_name", R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="Fiyat"/></tableColumns></table>)",
+     {{0, "FİYAT"}, {1, "Fiyat"}},
+     R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="Fiyat"/></tableColumns></table>)"},
+    {"numbers_and_line_breaks", R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)",
+     {{0, "2024"}, {1, "Satış\nTL"}},
+     R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="2024"/><tableColumn id="2" name="Satış_x000A_TL"/></tableColumns></table>)"},
+    {"no_header_row_untouched", R"(<table ref="A1:B3" headerRowCount="0"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)",
+     {{0, "x"}, {1, "y"}},
+     R"(<table ref="A1:B3" headerRowCount="0"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)"},
+};
+
+class HeaderCells : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderCells, NameTheColumns) {
+  const auto& c = GetParam();
+  const auto out = followHeaderCells(c.in, [&](std::int32_t row, std::int32_t col) {
+    EXPECT_EQ(row, 0);
+    auto it = c.headers.find(col);
+    return it != c.headers.end() ? it->second : std::string();
+  });
+  EXPECT_EQ(out, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, HeaderCells, ::testing::ValuesIn(kHeaderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A header cell edited after opening renames its column in the saved table;
+// one that would repeat another column's name (Turkish case) does not.
+TEST(HeaderCells, EditedHeaderRenamesSavedTable) {
+  auto imported = importXlsxWorkbook(test::dataFile("WithTable.xlsx"));
+  ASSERT_TRUE(imported.ok());
+  kit::Workbook& book = *imported.value();
+  kit::Worksheet& sheet = book.sheetAt(0);
+  auto setText = [&](std::int32_t col, std::string_view text) {
+    kit::Cell c;
+    c.col = static_cast<std::uint32_t>(col);
+    c.kind = kit::ValueKind::Text;
+    c.v.text = book.strings().intern(text);
+    sheet.setCell(0, c);
+  };
+  setText(0, "IŞIK");
+  setText(1, "Işık Sayısı");
+  auto written = exportXlsxWorkbook(book);
+  ASSERT_TRUE(written.ok());
+  EXPECT_NE(test::partOf(written.value().bytes, "xl/tables/table1.xml")
+                .find(R"(<tableColumns count="2"><tableColumn id="1" name="IŞIK"/><tableColumn id="2" name="Işık Sayısı"/></tableColumns>)"),
+            std::string::npos);
+  setText(1, "ışık");
+  sheet.setCell(0, kit::Cell::number(2, 5));  // outside the table: no column of its own
+  written = exportXlsxWorkbook(book);
+  ASSERT_TRUE(written.ok());
+  EXPECT_NE(test::partOf(written.value().bytes, "xl/tables/table1.xml")
+                .find(R"(<tableColumns count="2"><tableColumn id="1" name="IŞIK"/><tableColumn id="2" name="b"/></tableColumns>)"),
+            std::string::npos);
+  sheet.setCell(0, kit::Cell::number(0, 2024.5));  // named as shown: Turkish decimal comma
+  written = exportXlsxWorkbook(book);
+  ASSERT_TRUE(written.ok());
+  EXPECT_NE(test::partOf(written.value().bytes, "xl/tables/table1.xml").find(R"(<tableColumn id="1" name="2024,5"/>)"), std::string::npos);
+}
 
 TEST(CarriedLossList, NamesWhatASaveLeavesOut) {
   kit::SideRecords records;
