@@ -265,8 +265,8 @@ class Follower {
   // The filter and sort parts of an autoFilter (of a table or of the sheet)
   // or a sortState: ranges follow, filter columns are renumbered by where
   // their column went, and filters or sort keys on removed columns go.
-  // Handles `el` when it is one of them; `dropped` is set when the element
-  // itself has no place left.
+  // Nothing when `el` is none of them; else its text, or an empty inner
+  // value when it has no place left.
   std::optional<std::optional<std::string>> filterPart(const XmlElement& el, const XmlRewriter::Recurse& recurse,
                                                        const Replay::Columns*& filter) const {
     if (el.local == "autoFilter") {

@@ -19,6 +19,9 @@ namespace telvo::excel {
 /// ranges, sqref lists, formulas (sheet-qualified ones by the sheet names,
 /// renames included) and drawing anchors. `ownerSheet` is the sheet id the
 /// unqualified references belong to (empty for workbook-level texts).
+/// Column edits inside a table rebuild its column list (new columns get
+/// fresh ids and "Sütun1"-style names) and renumber its filter columns, as
+/// for a sheet's autoFilter; a query table whose columns change is left out.
 /// Nothing when the element or part no longer has a place (every row or
 /// column of its range was removed, or its sheet was): the writer leaves it
 /// out and reports it.
