@@ -6,14 +6,18 @@
 
 #include "excel/carried_follow.hpp"
 
+#include "excel/ooxml.hpp"
 #include "excel/texts.hpp"
 #include "excel/xml_rewrite.hpp"
 #include "kit/formula/shift.hpp"
 #include "kit/formula/value.hpp"
 #include "kit/types.hpp"
+#include "locale/text_case.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
+#include <utility>
 
 namespace telvo::excel {
 
@@ -62,6 +66,76 @@ class Replay {
       cur = std::move(*next);
     }
     return cur;
+  }
+
+  /// Where the columns of `range` (of sheet `id`) went: the range after the
+  /// edits and, for each of its columns, the offset in the old range of the
+  /// column now there (−1 for an inserted one). Nothing when all of it was removed.
+  struct Columns {
+    kit::CellRange range;
+    std::vector<std::int32_t> source;
+    bool identity() const {
+      for (std::size_t k = 0; k < source.size(); ++k) {
+        if (source[k] != static_cast<std::int32_t>(k)) return false;
+      }
+      return true;
+    }
+    std::optional<std::int32_t> newOffset(std::int32_t old) const {
+      for (std::size_t k = 0; k < source.size(); ++k) {
+        if (source[k] == old) return static_cast<std::int32_t>(k);
+      }
+      return std::nullopt;
+    }
+  };
+  /// A table-wide range of sheet `id` after the edits: as a reference moves,
+  /// except that columns moved from inside it to inside it leave it in place
+  /// (the table's columns change order; it does not move).
+  std::optional<kit::CellRange> span(kit::CellRange range, std::string_view id) const {
+    for (const auto& s : steps_) {
+      if (s.edit->sheetId != id) continue;
+      if (s.edit->kind == Kind::RemoveSheet) return std::nullopt;
+      if (innerMove(*s.edit, range)) continue;
+      auto next = kit::formula::followRange(*s.edit, range);
+      if (!next) return std::nullopt;
+      range = *next;
+    }
+    return range;
+  }
+  static bool innerMove(const kit::StructuralEdit& e, const kit::CellRange& r) {
+    if (e.kind != Kind::MoveCols) return false;
+    const auto inside = [&](std::int32_t a) { return a >= r.startColumn && a + e.count - 1 <= r.endColumn; };
+    return inside(e.at) && inside(e.landing);
+  }
+
+  std::optional<Columns> columns(kit::CellRange range, std::string_view id) const {
+    const std::int32_t width = range.columnCount();
+    std::vector<std::int32_t> at(static_cast<std::size_t>(width));  // old offset → sheet column now, −1 once removed
+    for (std::int32_t k = 0; k < width; ++k) at[static_cast<std::size_t>(k)] = range.startColumn + k;
+    for (const auto& s : steps_) {
+      if (s.edit->sheetId != id) continue;
+      if (s.edit->kind == Kind::RemoveSheet) return std::nullopt;
+      if (!innerMove(*s.edit, range)) {
+        auto next = kit::formula::followRange(*s.edit, range);
+        if (!next) return std::nullopt;
+        range = *next;
+      }
+      if (!kit::formula::editsRows(s.edit->kind)) {
+        for (auto& c : at) {
+          if (c < 0) continue;
+          if (s.edit->kind == Kind::RemoveCols && c >= s.edit->at && c < s.edit->at + s.edit->count) {
+            c = -1;
+          } else {
+            c = kit::formula::followAnchor(*s.edit, 0, c).col;
+          }
+        }
+      }
+    }
+    Columns out{range, std::vector<std::int32_t>(static_cast<std::size_t>(range.columnCount()), -1)};
+    for (std::int32_t k = 0; k < width; ++k) {
+      const auto c = at[static_cast<std::size_t>(k)];
+      if (c >= range.startColumn && c <= range.endColumn) out.source[static_cast<std::size_t>(c - range.startColumn)] = k;
+    }
+    return out;
   }
 
   /// A formula living on sheet `id` (empty: on none, so only qualified references follow).
@@ -148,6 +222,23 @@ class Follower {
     return *moved == *v ? std::string(tag) : withTagAttr(tag, key, *moved);
   }
 
+  // As followRef for a range that spans a table or filter: moves inside it leave it in place.
+  std::string followSpan(std::string_view tag, std::string_view key, bool& removed) const {
+    auto v = tagAttr(tag, key);
+    if (!v) return std::string(tag);
+    auto a1 = kit::parseA1(*v);
+    if (!a1 || !a1->sheetName.empty() || v->find('$') != std::string::npos || v->find(' ') != std::string::npos) {
+      return followRef(tag, key, removed);
+    }
+    auto moved = r_.span(a1->range, owner_);
+    if (!moved) {
+      removed = true;
+      return std::string(tag);
+    }
+    if (*moved == a1->range) return std::string(tag);
+    return withTagAttr(tag, key, kit::formatA1(*moved));
+  }
+
   // Rewrites range attributes of listed elements anywhere below; texts of `f`-like elements as formulas.
   XmlRewriter refsAndFormulas(std::initializer_list<std::string_view> refElements, std::initializer_list<std::string_view> formulaTexts,
                               std::string_view formulaSheet) const {
@@ -171,25 +262,126 @@ class Follower {
     return rw;
   }
 
+  // The filter and sort parts of an autoFilter (of a table or of the sheet)
+  // or a sortState: ranges follow, filter columns are renumbered by where
+  // their column went, and filters or sort keys on removed columns go.
+  // Nothing when `el` is none of them; else its text, or an empty inner
+  // value when it has no place left.
+  std::optional<std::optional<std::string>> filterPart(const XmlElement& el, const XmlRewriter::Recurse& recurse,
+                                                       const Replay::Columns*& filter) const {
+    if (el.local == "autoFilter") {
+      auto ref = tagAttr(el.startTag, "ref");
+      auto range = ref ? kit::parseA1(*ref) : std::nullopt;
+      std::optional<Replay::Columns> cols;
+      if (range && range->sheetName.empty()) {
+        cols = r_.columns(range->range, owner_);
+        if (!cols) return std::optional<std::string>();
+      }
+      bool removed = false;
+      std::string tag = followSpan(el.startTag, "ref", removed);
+      if (removed) return std::optional<std::string>();
+      const Replay::Columns* outer = filter;
+      filter = cols ? &*cols : nullptr;
+      std::string out = recurse(std::move(tag));
+      filter = outer;
+      return std::optional<std::string>(std::move(out));
+    }
+    if (el.local == "filterColumn") {
+      auto id = intOf(tagAttr(el.startTag, "colId").value_or(""));
+      if (!filter || !id) return std::optional<std::string>(recurse(std::string(el.startTag)));
+      auto moved = filter->newOffset(*id);
+      if (!moved) return std::optional<std::string>();
+      std::string tag = *moved == *id ? std::string(el.startTag) : withTagAttr(el.startTag, "colId", std::to_string(*moved));
+      return std::optional<std::string>(recurse(std::move(tag)));
+    }
+    if (el.local == "sortState" || el.local == "sortCondition") {
+      bool removed = false;
+      std::string tag = el.local == "sortState" ? followSpan(el.startTag, "ref", removed) : followRef(el.startTag, "ref", removed);
+      if (removed) return std::optional<std::string>();
+      return std::optional<std::string>(recurse(std::move(tag)));
+    }
+    return std::nullopt;
+  }
+
   std::optional<std::string> table(std::string_view xml) const {
     bool dropped = false;
-    XmlRewriter rw = refsAndFormulas({"autoFilter", "sortState", "sortCondition"}, {"calculatedColumnFormula", "totalsRowFormula"}, owner_);
+    std::optional<Replay::Columns> cols;
+    const Replay::Columns* filter = nullptr;
+    XmlRewriter rw = refsAndFormulas({}, {"calculatedColumnFormula", "totalsRowFormula"}, owner_);
     auto inner = rw.element;
     rw.element = [&, inner](const XmlElement& el, const Parents& parents, const XmlRewriter::Recurse& recurse) -> std::optional<std::string> {
       if (parents.empty() && el.local == "table") {
-        auto before = tagAttr(el.startTag, "ref");
+        auto ref = tagAttr(el.startTag, "ref");
+        auto range = ref ? kit::parseA1(*ref) : std::nullopt;
+        if (range) {
+          cols = r_.columns(range->range, owner_);
+          // A query table maps its fields to the columns one by one: it is not rebuilt.
+          if (!cols || (!cols->identity() && tagAttr(el.startTag, "tableType") == std::optional<std::string>("queryTable"))) {
+            dropped = true;
+          }
+        }
         bool removed = false;
-        std::string tag = followRef(el.startTag, "ref", removed);
-        auto after = tagAttr(tag, "ref");
-        // A table's columns are listed one by one: a width change would not match them.
-        if (removed || (before && after && widthOf(*before) != widthOf(*after))) dropped = true;
+        std::string tag = followSpan(el.startTag, "ref", removed);
+        if (removed) dropped = true;
         return recurse(std::move(tag));
       }
+      if (parents.size() == 1 && el.local == "tableColumns" && cols && !cols->identity() && !dropped) {
+        auto rebuilt = tableColumns(el, *cols, inner);
+        if (!rebuilt) dropped = true;
+        return rebuilt.value_or(std::string(el.whole));
+      }
+      if (auto done = filterPart(el, recurse, filter)) return *done;
       return inner(el, parents, recurse);
     };
     std::string out = detail::rewriteXml(xml, rw);
     if (dropped) return std::nullopt;
     return out;
+  }
+
+  // The tableColumn elements in the order of the table's columns now: kept
+  // ones as they were (their formulas followed), new ones with fresh ids and
+  // names. Nothing when no column is left or the list cannot be read.
+  std::optional<std::string> tableColumns(const XmlElement& el, const Replay::Columns& cols, const decltype(XmlRewriter::element)& follow) const {
+    std::vector<std::string> items;
+    std::vector<std::string> names;
+    std::string qname;
+    long maxId = 0;
+    XmlRewriter collect;
+    collect.text = refsAndFormulas({}, {"calculatedColumnFormula", "totalsRowFormula"}, owner_).text;
+    collect.element = [&](const XmlElement& c, const Parents& parents, const XmlRewriter::Recurse& recurse) -> std::optional<std::string> {
+      if (!parents.empty()) return follow(c, parents, recurse);
+      if (c.local != "tableColumn") return std::string();
+      qname = std::string(c.qname);
+      if (auto id = intOf(tagAttr(c.startTag, "id").value_or(""))) maxId = std::max<long>(maxId, *id);
+      names.push_back(tagAttr(c.startTag, "name").value_or(""));
+      items.push_back(recurse(std::string(c.startTag)));
+      return std::string();
+    };
+    detail::rewriteXml(el.content, collect);
+    if (items.empty() || std::ranges::count(cols.source, -1) == static_cast<std::ptrdiff_t>(cols.source.size())) return std::nullopt;
+    std::vector<std::string> kept;
+    for (auto k : cols.source) {
+      if (k >= 0 && static_cast<std::size_t>(k) >= items.size()) return std::nullopt;  // fewer columns listed than the range holds
+      if (k >= 0) kept.push_back(locale::turkishLower(names[static_cast<std::size_t>(k)]));
+    }
+    std::string body;
+    int nextName = 0;
+    for (auto k : cols.source) {
+      if (k >= 0) {
+        body += items[static_cast<std::size_t>(k)];
+        continue;
+      }
+      std::string name;
+      do {
+        name = std::string(texts::kNewTableColumn) + std::to_string(++nextName);
+      } while (std::ranges::find(kept, locale::turkishLower(name)) != kept.end());
+      kept.push_back(locale::turkishLower(name));
+      body += "<" + qname + " id=\"" + std::to_string(++maxId) + "\" name=\"" + detail::escapedAttr(name) + "\"/>";
+    }
+    std::string tag(el.startTag);
+    if (tagAttr(tag, "count")) tag = withTagAttr(tag, "count", std::to_string(cols.source.size()));
+    const std::string_view endTag = el.whole.substr(el.startTag.size() + el.content.size());
+    return tag + body + std::string(endTag);
   }
 
   std::optional<std::string> pivotTable(std::string_view xml) const {
@@ -354,14 +546,55 @@ class Follower {
     return out;
   }
 
-  // x14 conditional formats and validations, sparklines: their xm:sqref decides, xm:f follows.
-  std::string extLst(std::string_view xml) const {
+  // A sheet's autoFilter or sortState: nothing when its range was removed.
+  std::optional<std::string> filter(std::string_view xml) const {
+    bool dropped = false;
+    const Replay::Columns* current = nullptr;
     XmlRewriter rw;
-    rw.element = [&](const XmlElement& el, const Parents&, const XmlRewriter::Recurse& recurse) -> std::optional<std::string> {
-      if (el.local == "conditionalFormatting" || el.local == "dataValidation" || el.local == "sparkline") {
-        if (auto sq = detail::childText(el.content, "sqref"); sq && !r_.sqref(*sq, owner_)) return std::nullopt;
+    rw.element = [&](const XmlElement& el, const Parents& parents, const XmlRewriter::Recurse& recurse) -> std::optional<std::string> {
+      if (auto done = filterPart(el, recurse, current)) {
+        if (parents.empty() && !*done) dropped = true;
+        return *done;
       }
       return recurse(std::string(el.startTag));
+    };
+    std::string out = detail::rewriteXml(xml, rw);
+    if (dropped) return std::nullopt;
+    return out;
+  }
+
+  // x14 conditional formats and validations, sparklines: their xm:sqref decides, xm:f follows.
+  std::optional<std::string> extLst(std::string_view xml) const {
+    XmlRewriter rw;
+    // Children of the element being walked that stay and that go: an element
+    // that lost every child it had goes too (an empty list or extension is
+    // not valid), one that lost some states its count anew.
+    int kept = 0, dropped = 0;
+    rw.element = [&](const XmlElement& el, const Parents&, const XmlRewriter::Recurse& recurse) -> std::optional<std::string> {
+      const bool entry = el.local == "conditionalFormatting" || el.local == "dataValidation" || el.local == "sparkline";
+      if (entry) {
+        if (auto sq = detail::childText(el.content, "sqref"); sq && !r_.sqref(*sq, owner_)) {
+          ++dropped;
+          return std::nullopt;
+        }
+      }
+      const int outerKept = std::exchange(kept, 0), outerDropped = std::exchange(dropped, 0);
+      std::string out = recurse(std::string(el.startTag));
+      const int mine = kept, lost = dropped;
+      kept = outerKept, dropped = outerDropped;
+      if (entry || lost == 0) {
+        ++kept;
+        return out;
+      }
+      if (mine == 0) {
+        ++dropped;
+        return std::nullopt;
+      }
+      ++kept;
+      const auto close = out.find('>');
+      const std::string_view tag = std::string_view(out).substr(0, close + 1);
+      if (tagAttr(tag, "count")) out = withTagAttr(tag, "count", std::to_string(mine)) + out.substr(close + 1);
+      return out;
     };
     rw.text = [&](std::string_view text, const Parents& parents) -> std::optional<std::string> {
       std::string next;
@@ -375,7 +608,9 @@ class Follower {
       if (next == text) return std::nullopt;
       return next;
     };
-    return detail::rewriteXml(xml, rw);
+    std::string out = detail::rewriteXml(xml, rw);
+    if (dropped > 0 && kept == 0) return std::nullopt;
+    return out;
   }
 
  private:
@@ -400,8 +635,7 @@ std::optional<std::string> followEdits(std::string_view path, std::string_view x
     if (startsWith(path, "xl/threadedComments/")) return f.list(xml, "threadedComment", "ref", {});
     if (startsWith(path, "xl/comments") && path.ends_with(".xml")) return f.list(xml, "comment", "ref", {});
     if (path == "conditionalFormatting") return f.mainRange(xml, "sqref", {}, {"formula"});
-    if (path == "autoFilter") return f.mainRange(xml, "ref", {"sortState", "sortCondition"}, {});
-    if (path == "sortState") return f.mainRange(xml, "ref", {"sortCondition"}, {});
+    if (path == "autoFilter" || path == "sortState") return f.filter(xml);
     if (path == "protectedRanges") return f.list(xml, "protectedRange", "sqref", {});
     if (path == "dataValidations") return f.list(xml, "dataValidation", "sqref", {"formula1", "formula2"});
     if (path == "hyperlinks") return f.list(xml, "hyperlink", "ref", {});
@@ -411,6 +645,95 @@ std::optional<std::string> followEdits(std::string_view path, std::string_view x
     // Text we cannot walk is written as captured rather than lost.
   }
   return std::string(xml);
+}
+
+namespace {
+
+// A column name as a table part writes it: control characters, and text that
+// would read as such an escape, in the _xHHHH_ form.
+std::string encodedColumnName(std::string_view text) {
+  auto hex4 = [](unsigned v) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    return std::string{kHex[(v >> 12) & 15], kHex[(v >> 8) & 15], kHex[(v >> 4) & 15], kHex[v & 15]};
+  };
+  auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20) {
+      out += "_x" + hex4(c) + "_";
+    } else if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) && isHex(text[i + 3]) && isHex(text[i + 4]) &&
+               isHex(text[i + 5]) && text[i + 6] == '_') {
+      out += "_x005F_";
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string_view trimmed(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string followHeaderCells(std::string_view tableXml,
+                              const std::function<std::string(std::int32_t row, std::int32_t col)>& headerText) {
+  std::optional<kit::CellRange> range;
+  std::vector<std::string> olds, news;
+  bool header = true;
+  // First pass: the range and the names as they are.
+  XmlRewriter read;
+  read.element = [&](const XmlElement& el, const Parents& parents, const XmlRewriter::Recurse& recurse) -> std::optional<std::string> {
+    if (parents.empty() && el.local == "table") {
+      if (auto ref = tagAttr(el.startTag, "ref")) {
+        if (auto a1 = kit::parseA1(*ref); a1 && a1->sheetName.empty()) range = a1->range;
+      }
+      header = intOf(tagAttr(el.startTag, "headerRowCount").value_or("1")).value_or(1) != 0;
+      return recurse(std::string(el.startTag));
+    }
+    if (parents.size() == 1 && el.local == "tableColumns") return recurse(std::string(el.startTag));
+    if (parents.size() == 2 && el.local == "tableColumn") olds.push_back(tagAttr(el.startTag, "name").value_or(""));
+    return std::string(el.whole);
+  };
+  try {
+    detail::rewriteXml(tableXml, read);
+  } catch (const detail::XmlRewriteError&) {
+    return std::string(tableXml);
+  }
+  if (!range || !header || olds.empty()) return std::string(tableXml);
+  // Each name is checked against the names already given and those still to come,
+  // so the table's names stay unique whichever columns keep theirs.
+  for (std::size_t k = 0; k < olds.size(); ++k) {
+    std::string name = olds[k];
+    if (static_cast<std::int32_t>(k) < range->columnCount()) {
+      const std::string text(trimmed(headerText(range->startRow, range->startColumn + static_cast<std::int32_t>(k))));
+      const std::string candidate = encodedColumnName(text);
+      const std::string lower = locale::turkishLower(candidate);
+      bool taken = text.empty();
+      for (std::size_t j = 0; j < olds.size() && !taken; ++j) {
+        if (j != k && locale::turkishLower(j < k ? news[j] : olds[j]) == lower) taken = true;
+      }
+      if (!taken) name = candidate;
+    }
+    news.push_back(std::move(name));
+  }
+  if (news == olds) return std::string(tableXml);
+  std::size_t next = 0;
+  XmlRewriter write;
+  write.element = [&](const XmlElement& el, const Parents& parents, const XmlRewriter::Recurse& recurse) -> std::optional<std::string> {
+    if (parents.empty() || (parents.size() == 1 && el.local == "tableColumns")) return recurse(std::string(el.startTag));
+    if (parents.size() == 2 && el.local == "tableColumn") {
+      const std::size_t k = next++;
+      if (k < news.size() && news[k] != olds[k]) return withTagAttr(el.startTag, "name", news[k]) + std::string(el.whole.substr(el.startTag.size()));
+    }
+    return std::string(el.whole);
+  };
+  return detail::rewriteXml(tableXml, write);
 }
 
 std::vector<std::string> carriedLossList(const kit::SideRecords& records) {

@@ -4,6 +4,8 @@
 #include "kit/carried.hpp"
 #include "kit/side_records.hpp"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +19,23 @@ namespace telvo::excel {
 /// ranges, sqref lists, formulas (sheet-qualified ones by the sheet names,
 /// renames included) and drawing anchors. `ownerSheet` is the sheet id the
 /// unqualified references belong to (empty for workbook-level texts).
+/// Column edits inside a table rebuild its column list (new columns get
+/// fresh ids and "Sütun1"-style names) and renumber its filter columns, as
+/// for a sheet's autoFilter; a query table whose columns change is left out.
 /// Nothing when the element or part no longer has a place (every row or
 /// column of its range was removed, or its sheet was): the writer leaves it
 /// out and reports it.
 std::optional<std::string> followEdits(std::string_view path, std::string_view xml, std::string_view ownerSheet,
                                        const kit::CarriedParts& carried);
+
+/// A table part's text (after followEdits) with its tableColumn names taken
+/// from its header cells, as Excel requires them to match: column k is named
+/// by `headerText(row, col)` of the header row's k-th cell, trimmed, unless
+/// that is empty or equals (in Turkish lower case) another column's name in
+/// the table, when the column keeps its name. A table without a header row,
+/// or whose text cannot be read, stays as it is.
+std::string followHeaderCells(std::string_view tableXml,
+                              const std::function<std::string(std::int32_t row, std::int32_t col)>& headerText);
 
 /// What a save would leave out, or turn into #REF!, of the carried parts and
 /// elements because of the structural edits made since they were captured:

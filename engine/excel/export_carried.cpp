@@ -6,6 +6,8 @@
 #include "base/log.hpp"
 #include "excel/carried_follow.hpp"
 #include "excel/export_detail.hpp"
+#include "kit/extensions.hpp"
+#include "locale/turkish_display.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -38,6 +40,28 @@ std::vector<long> sheetNumbers(const std::vector<const kit::Worksheet*>& sheets,
   }
   return numbers;
 }
+
+// Header cells read as the grid shows them (numbers and dates in tr-TR), for
+// the table column names that must match them.
+class HeaderCells {
+ public:
+  explicit HeaderCells(const kit::Workbook& book) : book_(book) {
+    locale::registerTurkishNumberLocale();
+    auto display = std::make_shared<locale::TurkishDisplay>();
+    sub_ = extensions_.addDisplayInterceptor(locale::kDisplayPriority,
+                                              [display](const kit::CellViewContext& ctx, kit::CellView& view) { (*display)(ctx, view); });
+  }
+  std::string text(const kit::Worksheet& sheet, std::int32_t row, std::int32_t col) const {
+    const kit::Cell* cell = sheet.cell(row, col);
+    if (!cell || cell->kind == kit::ValueKind::None) return {};
+    return extensions_.cellView({book_, sheet, row, col, *cell}).text;
+  }
+
+ private:
+  const kit::Workbook& book_;
+  kit::Extensions extensions_;
+  kit::Subscription sub_;
+};
 
 const std::string kSheetType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 
@@ -181,7 +205,12 @@ void Exporter::writeCarriedParts(PartMap& final) const {
   auto* ct = final.getMutable("[Content_Types].xml");
   if (!ct) return;
   std::map<std::string, std::string> sheetPathOfId;
-  for (std::size_t i = 0; i < book_.sheetCount() && i < sheetPaths_.size(); ++i) sheetPathOfId[book_.sheetAt(i).id()] = sheetPaths_[i];
+  std::map<std::string, const kit::Worksheet*> sheetOfId;
+  for (std::size_t i = 0; i < book_.sheetCount() && i < sheetPaths_.size(); ++i) {
+    sheetPathOfId[book_.sheetAt(i).id()] = sheetPaths_[i];
+    sheetOfId[book_.sheetAt(i).id()] = &book_.sheetAt(i);
+  }
+  std::optional<HeaderCells> headers;
   for (const auto& [path, bytes] : carriedPlan_.bytes) {
     if (final.has(path)) {
       // Only the package's own parts can be here: the writer's new parts avoid carried names.
@@ -191,6 +220,13 @@ void Exporter::writeCarriedParts(PartMap& final) const {
     std::string data = bytes;
     const auto& part = carried_->parts.at(path);
     if (data.find("\"@@tab:") != std::string::npos) data = resolveTabIds(std::move(data), sheetNumberOfId_);
+    if (path.starts_with("xl/tables/") && !path.ends_with(".rels")) {
+      // Header cells edited since capture rename their columns.
+      if (auto sheet = sheetOfId.find(part.ownerSheet); sheet != sheetOfId.end()) {
+        if (!headers) headers.emplace(book_);
+        data = followHeaderCells(data, [&](std::int32_t row, std::int32_t col) { return headers->text(*sheet->second, row, col); });
+      }
+    }
     if (auto h = carried_->pivotHashes.find(path); h != carried_->pivotHashes.end()) {
       // The source cells changed since capture (or cannot be found): the cache is rebuilt on open.
       if (pivotSourceHash(book_, data) != std::optional<std::uint32_t>(h->second)) markRefreshOnLoad(data);

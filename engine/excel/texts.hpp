@@ -14,6 +14,9 @@ inline constexpr std::string_view kExportFailed = "Excel dosyası yazılamadı: 
 inline constexpr std::string_view kImportedName = "İçe aktarılan dosya";
 inline constexpr std::string_view kPivotWarning = "Özet tablolar okunamadı";
 
+// The name of a column inserted into a table, numbered ("Sütun1") until unique in the table.
+inline constexpr std::string_view kNewTableColumn = "Sütun";
+
 // What a save leaves out of the carried parts after structural edits ("Tablo1 tablosu: …").
 inline constexpr std::string_view kLossCellsRemoved = "satırları ya da sütunları silindiği için kaydedilmeyecek.";
 inline constexpr std::string_view kLossSheetRemoved = "sayfası silindiği için kaydedilmeyecek.";

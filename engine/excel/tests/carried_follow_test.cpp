@@ -2,8 +2,12 @@
 
 #include "excel/carried_follow.hpp"
 
+#include "excel/tests/test_util.hpp"
+#include "kit/workbook.hpp"
+
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@ Edit removeRows(std::string sheet, int at, int n) { return {Kind::RemoveRows, st
 Edit insertCols(std::string sheet, int at, int n) { return {Kind::InsertCols, std::move(sheet), at, n, 0, ""}; }
 Edit removeCols(std::string sheet, int at, int n) { return {Kind::RemoveCols, std::move(sheet), at, n, 0, ""}; }
 Edit moveRows(std::string sheet, int at, int n, int landing) { return {Kind::MoveRows, std::move(sheet), at, n, landing, ""}; }
+Edit moveCols(std::string sheet, int at, int n, int landing) { return {Kind::MoveCols, std::move(sheet), at, n, landing, ""}; }
 Edit rename(std::string sheet, std::string name) { return {Kind::RenameSheet, std::move(sheet), 0, 0, 0, std::move(name)}; }
 Edit removeSheet(std::string sheet) { return {Kind::RemoveSheet, std::move(sheet), 0, 0, 0, ""}; }
 
@@ -47,8 +52,32 @@ const FollowCase kCases[] = {
      R"(<table ref="A1:C5"/>)", R"(<table ref="A1:C5"/>)"},
     {"table_swallowed_by_removed_rows", "xl/tables/table1.xml", "s1", {removeRows("s1", 0, 10)},
      R"(<table ref="A2:C5"><autoFilter ref="A2:C5"/></table>)", std::nullopt},
-    {"table_width_changed_is_left_out", "xl/tables/table1.xml", "s1", {insertCols("s1", 1, 1)},
-     R"(<table ref="A1:C5"/>)", std::nullopt},
+    {"table_columns_inserted_inside", "xl/tables/table1.xml", "s1", {insertCols("s1", 1, 2)},
+     R"(<table ref="A1:C5"><autoFilter ref="A1:C5"><filterColumn colId="2"><filters><filter val="x"/></filters></filterColumn><sortState ref="A2:C5"><sortCondition ref="C2:C5"/></sortState></autoFilter><tableColumns count="3"><tableColumn id="1" name="Ad"/><tableColumn id="7" name="Sütun1"/><tableColumn id="3" name="Tutar"><calculatedColumnFormula>$D$1*2</calculatedColumnFormula></tableColumn></tableColumns></table>)",
+     R"(<table ref="A1:E5"><autoFilter ref="A1:E5"><filterColumn colId="4"><filters><filter val="x"/></filters></filterColumn><sortState ref="A2:E5"><sortCondition ref="E2:E5"/></sortState></autoFilter><tableColumns count="5"><tableColumn id="1" name="Ad"/><tableColumn id="8" name="Sütun2"/><tableColumn id="9" name="Sütun3"/><tableColumn id="7" name="Sütun1"/><tableColumn id="3" name="Tutar"><calculatedColumnFormula>$F$1*2</calculatedColumnFormula></tableColumn></tableColumns></table>)"},
+    {"table_columns_inserted_prefixed", "xl/tables/table1.xml", "s1", {insertCols("s1", 2, 1)},
+     R"(<x:table ref="B1:C3"><x:tableColumns count="2"><x:tableColumn id="1" name="a"/><x:tableColumn id="2" name="b"/></x:tableColumns></x:table>)",
+     R"(<x:table ref="B1:D3"><x:tableColumns count="3"><x:tableColumn id="1" name="a"/><x:tableColumn id="3" name="Sütun1"/><x:tableColumn id="2" name="b"/></x:tableColumns></x:table>)"},
+    {"table_columns_removed_inside", "xl/tables/table1.xml", "s1", {removeCols("s1", 1, 1)},
+     R"(<table ref="A1:D5"><autoFilter ref="A1:D5"><filterColumn colId="1"/><filterColumn colId="3"/></autoFilter><sortState ref="A2:D5"><sortCondition ref="B2:B5"/><sortCondition ref="D2:D5" descending="1"/></sortState><tableColumns count="4"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/><tableColumn id="3" name="c"/><tableColumn id="4" name="d"/></tableColumns></table>)",
+     R"(<table ref="A1:C5"><autoFilter ref="A1:C5"><filterColumn colId="2"/></autoFilter><sortState ref="A2:C5"><sortCondition ref="C2:C5" descending="1"/></sortState><tableColumns count="3"><tableColumn id="1" name="a"/><tableColumn id="3" name="c"/><tableColumn id="4" name="d"/></tableColumns></table>)"},
+    {"table_all_columns_removed", "xl/tables/table1.xml", "s1", {removeCols("s1", 0, 3)},
+     R"(<table ref="A1:C5"><tableColumns count="3"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/><tableColumn id="3" name="c"/></tableColumns></table>)", std::nullopt},
+    {"table_column_moved_to_front", "xl/tables/table1.xml", "s1", {moveCols("s1", 2, 1, 0)},
+     R"(<table ref="A1:C5"><autoFilter ref="A1:C5"><filterColumn colId="0"/></autoFilter><tableColumns count="3"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/><tableColumn id="3" name="c"/></tableColumns></table>)",
+     R"(<table ref="A1:C5"><autoFilter ref="A1:C5"><filterColumn colId="1"/></autoFilter><tableColumns count="3"><tableColumn id="3" name="c"/><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)"},
+    {"table_column_moved_out", "xl/tables/table1.xml", "s1", {moveCols("s1", 0, 1, 5)},
+     R"(<table ref="A1:C5"><tableColumns count="3"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/><tableColumn id="3" name="c"/></tableColumns></table>)",
+     R"(<table ref="A1:B5"><tableColumns count="2"><tableColumn id="2" name="b"/><tableColumn id="3" name="c"/></tableColumns></table>)"},
+    {"table_new_column_name_unique", "xl/tables/table1.xml", "s1", {insertCols("s1", 1, 1)},
+     R"(<table ref="A1:B5"><tableColumns count="2"><tableColumn id="1" name="SÜTUN1"/><tableColumn id="2" name="b"/></tableColumns></table>)",
+     R"(<table ref="A1:C5"><tableColumns count="3"><tableColumn id="1" name="SÜTUN1"/><tableColumn id="3" name="Sütun2"/><tableColumn id="2" name="b"/></tableColumns></table>)"},
+    {"query_table_width_changed_is_left_out", "xl/tables/table1.xml", "s1", {insertCols("s1", 1, 1)},
+     R"(<table ref="A1:C5" tableType="queryTable"><tableColumns count="3"><tableColumn id="1" uniqueName="1" name="a" queryTableFieldId="1"/><tableColumn id="2" name="b"/><tableColumn id="3" name="c"/></tableColumns></table>)",
+     std::nullopt},
+    {"query_table_pushed_kept", "xl/tables/table1.xml", "s1", {insertCols("s1", 0, 1)},
+     R"(<table ref="A1:B5" tableType="queryTable"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)",
+     R"(<table ref="B1:C5" tableType="queryTable"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)"},
     {"table_columns_before_move_it", "xl/tables/table1.xml", "s1", {removeCols("s1", 0, 1)},
      R"(<table ref="B1:C5"/>)", R"(<table ref="A1:B5"/>)"},
     {"table_moved_with_rows", "xl/tables/table1.xml", "s1", {moveRows("s1", 0, 5, 10)},
@@ -102,6 +131,12 @@ const FollowCase kCases[] = {
      R"(<autoFilter ref="A1:D9"><filterColumn colId="1"/><sortState ref="A2:D9"><sortCondition ref="C2:C9"/></sortState></autoFilter>)",
      R"(<autoFilter ref="A2:D10"><filterColumn colId="1"/><sortState ref="A3:D10"><sortCondition ref="C3:C10"/></sortState></autoFilter>)"},
     {"auto_filter_removed", "autoFilter", "s1", {removeCols("s1", 0, 4)}, R"(<autoFilter ref="A1:D9"/>)", std::nullopt},
+    {"auto_filter_column_removed", "autoFilter", "s1", {removeCols("s1", 0, 1)},
+     R"(<autoFilter ref="A1:D9"><filterColumn colId="0"><filters><filter val="a"/></filters></filterColumn><filterColumn colId="2"><top10 val="5"/></filterColumn><sortState ref="A2:D9"><sortCondition ref="A2:A9"/></sortState></autoFilter>)",
+     R"(<autoFilter ref="A1:C9"><filterColumn colId="1"><top10 val="5"/></filterColumn><sortState ref="A2:C9"></sortState></autoFilter>)"},
+    {"auto_filter_columns_inserted", "autoFilter", "s1", {insertCols("s1", 1, 2), moveCols("s1", 0, 1, 3)},
+     R"(<autoFilter ref="A1:D9"><filterColumn colId="0"/><filterColumn colId="3"/></autoFilter>)",
+     R"(<autoFilter ref="A1:F9"><filterColumn colId="3"/><filterColumn colId="5"/></autoFilter>)"},
     {"sort_state", "sortState", "s1", {removeRows("s1", 0, 1)},
      R"(<sortState ref="A2:D9"><sortCondition ref="C2:C9"/></sortState>)", R"(<sortState ref="A1:D8"><sortCondition ref="C1:C8"/></sortState>)"},
     {"protected_ranges_drop_one", "protectedRanges", "s1", {removeRows("s1", 0, 2)},
@@ -123,7 +158,13 @@ const FollowCase kCases[] = {
      R"(<extLst><ext uri="{78C0D931}"><x14:conditionalFormattings><x14:conditionalFormatting><x14:cfRule type="dataBar"><x14:cfvo type="num"><xm:f>$H$2</xm:f></x14:cfvo></x14:cfRule><xm:sqref>A2:A5</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext><ext uri="{05C60535}"><x14:sparklineGroups><x14:sparklineGroup><x14:sparklines><x14:sparkline><xm:f>'My Data!'!A1:E1</xm:f><xm:sqref>F2</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup></x14:sparklineGroups></ext></extLst>)"},
     {"ext_lst_removed_entry_dropped", "extLst", "s1", {removeRows("s1", 0, 1)},
      R"(<extLst><ext><x14:dataValidations count="1"><x14:dataValidation><x14:formula1><xm:f>$A$5</xm:f></x14:formula1><xm:sqref>B1</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>)",
-     R"(<extLst><ext><x14:dataValidations count="1"></x14:dataValidations></ext></extLst>)"},
+     std::nullopt},
+    {"ext_lst_validation_count_lowered", "extLst", "s1", {removeRows("s1", 0, 1)},
+     R"(<extLst><ext uri="{CCE6}"><x14:dataValidations count="2"><x14:dataValidation><xm:sqref>B1</xm:sqref></x14:dataValidation><x14:dataValidation><xm:sqref>B3</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>)",
+     R"(<extLst><ext uri="{CCE6}"><x14:dataValidations count="1"><x14:dataValidation><xm:sqref>B2</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>)"},
+    {"ext_lst_emptied_extension_goes", "extLst", "s1", {removeRows("s1", 0, 1)},
+     R"(<extLst><ext uri="{CCE6}"><x14:dataValidations count="1"><x14:dataValidation><xm:sqref>B1</xm:sqref></x14:dataValidation></x14:dataValidations></ext><ext uri="{other}"><x15:webExtensions/></ext></extLst>)",
+     R"(<extLst><ext uri="{other}"><x15:webExtensions/></ext></extLst>)"},
     {"pivot_caches_untouched", "pivotCaches", "", {insertRows("s1", 0, 1)},
      R"(<pivotCaches><pivotCache cacheId="1" r:id="@@xl/pivotCache/pivotCacheDefinition1.xml@@"/></pivotCaches>)",
      R"(<pivotCaches><pivotCache cacheId="1" r:id="@@xl/pivotCache/pivotCacheDefinition1.xml@@"/></pivotCaches>)"},
@@ -145,6 +186,86 @@ TEST_P(CarriedFollow, Replays) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CarriedFollow, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct HeaderCase {
+  const char* name;
+  const char* in;
+  std::map<std::int32_t, std::string> headers;  // column → shown text, on row 1 (index 0) unless the table starts lower
+  const char* out;
+};
+
+const HeaderCase kHeaderCases[] = {
+    {"renamed_from_cells", R"(<table ref="B1:D3"><tableColumns count="3"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/><tableColumn id="3" name="c"/></tableColumns></table>)",
+     {{1, "  Ad Soyad "}, {2, "b"}, {3, "Tutar & KDV \"%\""}},
+     R"(<table ref="B1:D3"><tableColumns count="3"><tableColumn id="1" name="Ad Soyad"/><tableColumn id="2" name="b"/><tableColumn id="3" name="Tutar &amp; KDV &quot;%&quot;"/></tableColumns></table>)"},
+    {"empty_header_keeps_name", R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)",
+     {{0, "   "}, {1, "Yeni"}},
+     R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="Yeni"/></tableColumns></table>)"},
+    {"turkish_case_duplicate_keeps_name", R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)",
+     {{0, "IŞIK"}, {1, "ışık"}},
+     R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="IŞIK"/><tableColumn id="2" name="b"/></tableColumns></table>)"},
+    {"dotted_i_is_not_dotless", R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)",
+     {{0, "İL"}, {1, "ıl"}},
+     R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="İL"/><tableColumn id="2" name="ıl"/></tableColumns></table>)"},
+    {"clash_with_later_old_name", R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="Fiyat"/></tableColumns></table>)",
+     {{0, "FİYAT"}, {1, "Fiyat"}},
+     R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="Fiyat"/></tableColumns></table>)"},
+    {"numbers_and_line_breaks", R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)",
+     {{0, "2024"}, {1, "Satış\nTL"}},
+     R"(<table ref="A1:B3"><tableColumns count="2"><tableColumn id="1" name="2024"/><tableColumn id="2" name="Satış_x000A_TL"/></tableColumns></table>)"},
+    {"no_header_row_untouched", R"(<table ref="A1:B3" headerRowCount="0"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)",
+     {{0, "x"}, {1, "y"}},
+     R"(<table ref="A1:B3" headerRowCount="0"><tableColumns count="2"><tableColumn id="1" name="a"/><tableColumn id="2" name="b"/></tableColumns></table>)"},
+};
+
+class HeaderCells : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderCells, NameTheColumns) {
+  const auto& c = GetParam();
+  const auto out = followHeaderCells(c.in, [&](std::int32_t row, std::int32_t col) {
+    EXPECT_EQ(row, 0);
+    auto it = c.headers.find(col);
+    return it != c.headers.end() ? it->second : std::string();
+  });
+  EXPECT_EQ(out, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, HeaderCells, ::testing::ValuesIn(kHeaderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A header cell edited after opening renames its column in the saved table;
+// one that would repeat another column's name (Turkish case) does not.
+TEST(HeaderCells, EditedHeaderRenamesSavedTable) {
+  auto imported = importXlsxWorkbook(test::dataFile("WithTable.xlsx"));
+  ASSERT_TRUE(imported.ok());
+  kit::Workbook& book = *imported.value();
+  kit::Worksheet& sheet = book.sheetAt(0);
+  auto setText = [&](std::int32_t col, std::string_view text) {
+    kit::Cell c;
+    c.col = static_cast<std::uint32_t>(col);
+    c.kind = kit::ValueKind::Text;
+    c.v.text = book.strings().intern(text);
+    sheet.setCell(0, c);
+  };
+  setText(0, "IŞIK");
+  setText(1, "Işık Sayısı");
+  auto written = exportXlsxWorkbook(book);
+  ASSERT_TRUE(written.ok());
+  EXPECT_NE(test::partOf(written.value().bytes, "xl/tables/table1.xml")
+                .find(R"(<tableColumns count="2"><tableColumn id="1" name="IŞIK"/><tableColumn id="2" name="Işık Sayısı"/></tableColumns>)"),
+            std::string::npos);
+  setText(1, "ışık");
+  sheet.setCell(0, kit::Cell::number(2, 5));  // outside the table: no column of its own
+  written = exportXlsxWorkbook(book);
+  ASSERT_TRUE(written.ok());
+  EXPECT_NE(test::partOf(written.value().bytes, "xl/tables/table1.xml")
+                .find(R"(<tableColumns count="2"><tableColumn id="1" name="IŞIK"/><tableColumn id="2" name="b"/></tableColumns>)"),
+            std::string::npos);
+  sheet.setCell(0, kit::Cell::number(0, 2024.5));  // named as shown: Turkish decimal comma
+  written = exportXlsxWorkbook(book);
+  ASSERT_TRUE(written.ok());
+  EXPECT_NE(test::partOf(written.value().bytes, "xl/tables/table1.xml").find(R"(<tableColumn id="1" name="2024,5"/>)"), std::string::npos);
+}
 
 TEST(CarriedLossList, NamesWhatASaveLeavesOut) {
   kit::SideRecords records;
