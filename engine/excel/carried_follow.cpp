@@ -299,6 +299,7 @@ class Follower {
   // A legacy VML shape: its x:Anchor "col, colOff, row, rowOff, col, colOff, row, rowOff"
   // (offsets in pixels). Excel writes x:MoveWithCells for a shape that stays
   // where it is and x:SizeWithCells for one that moves but keeps its size.
+  // A form control's cell link and list range are formulas.
   std::string vmlShape(std::string_view xml) const {
     XmlRewriter rw;
     rw.element = [&](const XmlElement& el, const Parents&, const XmlRewriter::Recurse& recurse) -> std::optional<std::string> {
@@ -311,10 +312,16 @@ class Follower {
         return std::string(c.whole);
       };
       detail::rewriteXml(el.content, flags);
-      if (fixed) return std::string(el.whole);
       XmlRewriter inner;
       inner.text = [&](std::string_view text, const Parents& pp) -> std::optional<std::string> {
-        if (pp.size() != 1 || pp[0] != "Anchor") return std::nullopt;
+        if (pp.size() != 1) return std::nullopt;
+        // A control's linked cell and list range follow whether or not the control moves.
+        if (pp[0] == "FmlaLink" || pp[0] == "FmlaRange" || pp[0] == "FmlaTxbx") {
+          std::string next = r_.formula(text, owner_);
+          if (next == text) return std::nullopt;
+          return next;
+        }
+        if (fixed || pp[0] != "Anchor") return std::nullopt;
         std::int32_t v[8];
         std::size_t at = 0;
         for (int i = 0; i < 8; ++i) {
