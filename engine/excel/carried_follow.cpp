@@ -188,8 +188,9 @@ class Replay {
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 std::optional<std::int32_t> intOf(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.remove_suffix(1);
+  auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   std::int32_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
@@ -486,6 +487,64 @@ class Follower {
     return detail::rewriteXml(xml, rw);
   }
 
+  // A legacy VML shape: its x:Anchor "col, colOff, row, rowOff, col, colOff, row, rowOff"
+  // (offsets in pixels). Excel writes x:MoveWithCells for a shape that stays
+  // where it is and x:SizeWithCells for one that moves but keeps its size.
+  // A form control's cell link and list range are formulas.
+  std::string vmlShape(std::string_view xml) const {
+    XmlRewriter rw;
+    rw.element = [&](const XmlElement& el, const Parents&, const XmlRewriter::Recurse& recurse) -> std::optional<std::string> {
+      if (el.local != "ClientData") return recurse(std::string(el.startTag));
+      bool fixed = false, keepSize = false;
+      XmlRewriter flags;
+      flags.element = [&](const XmlElement& c, const Parents& pp, const XmlRewriter::Recurse&) -> std::optional<std::string> {
+        if (pp.empty() && c.local == "MoveWithCells") fixed = true;
+        if (pp.empty() && c.local == "SizeWithCells") keepSize = true;
+        return std::string(c.whole);
+      };
+      detail::rewriteXml(el.content, flags);
+      XmlRewriter inner;
+      inner.text = [&](std::string_view text, const Parents& pp) -> std::optional<std::string> {
+        if (pp.size() != 1) return std::nullopt;
+        // A control's linked cell and list range follow whether or not the control moves.
+        if (pp[0] == "FmlaLink" || pp[0] == "FmlaRange" || pp[0] == "FmlaTxbx") {
+          std::string next = r_.formula(text, owner_);
+          if (next == text) return std::nullopt;
+          return next;
+        }
+        if (fixed || pp[0] != "Anchor") return std::nullopt;
+        std::int32_t v[8];
+        std::size_t at = 0;
+        for (int i = 0; i < 8; ++i) {
+          const auto comma = text.find(',', at);
+          if ((comma == std::string_view::npos) != (i == 7)) return std::nullopt;
+          auto n = intOf(text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
+          if (!n) return std::nullopt;
+          v[i] = *n;
+          at = comma + 1;
+        }
+        const auto from = r_.anchor(v[2], v[0], owner_);
+        std::int32_t out[8] = {from.col, from.colRemoved ? 0 : v[1], from.row, from.rowRemoved ? 0 : v[3], 0, v[5], 0, v[7]};
+        if (keepSize) {
+          out[4] = v[4] + from.col - v[0];
+          out[6] = v[6] + from.row - v[2];
+        } else {
+          const auto to = r_.anchor(v[6], v[4], owner_);
+          out[4] = to.col, out[6] = to.row;
+          if (to.colRemoved) out[5] = 0;
+          if (to.rowRemoved) out[7] = 0;
+        }
+        if (std::equal(std::begin(out), std::end(out), std::begin(v))) return std::nullopt;
+        std::string t;
+        for (int i = 0; i < 8; ++i) t += (i ? ", " : "") + std::to_string(out[i]);
+        return t;
+      };
+      const std::string_view endTag = el.whole.substr(el.startTag.size() + el.content.size());
+      return std::string(el.startTag) + detail::rewriteXml(el.content, inner) + std::string(endTag);
+    };
+    return detail::rewriteXml(xml, rw);
+  }
+
   // Elements of `itemName` under the root each with a range attribute; removed ones are dropped.
   std::optional<std::string> list(std::string_view xml, std::string_view itemName, std::string_view key,
                                   std::initializer_list<std::string_view> formulaTexts, bool dropSingleCells = false) const {
@@ -641,6 +700,7 @@ std::optional<std::string> followEdits(std::string_view path, std::string_view x
     if (path == "hyperlinks") return f.list(xml, "hyperlink", "ref", {});
     if (path == "mergeCells") return f.list(xml, "mergeCell", "ref", {}, true);
     if (path == "extLst") return f.extLst(xml);
+    if (path == "vml") return f.vmlShape(xml);
   } catch (const detail::XmlRewriteError&) {
     // Text we cannot walk is written as captured rather than lost.
   }

@@ -17,7 +17,8 @@ namespace telvo::excel {
 /// a sheet/workbook element whose `path` is its local name ("autoFilter",
 /// "extLst" …) — with its references moved by `carried.edits` in order:
 /// ranges, sqref lists, formulas (sheet-qualified ones by the sheet names,
-/// renames included) and drawing anchors. `ownerSheet` is the sheet id the
+/// renames included) and drawing anchors; `path` "vml" is a shape of a
+/// sheet's legacy VML drawing (CarriedParts::vml), whose x:Anchor follows. `ownerSheet` is the sheet id the
 /// unqualified references belong to (empty for workbook-level texts).
 /// Column edits inside a table rebuild its column list (new columns get
 /// fresh ids and "Sütun1"-style names) and renumber its filter columns, as

@@ -3,6 +3,8 @@
 
 #include "excel/carried_parts.hpp"
 
+#include "base/log.hpp"
+
 #include "excel/carried_follow.hpp"
 #include "excel/passthrough.hpp"
 #include "kit/side_records.hpp"
@@ -321,6 +323,144 @@ bool drawingNeedsCarrying(std::string_view drawingXml, const std::vector<Relatio
   return false;
 }
 
+namespace {
+
+constexpr std::string_view kVmlNs = "urn:schemas-microsoft-com:vml";
+constexpr std::string_view kOfficeNs = "urn:schemas-microsoft-com:office:office";
+constexpr std::string_view kExcelNs = "urn:schemas-microsoft-com:office:excel";
+
+// Legacy VML is often loose HTML: a bare <br> is the usual offender.
+bool loadVml(pugi::xml_document& doc, const std::string& text) {
+  if (loadXml(doc, text)) return true;
+  std::string fixed;
+  std::size_t from = 0;
+  for (auto p = text.find("<br>"); p != std::string::npos; p = text.find("<br>", from)) {
+    fixed.append(text, from, p - from).append("<br/>");
+    from = p + 4;
+  }
+  if (from == 0) return false;
+  fixed.append(text, from);
+  return loadXml(doc, fixed);
+}
+
+bool isNoteShape(pugi::xml_node n) {
+  for (auto c = n.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element && lname(c) == "ClientData" && attrText(c, "ObjectType") == "Note") return true;
+  }
+  return false;
+}
+
+// Shape type ids ("_x0000_t75") a subtree refers to by its `type="#…"`.
+void shapeTypesUsed(pugi::xml_node n, std::set<std::string>& out) {
+  std::vector<pugi::xml_node> stack{n};
+  while (!stack.empty()) {
+    auto e = stack.back();
+    stack.pop_back();
+    if (auto t = e.attribute("type"); t && t.value()[0] == '#') out.insert(t.value() + 1);
+    for (auto c = e.first_child(); c; c = c.next_sibling()) {
+      if (c.type() == pugi::node_element) stack.push_back(c);
+    }
+  }
+}
+
+}  // namespace
+
+bool captureVmlShapes(ZipReader& zip, const std::string& vmlPath, const std::string& sheetId, kit::CarriedParts& carried) {
+  auto text = zip.read(vmlPath);
+  pugi::xml_document doc;
+  if (!text || !loadVml(doc, *text)) return false;
+  auto root = doc.document_element();
+  std::vector<pugi::xml_node> shapes;
+  pugi::xml_node layout;
+  for (auto n = root.first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_element) continue;
+    const auto name = lname(n);
+    if (name == "shapelayout") layout = n;
+    else if (name != "shapetype" && !isNoteShape(n)) shapes.push_back(n);
+  }
+  if (shapes.empty()) return false;
+  std::set<std::string> used;
+  for (auto s : shapes) shapeTypesUsed(s, used);
+
+  std::map<std::string, Relationship> relOfId;
+  if (auto r = zip.read(relsPathOf(vmlPath))) {
+    for (auto& rel : parseRels(*r, vmlPath)) relOfId[rel.id] = std::move(rel);
+  }
+  const auto contentTypes = readContentTypes(zip);
+  // Relationship ids become "@@path@@" and their parts are carried; an
+  // element whose target cannot be kept is left out.
+  auto placeRels = [&](pugi::xml_node top) {
+    std::vector<pugi::xml_node> stack{top};
+    while (!stack.empty()) {
+      auto e = stack.back();
+      stack.pop_back();
+      for (auto a = e.first_attribute(); a; a = a.next_attribute()) {
+        const std::string_view name = a.name();
+        const auto colon = name.find(':');
+        if (colon == std::string_view::npos || name.starts_with("xmlns")) continue;
+        const auto ns = namespaceOf(e, name.substr(0, colon));
+        if (ns != kRelNs && !(ns == kOfficeNs && name.substr(colon + 1) == "relid")) continue;
+        auto it = relOfId.find(a.value());
+        if (it == relOfId.end() || it->second.external) return false;
+        const auto& target = it->second.target;
+        if (!carried.parts.count(target)) {
+          auto bytes = zip.read(target);
+          if (!bytes) return false;
+          std::optional<std::string> ct;
+          if (auto o = contentTypes.overrides.find(target); o != contentTypes.overrides.end()) ct = o->second;
+          carried.parts[target] = kit::CarriedPart{std::move(*bytes), std::move(ct), "", sheetId};
+        }
+        a.set_value(("@@" + target + "@@").c_str());
+      }
+      for (auto c = e.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element) stack.push_back(c);
+      }
+    }
+    return true;
+  };
+  auto keep = [&](pugi::xml_node n, std::vector<kit::CarriedElement>& out) {
+    if (!placeRels(n)) {
+      log::write("telvo-xlsx", vmlPath + ": a shape whose picture cannot be found is left out");
+      return;
+    }
+    // The root's declarations travel with the element, but for the three every VML root makes.
+    for (auto a = root.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view an = a.name(), av = a.value();
+      if (!an.starts_with("xmlns") || n.attribute(a.name())) continue;
+      if ((an == "xmlns:v" && av == kVmlNs) || (an == "xmlns:o" && av == kOfficeNs) || (an == "xmlns:x" && av == kExcelNs)) continue;
+      n.append_attribute(a.name()).set_value(a.value());
+    }
+    std::ostringstream s;
+    n.print(s, "", pugi::format_raw);
+    out.push_back({std::string(lname(n)), s.str()});
+  };
+  std::vector<kit::CarriedElement> out;
+  if (layout) keep(layout, out);
+  // Document order: shape types before the shapes that name them.
+  for (auto n = root.first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_element) continue;
+    const auto name = lname(n);
+    if (name == "shapetype" ? used.count(attrText(n, "id")) != 0 : (name != "shapelayout" && !isNoteShape(n))) keep(n, out);
+  }
+  if (std::none_of(out.begin(), out.end(), [](const kit::CarriedElement& e) { return e.name != "shapelayout" && e.name != "shapetype"; })) {
+    return false;
+  }
+  carried.vml[sheetId] = std::move(out);
+  return true;
+}
+
+std::vector<std::string> placeholderTargets(std::string_view xml) {
+  std::vector<std::string> out;
+  for (auto p = xml.find("\"@@"); p != std::string_view::npos; p = xml.find("\"@@", p + 1)) {
+    const auto end = xml.find("@@\"", p + 3);
+    if (end == std::string_view::npos) break;
+    const auto target = xml.substr(p + 3, end - p - 3);
+    if (!target.starts_with("tab:") && !target.starts_with("ext:") && !target.starts_with("dxf:")) out.emplace_back(target);
+    p = end + 2;
+  }
+  return out;
+}
+
 std::optional<kit::CarriedParts> captureCarried(ZipReader& zip, const WorkbookInfo& wb, const std::vector<std::string>& kitIds) {
   auto carried = Capture(zip, wb, kitIds).run();
   if (carried.empty()) return std::nullopt;
@@ -443,6 +583,15 @@ CarriedPlan planCarried(const kit::CarriedParts& carried, const std::function<bo
   std::vector<std::string> stack;
   for (const auto& [path, part] : carried.parts) {
     if (!part.relType.empty() && plan.kept(path)) stack.push_back(path);
+  }
+  // The pictures of carried VML shapes are reached from the sheet's VML drawing.
+  for (const auto& [sheetId, elements] : carried.vml) {
+    if (sheetExists && !sheetExists(sheetId)) continue;
+    for (const auto& e : elements) {
+      for (auto& t : placeholderTargets(e.xml)) {
+        if (plan.kept(t)) stack.push_back(std::move(t));
+      }
+    }
   }
   while (!stack.empty()) {
     auto p = stack.back();

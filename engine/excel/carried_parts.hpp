@@ -29,6 +29,16 @@ namespace telvo::excel::detail {
 /// worksheet, empty for other sheets. Nothing when the package holds none.
 std::optional<kit::CarriedParts> captureCarried(ZipReader& zip, const WorkbookInfo& wb, const std::vector<std::string>& kitIds);
 
+/// The top-level elements of a sheet's legacy VML drawing that are not notes
+/// (pictures of embedded objects, form controls …) with the shape types they
+/// use and the shape layout, into `carried.vml[sheetId]`, and the parts they
+/// point at into `carried.parts`. Notes are left to the notes writer. False
+/// when the drawing holds nothing else or cannot be read.
+bool captureVmlShapes(ZipReader& zip, const std::string& vmlPath, const std::string& sheetId, kit::CarriedParts& carried);
+
+/// The parts named by "@@path@@" placeholders of a carried text, in order.
+std::vector<std::string> placeholderTargets(std::string_view xml);
+
 /// True when the drawing part holds anything the picture reader does not
 /// model (charts, shapes, groups, connectors, slicer anchors, pictures of
 /// other kinds): such a drawing is carried whole.

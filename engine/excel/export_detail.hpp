@@ -218,7 +218,11 @@ class Exporter {
   void writeDrawing(SheetWork& w);
   std::string pictureAnchors(const kit::Worksheet& sheet, RelList& drawingRels);
   void writeSheetProtection(SheetWork& w) const;
+  /// The sheet's legacy VML drawing: its notes (with their comments part)
+  /// and the carried shapes beside them.
   void writeNotes(SheetWork& w);
+  /// A VML shape id block ("o:idmap data") no sheet uses yet.
+  long freeVmlBlock();
 
   const kit::Workbook& book_;
   const kit::SideRecords& records_;
@@ -234,6 +238,7 @@ class Exporter {
   std::vector<std::string> definedNames_;
   std::map<std::string, SheetPrintOutput> printParts_;
   int drawingCount_ = 0, mediaCount_ = 0, commentCount_ = 0;
+  std::optional<std::set<long>> vmlBlocks_;  ///< shape id blocks taken, the carried ones first
   std::set<std::string> mediaExts_;
   std::vector<std::string> overrides_;
   std::string formulaBuf_;

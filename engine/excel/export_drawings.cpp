@@ -1,9 +1,12 @@
 // Pictures (SHEET_DRAWING_PLUGIN) as a drawing part with its media, and
 // notes (SHEET_NOTE_PLUGIN) as a comments part with the VML that shows them.
 
+#include "base/log.hpp"
+#include "excel/carried_follow.hpp"
 #include "excel/export_detail.hpp"
 #include "kit/json_util.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -211,12 +214,46 @@ std::string noteShapeXml(int shape, long row, long col) {
          std::to_string(row) + "</x:Row><x:Column>" + std::to_string(col) + "</x:Column></x:ClientData></v:shape>";
 }
 
-std::string vmlXml(int n, const std::string& shapes) {
+constexpr std::string_view kNoteShapeType =
+    "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" path=\"m,l,21600r21600,l21600,xe\"><v:stroke "
+    "joinstyle=\"miter\"/><v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>";
+
+std::string vmlXml(std::string_view idmap, std::string_view body) {
   return "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
          "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" +
-         std::to_string(n) + "\"/></o:shapelayout><v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" "
-         "path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\"/><v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>" +
-         shapes + "</xml>";
+         escapedAttr(idmap) + "\"/></o:shapelayout>" + std::string(body) + "</xml>";
+}
+
+// The numbers of an idmap list ("1,3"); shape ids n*1024 … n*1024+1023 belong to block n.
+std::vector<long> idmapBlocks(std::string_view data) {
+  std::vector<long> out;
+  while (!data.empty()) {
+    while (!data.empty() && (data.front() == ',' || data.front() == ' ')) data.remove_prefix(1);
+    long v = 0;
+    auto [p, ec] = std::from_chars(data.data(), data.data() + data.size(), v);
+    if (ec != std::errc()) break;
+    if (v > 0) out.push_back(v);
+    data.remove_prefix(static_cast<std::size_t>(p - data.data()));
+  }
+  return out;
+}
+
+std::string idmapOf(std::string_view shapelayoutXml) {
+  pugi::xml_document doc;
+  if (!loadXml(doc, shapelayoutXml)) return {};
+  return attrText(child(doc.document_element(), "idmap"), "data");
+}
+
+// The largest "_x0000_sN" shape id a carried text names (its own id or o:spid).
+long largestShapeId(std::string_view xml) {
+  long best = 0;
+  static constexpr std::string_view key = "_x0000_s";
+  for (auto p = xml.find(key); p != std::string_view::npos; p = xml.find(key, p + 1)) {
+    long v = 0;
+    const char* start = xml.data() + p + key.size();
+    if (std::from_chars(start, xml.data() + xml.size(), v).ec == std::errc()) best = std::max(best, v);
+  }
+  return best;
 }
 
 bool parseIndex(std::string_view key, long& out) {
@@ -224,8 +261,7 @@ bool parseIndex(std::string_view key, long& out) {
 }
 
 // Comment elements and their VML shapes from a sheet's notes (row → column → note).
-void collectNotes(const json::object& notes, std::string& list, std::string& shapes) {
-  int shape = 1024;
+void collectNotes(const json::object& notes, std::string& list, std::string& shapes, int shape) {
   for (const auto& rowKv : notes) {
     long row = 0;
     if (!rowKv.value().is_object() || !parseIndex(rowKv.key(), row)) continue;
@@ -245,24 +281,98 @@ void collectNotes(const json::object& notes, std::string& list, std::string& sha
 
 }  // namespace
 
+long Exporter::freeVmlBlock() {
+  if (!vmlBlocks_) {
+    vmlBlocks_.emplace();
+    for (const auto& [sheetId, elements] : carried_ ? carried_->vml : decltype(kit::CarriedParts::vml){}) {
+      for (const auto& e : elements) {
+        if (e.name == "shapelayout") {
+          for (auto b : idmapBlocks(idmapOf(e.xml))) vmlBlocks_->insert(b);
+        }
+      }
+    }
+  }
+  long b = 1;
+  while (vmlBlocks_->count(b)) ++b;
+  vmlBlocks_->insert(b);
+  return b;
+}
+
 void Exporter::writeNotes(SheetWork& w) {
-  const auto* sheetNotes = sheetEntry(&records_.notes, w.sheet.id());
-  if (!sheetNotes || sheetNotes->empty()) return;
-  std::string list, shapes;
-  collectNotes(*sheetNotes, list, shapes);
-  if (list.empty()) return;
+  const auto& sheetId = w.sheet.id();
+  const std::vector<kit::CarriedElement>* kept = nullptr;
+  if (carried_) {
+    if (auto it = carried_->vml.find(sheetId); it != carried_->vml.end()) kept = &it->second;
+  }
+  const auto* sheetNotes = sheetEntry(&records_.notes, sheetId);
+  if (!kept && (!sheetNotes || sheetNotes->empty())) return;
+
+  // Shape ids: the carried shapes keep theirs (embedded objects name them),
+  // the notes take the next ones of the sheet's block.
+  std::string idmap;
+  long largest = 0;
+  if (kept) {
+    for (const auto& e : *kept) {
+      if (e.name == "shapelayout") idmap = idmapOf(e.xml);
+      else largest = std::max(largest, largestShapeId(e.xml));
+    }
+  }
+  const auto blocks = idmapBlocks(idmap);
+  if (blocks.empty()) idmap = std::to_string(freeVmlBlock());
+  const long block = blocks.empty() ? std::stol(idmap) : blocks.front();
+  std::string list, noteShapes;
+  if (sheetNotes) collectNotes(*sheetNotes, list, noteShapes, static_cast<int>(std::max(block * 1024, largest)));
+
+  RelList vmlRels;
+  std::map<std::string, std::string> ridOfPath;
+  std::string body;
+  bool shapes = false;
+  for (const auto& e : kept ? *kept : std::vector<kit::CarriedElement>{}) {
+    if (e.name == "shapelayout") continue;
+    // The notes bring their own shape type.
+    if (e.name == "shapetype" && !list.empty() && e.xml.find("\"_x0000_t202\"") != std::string::npos) continue;
+    auto followed = followEdits("vml", e.xml, sheetId, *carried_);
+    if (!followed) continue;
+    std::string xml = std::move(*followed);
+    bool whole = true;
+    for (const auto& path : placeholderTargets(xml)) {
+      if (!carriedKept(path)) {
+        whole = false;
+        break;
+      }
+      auto [it, fresh] = ridOfPath.try_emplace(path, "rId" + std::to_string(vmlRels.size() + 1));
+      // VML points only at the pictures it shows.
+      if (fresh) vmlRels.emplace_back(it->second, kR + "/image", relativeTarget("xl/drawings", path), false);
+      for (auto p = xml.find("\"@@" + path + "@@\""); p != std::string::npos; p = xml.find("\"@@" + path + "@@\"", p)) {
+        xml.replace(p + 1, path.size() + 4, it->second);
+      }
+    }
+    if (!whole) {
+      log::write("telvo-xlsx", "a VML shape of sheet " + sheetId + " lost its picture and is left out");
+      continue;
+    }
+    if (e.name != "shapetype") shapes = true;
+    body += xml;
+  }
+  if (list.empty() && !shapes) return;
+  if (!list.empty()) body += std::string(kNoteShapeType) + noteShapes;
+
   int n = ++commentCount_;
   while (carriedKept("xl/comments" + std::to_string(n) + ".xml") || carriedKept("xl/drawings/vmlDrawing" + std::to_string(n) + ".vml")) {
     n = ++commentCount_;
   }
-  const std::string cpath = "xl/comments" + std::to_string(n) + ".xml";
-  parts_.set(cpath, std::string(kDecl) + "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors><author></author></authors><commentList>" +
-                        list + "</commentList></comments>");
-  overrides_.push_back("<Override PartName=\"/" + cpath + "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>");
-  parts_.set("xl/drawings/vmlDrawing" + std::to_string(n) + ".vml", vmlXml(n, shapes));
+  if (!list.empty()) {
+    const std::string cpath = "xl/comments" + std::to_string(n) + ".xml";
+    parts_.set(cpath, std::string(kDecl) + "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors><author></author></authors><commentList>" +
+                          list + "</commentList></comments>");
+    overrides_.push_back("<Override PartName=\"/" + cpath + "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>");
+    const std::string crid = "rId" + std::to_string(w.rels.size() + 1);
+    w.rels.emplace_back(crid, kR + "/comments", "../comments" + std::to_string(n) + ".xml", false);
+  }
+  const std::string vpath = "xl/drawings/vmlDrawing" + std::to_string(n) + ".vml";
+  parts_.set(vpath, vmlXml(idmap, body));
+  if (!vmlRels.empty()) parts_.set(relsPathOf(vpath), relsXml(vmlRels));
   mediaExts_.insert("vml");
-  const std::string crid = "rId" + std::to_string(w.rels.size() + 1);
-  w.rels.emplace_back(crid, kR + "/comments", "../comments" + std::to_string(n) + ".xml", false);
   const std::string vrid = "rId" + std::to_string(w.rels.size() + 1);
   w.rels.emplace_back(vrid, kR + "/vmlDrawing", "../drawings/vmlDrawing" + std::to_string(n) + ".vml", false);
   w.x += "<legacyDrawing r:id=\"" + vrid + "\"/>";

@@ -289,6 +289,14 @@ std::optional<Error> Importer::readSheet(const SheetRef& ref, std::size_t pos) {
   }
   const auto& id = ws.id();
   if (!sheetNotes.empty()) notes_[id] = std::move(sheetNotes);
+  // The notes' VML is written anew; the other shapes in it are carried.
+  for (const auto& r : sheetRels) {
+    if (r.external || r.id != res.legacyRid || !relIs(r, "/vmlDrawing")) continue;
+    const bool had = carried_.has_value();
+    auto& c = had ? *carried_ : carried_.emplace();
+    if (captureVmlShapes(zip_, r.target, id, c)) c.sheetNames[id] = ref.name;
+    else if (!had) carried_.reset();
+  }
   keepSheetRecords(ref, pos, res, pics, id);
   return std::nullopt;
 }

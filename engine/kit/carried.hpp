@@ -61,13 +61,20 @@ struct CarriedParts {
   std::map<std::string, CarriedPart> parts;                   ///< package path → part
   std::map<std::string, std::vector<CarriedElement>> sheets;  ///< sheet id → elements, in document order
   std::vector<CarriedElement> workbook;                       ///< pivotCaches, extLst …
+  /// Sheet id → what its legacy VML drawing holds besides notes (pictures of
+  /// embedded objects, form controls …): the top-level VML elements, named by
+  /// local name (shape, shapetype, shapelayout …), as written except that
+  /// relationship ids (`o:relid`, `r:id` …) read "@@" + the target part's
+  /// path + "@@" and the VML root's other namespace declarations are copied
+  /// onto each. The writer puts them into the sheet's VML beside the notes.
+  std::map<std::string, std::vector<CarriedElement>> vml;
   std::vector<ChartSheet> chartSheets;
   std::map<std::string, std::string> sheetNames;  ///< sheet id → name when captured
   std::vector<StructuralEdit> edits;              ///< since capture, oldest first
   /// Pivot cache definition path → 32-bit FNV-1a of its source cells when
   /// captured: a cache whose source changed since is refreshed on open.
   std::map<std::string, std::uint32_t> pivotHashes;
-  bool empty() const { return parts.empty() && sheets.empty() && workbook.empty() && chartSheets.empty(); }
+  bool empty() const { return parts.empty() && sheets.empty() && workbook.empty() && chartSheets.empty() && vml.empty(); }
   bool operator==(const CarriedParts&) const = default;
 };
 

@@ -274,6 +274,8 @@ json::object toJson(const CarriedParts& c) {
   }
   json::object sheets;
   for (const auto& [id, list] : c.sheets) sheets[id] = elementsJson(list);
+  json::object vml;
+  for (const auto& [id, list] : c.vml) vml[id] = elementsJson(list);
   json::array charts;
   for (const auto& s : c.chartSheets) {
     charts.push_back(json::object{{"name", s.name}, {"state", s.state}, {"path", s.path}, {"position", s.position}});
@@ -293,6 +295,7 @@ json::object toJson(const CarriedParts& c) {
   json::object hashes;
   for (const auto& [path, h] : c.pivotHashes) hashes[path] = h;
   return json::object{{"parts", std::move(parts)}, {"sheets", std::move(sheets)}, {"workbook", elementsJson(c.workbook)},
+                      {"vml", std::move(vml)},
                       {"chartSheets", std::move(charts)}, {"sheetNames", std::move(names)}, {"edits", std::move(edits)},
                       {"pivotHashes", std::move(hashes)}};
 }
@@ -318,6 +321,11 @@ std::optional<CarriedParts> carriedPartsFromJson(const json::value& v) {
   if (const auto* sheets = o.if_contains("sheets"); sheets && sheets->is_object()) {
     for (const auto& kv : sheets->get_object()) {
       if (auto list = elementsFromJson(&kv.value()); !list.empty()) c.sheets[std::string(kv.key())] = std::move(list);
+    }
+  }
+  if (const auto* vml = o.if_contains("vml"); vml && vml->is_object()) {
+    for (const auto& kv : vml->get_object()) {
+      if (auto list = elementsFromJson(&kv.value()); !list.empty()) c.vml[std::string(kv.key())] = std::move(list);
     }
   }
   c.workbook = elementsFromJson(o.if_contains("workbook"));
