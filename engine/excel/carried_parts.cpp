@@ -106,11 +106,14 @@ std::string_view namespaceOf(pugi::xml_node n, std::string_view prefix) {
   return {};
 }
 
-// Relationship-id attributes of a subtree made "@@target@@"; an element whose
-// relationship is not carried is taken out. Attributes in the tree, in order.
-void placeRelIds(pugi::xml_node n, const std::map<std::string, std::string>& targetOfId, const kit::CarriedParts& carried) {
-  std::vector<pugi::xml_node> stack{n};
-  std::vector<pugi::xml_node> gone;
+constexpr std::string_view kOfficeNs = "urn:schemas-microsoft-com:office:office";
+
+// Calls `fn(attribute, element)` for every relationship id of a subtree
+// (r:id, r:embed … whatever the prefix, and VML's o:relid), depth first;
+// stops and answers false as soon as fn does.
+template <class Fn>
+bool forEachRelId(pugi::xml_node top, Fn&& fn) {
+  std::vector<pugi::xml_node> stack{top};
   while (!stack.empty()) {
     auto e = stack.back();
     stack.pop_back();
@@ -118,20 +121,32 @@ void placeRelIds(pugi::xml_node n, const std::map<std::string, std::string>& tar
       const std::string_view name = a.name();
       const auto colon = name.find(':');
       if (colon == std::string_view::npos || name.starts_with("xmlns")) continue;
-      if (namespaceOf(e, name.substr(0, colon)) != kRelNs) continue;
-      auto it = targetOfId.find(a.value());
-      if (it == targetOfId.end() || !carried.parts.count(it->second)) {
-        gone.push_back(e);
-        break;
-      }
-      a.set_value(("@@" + it->second + "@@").c_str());
+      const auto ns = namespaceOf(e, name.substr(0, colon));
+      if (ns != kRelNs && !(ns == kOfficeNs && name.substr(colon + 1) == "relid")) continue;
+      if (!fn(a, e)) return false;
     }
     for (auto c = e.first_child(); c; c = c.next_sibling()) {
       if (c.type() == pugi::node_element) stack.push_back(c);
     }
   }
+  return true;
+}
+
+// Relationship ids of a subtree made "@@target@@"; an element whose
+// relationship is not carried is taken out.
+void placeRelIds(pugi::xml_node n, const std::map<std::string, std::string>& targetOfId, const kit::CarriedParts& carried) {
+  std::vector<pugi::xml_node> gone;
+  forEachRelId(n, [&](pugi::xml_attribute a, pugi::xml_node e) {
+    auto it = targetOfId.find(a.value());
+    if (it == targetOfId.end() || !carried.parts.count(it->second)) {
+      gone.push_back(e);
+    } else {
+      a.set_value(("@@" + it->second + "@@").c_str());
+    }
+    return true;
+  });
   for (auto e : gone) {
-    if (e != n) e.parent().remove_child(e);
+    if (e != n && e.parent()) e.parent().remove_child(e);
   }
 }
 
@@ -326,7 +341,6 @@ bool drawingNeedsCarrying(std::string_view drawingXml, const std::vector<Relatio
 namespace {
 
 constexpr std::string_view kVmlNs = "urn:schemas-microsoft-com:vml";
-constexpr std::string_view kOfficeNs = "urn:schemas-microsoft-com:office:office";
 constexpr std::string_view kExcelNs = "urn:schemas-microsoft-com:office:excel";
 
 // Legacy VML is often loose HTML: a bare <br> is the usual offender.
@@ -390,33 +404,20 @@ bool captureVmlShapes(ZipReader& zip, const std::string& vmlPath, const std::str
   // Relationship ids become "@@path@@" and their parts are carried; an
   // element whose target cannot be kept is left out.
   auto placeRels = [&](pugi::xml_node top) {
-    std::vector<pugi::xml_node> stack{top};
-    while (!stack.empty()) {
-      auto e = stack.back();
-      stack.pop_back();
-      for (auto a = e.first_attribute(); a; a = a.next_attribute()) {
-        const std::string_view name = a.name();
-        const auto colon = name.find(':');
-        if (colon == std::string_view::npos || name.starts_with("xmlns")) continue;
-        const auto ns = namespaceOf(e, name.substr(0, colon));
-        if (ns != kRelNs && !(ns == kOfficeNs && name.substr(colon + 1) == "relid")) continue;
-        auto it = relOfId.find(a.value());
-        if (it == relOfId.end() || it->second.external) return false;
-        const auto& target = it->second.target;
-        if (!carried.parts.count(target)) {
-          auto bytes = zip.read(target);
-          if (!bytes) return false;
-          std::optional<std::string> ct;
-          if (auto o = contentTypes.overrides.find(target); o != contentTypes.overrides.end()) ct = o->second;
-          carried.parts[target] = kit::CarriedPart{std::move(*bytes), std::move(ct), "", sheetId};
-        }
-        a.set_value(("@@" + target + "@@").c_str());
+    return forEachRelId(top, [&](pugi::xml_attribute a, pugi::xml_node) {
+      auto it = relOfId.find(a.value());
+      if (it == relOfId.end() || it->second.external) return false;
+      const auto& target = it->second.target;
+      if (!carried.parts.count(target)) {
+        auto bytes = zip.read(target);
+        if (!bytes) return false;
+        std::optional<std::string> ct;
+        if (auto o = contentTypes.overrides.find(target); o != contentTypes.overrides.end()) ct = o->second;
+        carried.parts[target] = kit::CarriedPart{std::move(*bytes), std::move(ct), "", sheetId};
       }
-      for (auto c = e.first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_element) stack.push_back(c);
-      }
-    }
-    return true;
+      a.set_value(("@@" + target + "@@").c_str());
+      return true;
+    });
   };
   auto keep = [&](pugi::xml_node n, std::vector<kit::CarriedElement>& out) {
     if (!placeRels(n)) {
