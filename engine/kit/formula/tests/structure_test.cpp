@@ -186,7 +186,7 @@ TEST(Structure, ArrayFormulaRangeFollowsRowsAndColumns) {
 // Writing over an array formula's anchor (a new formula, a constant) makes it
 // an ordinary cell; undo brings the array formula back.
 TEST(Structure, TypingOverAnArrayAnchorDropsItsRange) {
-  for (const json::value typed : {json::value("=A1:A3*2"), json::value("=1+1"), json::value(5)}) {
+  for (const json::value& typed : {json::value("=A1:A3*2"), json::value("=1+1"), json::value(5)}) {
     SCOPED_TRACE(json::serialize(typed));
     Sheet s;
     json::object p{{"unitId", s.book->id()}, {"subUnitId", "s1"}, {"range", rangeToJson(CellRange::cell(1, 2))},
