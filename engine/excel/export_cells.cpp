@@ -132,8 +132,14 @@ void Exporter::writeCell(SheetWork& w, std::int32_t r, const kit::Cell& cell,
       memberText = kit::formula::shiftReferences(t, r - m->second.row, static_cast<std::int32_t>(cell.col) - m->second.col);
     }
   }
-  if (content->formula || !memberText.empty()) {
-    return writeFormulaCell(x, cell, memberText.empty() ? book_.text(content->formula) : std::string_view(memberText));
+  if (!memberText.empty()) return writeFormulaCell(x, cell, memberText);
+  if (content->formula) {
+    // A range that no longer starts at the cell (the cell was moved by a sort) is not written: the formula goes plain.
+    std::string arrayRef;
+    if (content->arrayRef) {
+      if (auto range = kit::arrayRangeAt(book_.text(content->arrayRef), r, static_cast<std::int32_t>(cell.col))) arrayRef = kit::formatA1(*range);
+    }
+    return writeFormulaCell(x, cell, book_.text(content->formula), arrayRef);
   }
   if (content->rich) {
     std::string linkText;
@@ -150,11 +156,17 @@ void Exporter::writeCell(SheetWork& w, std::int32_t r, const kit::Cell& cell,
 }
 
 // A formula and its cached number or text result.
-void Exporter::writeFormulaCell(std::string& x, const kit::Cell& cell, std::string_view f) {
+void Exporter::writeFormulaCell(std::string& x, const kit::Cell& cell, std::string_view f, std::string_view arrayRef) {
   if (!f.empty() && f.front() == '=') f.remove_prefix(1);
   formulaBuf_ = fileFormula(f);
   if (cell.kind == kit::ValueKind::Text) x += " t=\"str\"";
-  x += "><f>";
+  if (arrayRef.empty()) {
+    x += "><f>";
+  } else {
+    x += "><f t=\"array\" ref=\"";
+    x += arrayRef;  // written by formatA1: letters, digits and ':' only
+    x += "\">";
+  }
   escapeText(x, formulaBuf_);
   x += "</f>";
   if (cell.kind == kit::ValueKind::Number) {

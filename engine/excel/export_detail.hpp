@@ -199,7 +199,8 @@ class Exporter {
   std::unordered_map<kit::StrId, FormulaMaster> formulaMasters(const kit::Worksheet& sheet) const;
   void writeCell(SheetWork& w, std::int32_t row, const kit::Cell& cell,
                  const std::unordered_map<kit::StrId, FormulaMaster>& masters);
-  void writeFormulaCell(std::string& x, const kit::Cell& cell, std::string_view formula);
+  /// `arrayRef`, when not empty, makes it an array formula over that range.
+  void writeFormulaCell(std::string& x, const kit::Cell& cell, std::string_view formula, std::string_view arrayRef = {});
   void writeValueCell(std::string& x, const kit::Cell& cell);
 
   // Page layout elements (export_page.cpp).

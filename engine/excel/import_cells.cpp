@@ -3,6 +3,7 @@
 
 #include "excel/formula_text.hpp"
 #include "kit/formula/shift.hpp"
+#include "kit/json_util.hpp"
 #include "excel/import_detail.hpp"
 #include "excel/limits.hpp"
 
@@ -70,7 +71,7 @@ void SheetReader::readCell(XmlScanner& sc, std::int32_t row) {
   const bool isDateXf = c.xf < styles_.xfs.size() && styles_.xfs[c.xf].isDate;
   const bool dateWithoutFormat = c.hasValue && setCellValue(cell, c, isDateXf);
   cell.style = styleOf(c.xf, dateWithoutFormat);
-  if (c.hasFormula) cell.content = formulaContent(formulaText);
+  if (c.hasFormula) cell.content = formulaContent(formulaText, arrayRefOf(c));
   if (cell.kind == kit::ValueKind::None && !c.hasFormula && cell.style == 0) return;
   if (cellBudget_ == 0) throw TooManyCells("more cells than a workbook may hold");
   --cellBudget_;
@@ -129,6 +130,7 @@ void SheetReader::readCellBody(XmlScanner& sc, CellRead& c) {
       const std::string a(sc.attrs());
       c.fType = attr(a, "t");
       c.fSi = attr(a, "si");
+      c.fRef = attr(a, "ref");
       formula_ = sc.selfClosing() ? (sc.next(), std::string()) : sc.elementText();
       c.hasFormula = true;
     } else if (!sc.selfClosing()) {
@@ -148,6 +150,14 @@ std::string SheetReader::formulaTextOf(const CellRead& c) {
   }
   if (auto s = shared_.find(c.fSi); s != shared_.end()) return kit::formula::shiftReferences(s->second.text, c.row - s->second.row, c.col - s->second.col);
   return {};
+}
+
+// The range of an array formula anchored at the cell, interned as A1 text; 0 for other
+// formulas and for a range that does not start at the cell (the formula stays plain).
+kit::StrId SheetReader::arrayRefOf(const CellRead& c) {
+  if (c.fType != "array") return 0;
+  const auto range = kit::arrayRangeAt(c.fRef.empty() ? kit::formatA1(kit::CellAddress{c.row, c.col}) : c.fRef, c.row, c.col);
+  return range ? book_.strings().intern(kit::formatA1(*range)) : 0;
 }
 
 // The value in value_ as the cell's kind; true for a date value without a date format.
@@ -204,12 +214,13 @@ bool SheetReader::setCellValue(kit::Cell& cell, const CellRead& c, bool isDateXf
 }
 
 // One content record per distinct formula text: both pools de-duplicate.
-kit::ContentId SheetReader::formulaContent(const std::string& formulaText) {
+kit::ContentId SheetReader::formulaContent(const std::string& formulaText, kit::StrId arrayRef) {
   scratch_.clear();
   scratch_.push_back('=');
   scratch_.append(formulaText);
   kit::CellContent content;
   content.formula = book_.strings().intern(scratch_);
+  content.arrayRef = arrayRef;
   return book_.contents().intern(content);
 }
 

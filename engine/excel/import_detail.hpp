@@ -130,7 +130,7 @@ class SheetReader {
     std::size_t xf = 0;
     char type = 'n';  // n, s, b, e, t (str/inlineStr), d
     bool hasValue = false, hasFormula = false;
-    std::string fType, fSi;
+    std::string fType, fSi, fRef;
   };
 
   kit::StyleId styleOf(std::size_t xf, bool dateWithoutFormat);
@@ -157,7 +157,8 @@ class SheetReader {
   void readCellBody(XmlScanner& sc, CellRead& c);
   std::string formulaTextOf(const CellRead& c);
   bool setCellValue(kit::Cell& cell, const CellRead& c, bool isDateXf);
-  kit::ContentId formulaContent(const std::string& formulaText);
+  kit::StrId arrayRefOf(const CellRead& c);
+  kit::ContentId formulaContent(const std::string& formulaText, kit::StrId arrayRef = 0);
   void addCell(std::int32_t row, const kit::Cell& cell);
   void endRow();
   void flushAll();

@@ -74,6 +74,7 @@ Status paste(CommandContext& ctx, json::object& params) {
         cell.erase("s");
         cell.erase("f");
         cell.erase("si");
+        cell.erase("ar");
         if (cell.empty()) cell["v"] = nullptr;
       } else if (mode == "formats") {
         json::object only;
@@ -86,6 +87,7 @@ Status paste(CommandContext& ctx, json::object& params) {
           cell.erase("t");
         }
         cell.erase("si");  // a shared formula's members paste as plain formulas
+        cell.erase("ar");  // and so does an array formula's anchor
         if (cell.empty()) {
           rowOf(value, row0 + static_cast<std::int32_t>(r))[std::to_string(col0 + static_cast<std::int32_t>(c))] = nullptr;
           continue;

@@ -92,6 +92,7 @@ json::object cellToJson(const Workbook& book, const Cell& cell) {
     const auto& c = book.contents().get(cell.content);
     if (c.formula) o["f"] = book.text(c.formula);
     if (c.sharedId) o["si"] = book.text(c.sharedId);
+    if (c.arrayRef) o["ar"] = book.text(c.arrayRef);
     if (c.rich) o["p"] = book.contents().rich(c.rich);
   }
   if (cell.style != 0) {
@@ -150,6 +151,12 @@ void adoptErrorValue(const Workbook& book, Cell& cell, const CellContent& conten
 
 }  // namespace detail
 
+std::optional<CellRange> arrayRangeAt(std::string_view text, std::int32_t row, std::int32_t col) {
+  auto ref = parseA1(text);
+  if (!ref || !ref->sheetName.empty() || ref->range.startRow != row || ref->range.startColumn != col) return std::nullopt;
+  return ref->range;
+}
+
 std::optional<CellEdit> editFromJson(Workbook& book, const json::value& record, std::int32_t row, std::uint32_t col,
                                      std::string* error) {
   CellEdit edit;
@@ -175,6 +182,9 @@ std::optional<CellEdit> editFromJson(Workbook& book, const json::value& record, 
     CellContent content;
     if (f && f->is_string() && !f->get_string().empty()) content.formula = book.strings().intern(f->get_string());
     if (si && si->is_string() && !si->get_string().empty()) content.sharedId = book.strings().intern(si->get_string());
+    if (auto ar = stringField(o, "ar"); ar && content.formula) {
+      if (auto range = arrayRangeAt(*ar, row, static_cast<std::int32_t>(col))) content.arrayRef = book.strings().intern(formatA1(*range));
+    }
     if (p && !p->is_null()) content.rich = book.contents().addRich(*p);
     edit.cell.content = book.contents().intern(content);
     edit.cell.type = readType(t);
@@ -208,6 +218,7 @@ Cell cellFromJson(Workbook& book, const json::object& o, std::uint32_t col) {
   CellContent content;
   if (auto f = stringField(o, "f"); f && !f->empty()) content.formula = book.strings().intern(*f);
   if (auto si = stringField(o, "si"); si && !si->empty()) content.sharedId = book.strings().intern(*si);
+  if (auto ar = stringField(o, "ar"); ar && !ar->empty()) content.arrayRef = book.strings().intern(*ar);
   if (const auto* p = o.if_contains("p"); p && !p->is_null()) content.rich = book.contents().addRich(*p);
   cell.content = book.contents().intern(content);
   detail::adoptErrorValue(book, cell, content);

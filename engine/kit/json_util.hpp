@@ -35,9 +35,15 @@ std::vector<CellRange> rangesFromJson(const json::value* v);
 /// The snapshot cell record of a cell (empty object for an empty cell).
 json::object cellToJson(const Workbook& book, const Cell& cell);
 
+/// The range of an array formula written `text` ("C1:C5", `$` marks allowed)
+/// for its anchor at (`row`, `col`): nothing unless the text is a plain range
+/// (no sheet part) whose top-left cell is the anchor.
+std::optional<CellRange> arrayRangeAt(std::string_view text, std::int32_t row, std::int32_t col);
+
 /// Builds an edit from a cell record of a set-range-values value. Giving any of
 /// `v`, `f`, `si`, `p` replaces the whole content (fields not given are
-/// cleared); `t` alone changes the type; `s` as an id sets a named style, as a
+/// cleared); `ar` with `f` keeps an array formula's range when the cell is its
+/// top-left cell; `t` alone changes the type; `s` as an id sets a named style, as a
 /// record merges into the cell's style, as null removes it; a null record
 /// removes the cell. Fails on a value that is not a number, text or logical,
 /// or on a non-finite number.

@@ -205,12 +205,22 @@ ContentPool::ContentPool() {
   rich_.emplace_back();
 }
 
-ContentId ContentPool::intern(const CellContent& c) {
+ContentId ContentPool::intern(const CellContent& given) {
+  CellContent c = given;
+  if (c.formula == 0) c.arrayRef = 0;  // an array range belongs to a formula
   if (c.formula == 0 && c.sharedId == 0 && c.rich == 0) return 0;
   if (c.rich != 0) {
     // Rich documents are not compared; each one gets its own entry.
     entries_.push_back(c);
     return static_cast<ContentId>(entries_.size() - 1);
+  }
+  if (c.arrayRef != 0) {
+    const auto key = std::make_tuple(c.formula, c.sharedId, c.arrayRef);
+    if (auto it = arrayIndex_.find(key); it != arrayIndex_.end()) return it->second;
+    const auto id = static_cast<ContentId>(entries_.size());
+    entries_.push_back(c);
+    arrayIndex_.emplace(key, id);
+    return id;
   }
   const std::uint64_t key = (static_cast<std::uint64_t>(c.formula) << 32) | c.sharedId;
   if (auto it = index_.find(key); it != index_.end()) return it->second;

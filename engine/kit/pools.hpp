@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -94,15 +96,19 @@ class StyleTable {
 
 using ContentId = std::uint32_t;
 
-/// The rarer parts of a cell: formula text, shared-formula id and rich text.
+/// The rarer parts of a cell: formula text, shared-formula id, rich text and
+/// the range of an array formula.
 struct CellContent {
   StrId formula = 0;
   StrId sharedId = 0;
   std::uint32_t rich = 0;  ///< index into the rich-text list, 0 = none
+  /// A1 text of the range ("C1:C5", "B6") of the array formula anchored at
+  /// this cell (its top-left cell), 0 = a plain formula. Only with `formula`.
+  StrId arrayRef = 0;
 };
 
-/// Interned (formula, shared id, rich text) triples. Cells of one shared
-/// formula and cells with the same formula text share one entry.
+/// Interned contents. Cells of one shared formula and cells with the same
+/// formula text (and array range) share one entry.
 class ContentPool {
  public:
   ContentPool();
@@ -114,7 +120,8 @@ class ContentPool {
 
  private:
   std::vector<CellContent> entries_;
-  std::unordered_map<std::uint64_t, ContentId> index_;  // only for entries without rich text
+  std::unordered_map<std::uint64_t, ContentId> index_;  // entries without rich text or array range
+  std::map<std::tuple<StrId, StrId, StrId>, ContentId> arrayIndex_;  // array formulas (rare)
   std::vector<json::value> rich_;
 };
 

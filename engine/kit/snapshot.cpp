@@ -289,7 +289,7 @@ class SnapshotHandler {
     std::string_view s;
   };
   enum class Want : std::uint8_t { Key, Skip, Row, Cell, Field };
-  enum class Field : std::uint8_t { V, T, F, Si, P, S, Other };
+  enum class Field : std::uint8_t { V, T, F, Si, Ar, P, S, Other };
 
   bool inCells() const { return level_ != 0; }
 
@@ -358,6 +358,7 @@ class SnapshotHandler {
              : key == "t"  ? Field::T
              : key == "f"  ? Field::F
              : key == "si" ? Field::Si
+             : key == "ar" ? Field::Ar
              : key == "p"  ? Field::P
              : key == "s"  ? Field::S
                            : Field::Other;
@@ -464,9 +465,10 @@ class SnapshotHandler {
         cell_.type = detail::cellTypeFrom(!container && v.kind == Scalar::Number ? std::optional<double>(v.n) : std::nullopt);
         break;
       case Field::F:
-      case Field::Si: {
+      case Field::Si:
+      case Field::Ar: {
         const StrId id = !container && v.kind == Scalar::String && !v.s.empty() ? book.strings().intern(v.s) : 0;
-        (field == Field::F ? formula_ : sharedId_) = id;
+        (field == Field::F ? formula_ : field == Field::Si ? sharedId_ : arrayRef_) = id;
         break;
       }
       case Field::S:
@@ -525,7 +527,7 @@ class SnapshotHandler {
     keep_ = keep();
     cell_ = Cell{};
     cell_.col = static_cast<std::uint32_t>(col_);
-    formula_ = sharedId_ = 0;
+    formula_ = sharedId_ = arrayRef_ = 0;
     hasRich_ = false;
     rich_ = nullptr;
     style_ = 0;
@@ -534,7 +536,7 @@ class SnapshotHandler {
   void endRecord() {
     if (!keep_) return;
     Workbook& book = *book_;
-    CellContent content{formula_, sharedId_, 0};
+    CellContent content{formula_, sharedId_, 0, arrayRef_};
     if (hasRich_) content.rich = book.contents().addRich(std::move(rich_));
     cell_.content = book.contents().intern(content);
     detail::adoptErrorValue(book, cell_, content);
@@ -572,7 +574,7 @@ class SnapshotHandler {
   std::size_t lastRowSize_ = 0;
   bool keep_ = false;
   Cell cell_;
-  StrId formula_ = 0, sharedId_ = 0;
+  StrId formula_ = 0, sharedId_ = 0, arrayRef_ = 0;
   bool hasRich_ = false;
   json::value rich_;
   StyleId style_ = 0;
@@ -1049,6 +1051,10 @@ class SnapshotWriter {
       if (content.sharedId) {
         field("si");
         string(book_.text(content.sharedId));
+      }
+      if (content.arrayRef) {
+        field("ar");
+        string(book_.text(content.arrayRef));
       }
       if (content.rich) {
         field("p");

@@ -57,6 +57,10 @@ const PartCase kPartCases[] = {
     {"tab_colour_and_hidden", R"j({})j", R"j(,"tabColor":"#a1b2c3","hidden":1)j", "xl/worksheets/sheet1.xml", "<tabColor rgb=\"FFA1B2C3\"/>"},
     {"border_without_colour_is_black", R"j({"0":{"0":{"v":1,"s":{"bd":{"b":{"s":13},"t":{"s":1,"cl":{"rgb":"red"}}}}}}})j", "", "xl/styles.xml",
      "<top style=\"thin\"><color rgb=\"FF000000\"/></top><bottom style=\"thick\"><color rgb=\"FF000000\"/></bottom>"},
+    {"array_formula", R"j({"5":{"1":{"f":"=TOPLA(A1:A5*B1:B5)","ar":"B6","v":55}}})j", "", "xl/worksheets/sheet1.xml",
+     "<c r=\"B6\"><f t=\"array\" ref=\"B6\">SUM(A1:A5*B1:B5)</f><v>55</v></c>"},
+    {"array_range_elsewhere_written_plain", R"j({"0":{"0":{"f":"=1","ar":"B1:B2","v":1}}})j", "", "xl/worksheets/sheet1.xml",
+     "<c r=\"A1\"><f>1</f><v>1</v></c>"},
     {"merges", R"j({})j", R"j(,"mergeData":[{"startRow":0,"startColumn":0,"endRow":1,"endColumn":2}])j", "xl/worksheets/sheet1.xml",
      "<mergeCell ref=\"A1:C2\"/>"},
 };
@@ -145,5 +149,36 @@ TEST(Export, SharedFormulaMembersGetTheirOwnText) {
   const auto bytes = exportXlsx(snapshotWith(R"j({"0":{"2":{"f":"=A1+$B$1","si":"k"}},"2":{"3":{"si":"k","v":4}}})j")).value().bytes;
   EXPECT_NE(partOf(bytes, "xl/worksheets/sheet1.xml").find("<c r=\"D3\"><f>B3+$B$1</f><v>4</v></c>"), std::string::npos);
 }
+
+// Array formulas read from a file are written back as array formulas over
+// the same range; the other cells of the range stay values.
+TEST(Export, ArrayFormulasSurviveImportAndExport) {
+  struct Case {
+    const char* name;
+    const char* data;
+    std::vector<const char*> written;
+  };
+  const Case cases[] = {
+      {"one cell",
+       "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>"
+       "<row r=\"6\"><c r=\"B6\"><f t=\"array\" ref=\"B6\">SUM(A1:A5*B1:B5)</f><v>55</v></c></row>",
+       {"<c r=\"B6\"><f t=\"array\" ref=\"B6\">SUM(A1:A5*B1:B5)</f><v>55</v></c>"}},
+      {"several cells",
+       "<row r=\"1\"><c r=\"C1\"><f t=\"array\" ref=\"C1:D2\">A1:B2*2</f><v>2</v></c><c r=\"D1\"><v>4</v></c></row>"
+       "<row r=\"2\"><c r=\"C2\"><v>6</v></c><c r=\"D2\"><v>8</v></c></row>",
+       {"<c r=\"C1\"><f t=\"array\" ref=\"C1:D2\">A1:B2*2</f><v>2</v></c><c r=\"D1\"><v>4</v></c>",
+        "<c r=\"C2\"><v>6</v></c><c r=\"D2\"><v>8</v></c>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = exported(importOk(oneSheet(c.data)));
+    const auto sheet = partOf(bytes, "xl/worksheets/sheet1.xml");
+    for (const char* needle : c.written) EXPECT_NE(sheet.find(needle), std::string::npos) << needle << "\n" << sheet;
+    // And read again, the same records.
+    EXPECT_EQ(json::serialize(sheetOf(importOk(bytes), "sheet-1").at("cellData")),
+              json::serialize(sheetOf(importOk(oneSheet(c.data)), "sheet-1").at("cellData")));
+  }
+}
+
 }  // namespace
 }  // namespace telvo::excel::test

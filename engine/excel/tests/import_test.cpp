@@ -74,6 +74,18 @@ const CellCase kCellCases[] = {
                               "<row r=\"3\"><c r=\"C3\"><f t=\"shared\" si=\"0\"/><v>5</v></c></row>", 2, 2, R"j({"v":5,"f":"=A3+$B$1+B3"})j"},
     {"shared_formula_off_sheet_is_ref_error", "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:C2\" si=\"1\">A1</f></c><c r=\"C2\"/></row>"
                                               "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"1\"/></c></row>", 2, 0, R"j({"f":"=#REF!"})j"},
+    {"array_formula_one_cell", "<row r=\"6\"><c r=\"B6\"><f t=\"array\" ref=\"B6\">SUM(A1:A5*B1:B5)</f><v>55</v></c></row>", 5, 1,
+     R"j({"v":55,"f":"=SUM(A1:A5*B1:B5)","ar":"B6"})j"},
+    {"array_formula_anchor", "<row r=\"1\"><c r=\"C1\"><f t=\"array\" ref=\"$C$1:C3\">A1:A3*2</f><v>2</v></c></row>"
+                             "<row r=\"2\"><c r=\"C2\"><v>4</v></c></row>", 0, 2, R"j({"v":2,"f":"=A1:A3*2","ar":"C1:C3"})j"},
+    {"array_formula_other_cell_is_a_value", "<row r=\"1\"><c r=\"C1\"><f t=\"array\" ref=\"C1:C3\">A1:A3*2</f><v>2</v></c></row>"
+                                            "<row r=\"2\"><c r=\"C2\"><v>4</v></c></row>", 1, 2, R"j({"v":4})j"},
+    {"array_formula_without_ref_is_its_cell", "<row r=\"1\"><c r=\"D1\"><f t=\"array\">1+1</f><v>2</v></c></row>", 0, 3,
+     R"j({"v":2,"f":"=1+1","ar":"D1"})j"},
+    {"array_range_not_starting_at_the_cell_is_plain", "<row r=\"2\"><c r=\"A2\"><f t=\"array\" ref=\"A1:A3\">1+1</f><v>2</v></c></row>", 1, 0,
+     R"j({"v":2,"f":"=1+1"})j"},
+    {"shared_formula_ref_is_no_array", "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A2\" si=\"0\">1+1</f><v>2</v></c></row>", 0, 0,
+     R"j({"v":2,"f":"=1+1"})j"},
     {"cells_without_reference", "<row><c><v>1</v></c><c><v>2</v></c></row>", 0, 1, R"j({"v":2})j"},
 };
 

@@ -289,6 +289,20 @@ void Engine::follow(CommandContext& ctx, const Mutation& m) {
   }
 }
 
+namespace {
+
+// The range of an array formula after `edit`, interned; 0 when all of it was removed or it
+// no longer starts at its anchor, now at (`row`, `col`): the formula is then a plain one.
+StrId followArrayRef(Workbook& wb, const StructuralEdit& edit, StrId arrayRef, std::int32_t row, std::int32_t col) {
+  const auto ref = parseA1(wb.text(arrayRef));
+  if (!ref || !ref->sheetName.empty()) return 0;
+  const auto moved = followRange(edit, ref->range);
+  if (!moved || moved->startRow != row || moved->startColumn != col) return 0;
+  return *moved == ref->range ? arrayRef : wb.strings().intern(formatA1(*moved));
+}
+
+}  // namespace
+
 Status Engine::rewriteFormulas(CommandContext& ctx, const Mutation& m) {
   Workbook& wb = ctx.workbook();
   detail::Book* b = book(wb);
@@ -352,10 +366,15 @@ Status Engine::rewriteFormulas(CommandContext& ctx, const Mutation& m) {
         const std::int32_t col = static_cast<std::int32_t>(c.col);
         std::string next;
         StrId shared = content.sharedId;
+        StrId arrayRef = content.arrayRef;
+        if (arrayRef && onAxis && equalsFolded(ws.name(), s.sheet)) arrayRef = followArrayRef(wb, *edit, arrayRef, r, col);
         if (content.formula) {
           bool changed = false;
           next = rewriteText(s, ws.name(), wb.text(content.formula), changed);
-          if (!changed) continue;
+          if (!changed) {
+            if (arrayRef == content.arrayRef) continue;
+            next = std::string(wb.text(content.formula));
+          }
         } else {
           auto mi = masters.find(content.sharedId);
           if (mi == masters.end()) continue;
@@ -377,6 +396,7 @@ Status Engine::rewriteFormulas(CommandContext& ctx, const Mutation& m) {
         CellContent updated = content;
         updated.formula = wb.strings().intern(next);
         updated.sharedId = shared;
+        updated.arrayRef = arrayRef;
         e.cell.content = wb.contents().intern(updated);
         e.mask = kEditContent;
         payload->block.edits.push_back(e);

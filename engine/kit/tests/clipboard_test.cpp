@@ -66,6 +66,32 @@ TEST_F(ClipboardTest, CutMovesOnceAndIsOneUndoStep) {
   EXPECT_EQ(at(*book, 0, 2), "{}");
 }
 
+// A pasted copy (or moved cut) of an array formula's anchor is a plain formula.
+TEST_F(ClipboardTest, ArrayFormulaPastesAsAPlainFormula) {
+  struct Case {
+    const char* name;
+    const char* take;  // copy or cut
+    const char* mode;
+    std::int32_t row, col;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"copy", "sheet.command.copy", "all", 4, 4, R"({"f":"=C5:C6*2"})"},
+      {"copy values", "sheet.command.copy", "values", 4, 4, R"({"v":2})"},
+      {"copy onto itself", "sheet.command.copy", "all", 0, 2, R"({"f":"=A1:A2*2"})"},
+      {"cut", "sheet.command.cut", "all", 4, 4, R"({"f":"=A1:A2*2","v":2})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(run("sheet.command.set-range-values",
+                    {{"range", rangeToJson(CellRange::cell(0, 2))}, {"value", json::parse(R"({"f":"=A1:A2*2","ar":"C1:C2","v":2})")}}));
+    ASSERT_EQ(at(*book, 0, 2), rec(R"({"f":"=A1:A2*2","ar":"C1:C2","v":2})"));
+    ASSERT_TRUE(run(c.take, {{"range", rangeToJson(CellRange::cell(0, 2))}}));
+    ASSERT_TRUE(run("sheet.command.paste", {{"row", c.row}, {"col", c.col}, {"mode", c.mode}}));
+    EXPECT_EQ(at(*book, c.row, c.col), rec(c.expected));
+  }
+}
+
 TEST(ShiftFormula, PasteMovesFormulasAsTheSharedTableSays) {
   for (const auto& c : formula::test::kShiftTable) {
     if (c.in[0] != '=') continue;

@@ -130,5 +130,91 @@ TEST(Structure, SharedFormulaMembersThatStopFollowingTheirMasterGetTheirOwnText)
   EXPECT_EQ(engine.formulaAt("w", "a", 2, 1), "=A3+A$3");
 }
 
+// An array formula's range follows inserted and removed rows and columns with
+// its anchor; undo gives the range back.
+TEST(Structure, ArrayFormulaRangeFollowsRowsAndColumns) {
+  struct Case {
+    const char* name;
+    const char* command;
+    CellRange lines;
+    const char* anchor;  // where the anchor's formula is afterwards ("" when gone)
+    const char* ref;     // its array range ("" when plain or gone)
+  };
+  const Case cases[] = {
+      {"row inserted above", "sheet.command.insert-row", {0, 0, 0, 19}, "C3", "C3:C5"},
+      {"rows inserted inside", "sheet.command.insert-row", {2, 0, 3, 19}, "C2", "C2:C6"},
+      {"row inserted below", "sheet.command.insert-row", {4, 0, 4, 19}, "C2", "C2:C4"},
+      {"column inserted before", "sheet.command.insert-col", {0, 0, 999, 0}, "D2", "D2:D4"},
+      {"column inserted after", "sheet.command.insert-col", {0, 3, 999, 3}, "C2", "C2:C4"},
+      {"row removed above", "sheet.command.remove-row", {0, 0, 0, 19}, "C1", "C1:C3"},
+      {"rows removed inside", "sheet.command.remove-row", {2, 0, 3, 19}, "C2", "C2"},
+      {"column before removed", "sheet.command.remove-col", {0, 1, 999, 1}, "B2", "B2:B4"},
+      {"anchor row removed", "sheet.command.remove-row", {1, 0, 1, 19}, "", ""},
+      {"every row removed", "sheet.command.remove-row", {1, 0, 3, 19}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Kit kit;
+    Engine engine(kit);
+    // C2:C4 holds an array formula anchored at C2; C3 and C4 keep its results as values.
+    json::object cells = json::parse(R"json({
+      "0": {"0": {"v": 1}}, "1": {"0": {"v": 2}, "2": {"f": "=A1:A3*2", "ar": "C2:C4", "v": 2}},
+      "2": {"0": {"v": 3}, "2": {"v": 4}}, "3": {"2": {"v": 6}}})json").as_object();
+    json::object snap{{"id", "w"}, {"sheetOrder", json::array{"a"}},
+                      {"sheets", json::object{{"a", json::object{{"id", "a"}, {"name", "S"}, {"cellData", cells}}}}}};
+    Workbook* wb = kit.createWorkbook(snap).value();
+    auto arrayCells = [&] {
+      std::string out;
+      const Worksheet& ws = wb->sheetAt(0);
+      for (std::int32_t r = 0; r < ws.rowSpan(); ++r) {
+        for (const Cell& cell : ws.rowCells(r)) {
+          if (!cell.content || !wb->contents().get(cell.content).formula) continue;
+          out += formatA1(CellAddress{r, static_cast<std::int32_t>(cell.col)}) + "=" +
+                 std::string(wb->text(wb->contents().get(cell.content).arrayRef)) + ";";
+        }
+      }
+      return out;
+    };
+    ASSERT_EQ(arrayCells(), "C2=C2:C4;");
+    ASSERT_TRUE(kit.executeCommand(c.command, {{"subUnitId", "a"}, {"range", rangeToJson(c.lines)}}));
+    EXPECT_EQ(arrayCells(), *c.anchor ? std::string(c.anchor) + "=" + c.ref + ";" : std::string());
+    ASSERT_TRUE(kit.undo());
+    EXPECT_EQ(arrayCells(), "C2=C2:C4;");
+  }
+}
+
+// Writing over an array formula's anchor (a new formula, a constant) makes it
+// an ordinary cell; undo brings the array formula back.
+TEST(Structure, TypingOverAnArrayAnchorDropsItsRange) {
+  for (const json::value& typed : {json::value("=A1:A3*2"), json::value("=1+1"), json::value(5)}) {
+    SCOPED_TRACE(json::serialize(typed));
+    Sheet s;
+    json::object p{{"unitId", s.book->id()}, {"subUnitId", "s1"}, {"range", rangeToJson(CellRange::cell(1, 2))},
+                   {"value", json::parse(R"([[{"f":"=A1:A3*2","ar":"C2:C4"}]])")}};
+    ASSERT_TRUE(s.kit.executeCommand("sheet.command.set-range-values", std::move(p)));
+    auto record = [&] { return json::serialize(cellToJson(*s.book, *s.book->sheetAt(0).cell(1, 2)).at("ar")); };
+    ASSERT_EQ(record(), R"("C2:C4")");
+    ASSERT_TRUE(s.set("C2", typed));
+    EXPECT_FALSE(cellToJson(*s.book, *s.book->sheetAt(0).cell(1, 2)).contains("ar"));
+    ASSERT_TRUE(s.kit.undo());
+    EXPECT_EQ(record(), R"("C2:C4")");
+  }
+}
+
+// A record's array range counts only when it starts at the cell it is written to.
+TEST(Structure, AnArrayRangeElsewhereThanItsCellIsNotKept) {
+  Sheet s;
+  json::object p{{"unitId", s.book->id()}, {"subUnitId", "s1"}, {"range", rangeToJson({0, 0, 0, 2})},
+                 {"value", json::parse(R"([[{"f":"=1","ar":"B1:B2"},{"f":"=2","ar":"$B$1:$B$2"},{"v":3,"ar":"C1"}]])")}};
+  ASSERT_TRUE(s.kit.executeCommand("sheet.command.set-range-values", std::move(p)));
+  auto arrayRef = [&](std::int32_t col) {
+    const auto record = cellToJson(*s.book, *s.book->sheetAt(0).cell(0, col));
+    return record.contains("ar") ? json::serialize(record.at("ar")) : "none";
+  };
+  EXPECT_EQ(arrayRef(0), "none");
+  EXPECT_EQ(arrayRef(1), R"("B1:B2")");
+  EXPECT_EQ(arrayRef(2), "none");
+}
+
 }  // namespace
 }  // namespace telvo::kit::formula::test
