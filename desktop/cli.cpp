@@ -144,8 +144,10 @@ std::unique_ptr<Calculated> calculated(std::unique_ptr<kit::Workbook> book) {
 constexpr std::string_view kVbaLeftOut = "Uyarı: makrolar (VBA projesi) .xlsx dosyasına yazılmaz; korumak için .xlsm olarak kaydedin.";
 
 /// The bytes of `book` in the format `out` names; for Excel files the name's
-/// extension decides whether the file is macro-enabled.
-Expected<std::string> encode(const std::string& out, const kit::Workbook& book, const documents::MemoryLog& memory) {
+/// extension decides whether the file is macro-enabled. `engine` calculated
+/// the workbook: its spilled results stay out of Excel files.
+Expected<std::string> encode(const std::string& out, const kit::Workbook& book, const kit::formula::Engine& engine,
+                             const documents::MemoryLog& memory) {
   if (endsWith(out, ".telvo")) {
     documents::NativeWriteOptions options;
     options.memory = &memory;
@@ -159,6 +161,7 @@ Expected<std::string> encode(const std::string& out, const kit::Workbook& book, 
   if (endsWith(out, ".xlsx") || endsWith(out, ".xlsm")) {
     excel::ExportOptions options;
     options.macroEnabled = endsWith(out, ".xlsm");
+    options.spills = engine.spillAreas(book.id());
     if (!*options.macroEnabled && excel::hasVbaProject(book)) std::fprintf(stderr, "%s\n", kVbaLeftOut.data());
     // A batch save cannot ask; what the edits cost the file is said, never silent.
     for (const auto& line : excel::carriedLossList(book.sideRecords())) std::fprintf(stderr, "Uyarı: %s\n", line.c_str());
@@ -173,7 +176,7 @@ int convert(const std::string& in, const std::string& out) {
   auto loaded = load(in);
   if (!loaded) return fail(loaded.error().message);
   auto calc = calculated(std::move(loaded->book));
-  auto bytes = encode(out, *calc->book, loaded->memory);
+  auto bytes = encode(out, *calc->book, *calc->engine, loaded->memory);
   leaveToExit(std::move(calc));
   if (!bytes) return fail(bytes.error().message);
   if (!shell::writeFileAtomically(out, bytes.value())) return fail("Dosya yazılamadı: " + out);
@@ -281,7 +284,7 @@ int runScript(const std::string& bookPath, const std::string& scriptPath, const 
     return 1;
   }
   if (savePath.empty()) return 0;
-  auto bytes = encode(savePath, book, loaded->memory);
+  auto bytes = encode(savePath, book, engine, loaded->memory);
   if (!bytes) return fail(bytes.error().message);
   if (!shell::writeFileAtomically(savePath, bytes.value())) return fail("Dosya yazılamadı: " + savePath);
   return 0;

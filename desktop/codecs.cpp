@@ -37,9 +37,11 @@ shell::Codecs makeCodecs(std::function<locale::ConversionOptions()> options) {
                               progress);
   };
   c.importXlsx = [](std::string_view bytes, const Progress& progress) { return excel::importXlsxWorkbook(bytes, progress); };
-  c.exportXlsx = [](const kit::Workbook& book, const std::string& creator, const Progress& progress) -> Expected<std::string> {
+  c.exportXlsx = [](const kit::Workbook& book, const std::string& creator, const kit::formula::SpillAreas& spills,
+                     const Progress& progress) -> Expected<std::string> {
     excel::ExportOptions options;
     options.creator = creator;
+    options.spills = spills;
     options.progress = progress;
     auto r = excel::exportXlsxWorkbook(book, options);
     if (!r) return r.error();

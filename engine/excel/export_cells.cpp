@@ -6,6 +6,7 @@
 #include "kit/formula/shift.hpp"
 #include "kit/json_util.hpp"
 
+#include <algorithm>
 #include <climits>
 
 namespace telvo::excel::detail {
@@ -52,6 +53,50 @@ void appendRowStart(std::string& x, std::int32_t r, const kit::RowInfo* info) {
   if (info->hidden()) x += " hidden=\"1\"";
 }
 
+/// The spill areas of one sheet, met row by row as the rows ascend. The
+/// anchor's cell is its own; so are the cells of a legacy array formula's
+/// range written with it (Excel keeps their values as the array's).
+class SpillCursor {
+ public:
+  SpillCursor(const kit::Workbook& book, const kit::Worksheet& sheet, const std::vector<kit::CellRange>* areas) {
+    if (!areas) return;
+    for (const auto& a : *areas) {
+      Area area{a, kit::CellRange::cell(a.startRow, a.startColumn)};
+      if (const auto* anchor = sheet.cell(a.startRow, a.startColumn); anchor && anchor->content) {
+        const auto& c = book.contents().get(anchor->content);
+        if (c.formula && c.arrayRef) {
+          if (auto range = kit::arrayRangeAt(book.text(c.arrayRef), a.startRow, a.startColumn)) area.kept = *range;
+        }
+      }
+      waiting_.push_back(area);
+    }
+    std::sort(waiting_.begin(), waiting_.end(), [](const Area& a, const Area& b) { return a.spill.startRow > b.spill.startRow; });
+  }
+  void toRow(std::int32_t r) {
+    while (!waiting_.empty() && waiting_.back().spill.startRow <= r) {
+      active_.push_back(waiting_.back());
+      waiting_.pop_back();
+    }
+    std::erase_if(active_, [r](const Area& a) { return a.spill.endRow < r; });
+  }
+  bool any() const { return !active_.empty(); }
+  /// A spilled cell of the current row `r`, not the anchor's own.
+  bool spilled(std::int32_t r, std::int32_t c) const {
+    for (const auto& a : active_) {
+      if (a.spill.contains(r, c) && !a.kept.contains(r, c)) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Area {
+    kit::CellRange spill;
+    kit::CellRange kept;
+  };
+  std::vector<Area> waiting_;  ///< not reached yet, the nearest last
+  std::vector<Area> active_;
+};
+
 }  // namespace
 
 std::unordered_map<kit::StrId, FormulaMaster> Exporter::formulaMasters(const kit::Worksheet& sheet) const {
@@ -80,6 +125,8 @@ void Exporter::writeSheetData(SheetWork& w) {
   std::size_t ri = 0;
   const std::int32_t span = sheet.rowSpan();
   const auto masters = formulaMasters(sheet);
+  const auto spillsHere = options_.spills.find(sheet.id());
+  SpillCursor spills(book_, sheet, spillsHere == options_.spills.end() ? nullptr : &spillsHere->second);
   for (std::int32_t r = 0;;) {
     while (ri < rowInfos.size() && rowInfos[ri].first < r) ++ri;
     std::int32_t next = r < span ? r : INT32_MAX;
@@ -93,6 +140,7 @@ void Exporter::writeSheetData(SheetWork& w) {
     r = next;
     const kit::RowInfo* info = ri < rowInfos.size() && rowInfos[ri].first == r ? &rowInfos[ri].second : nullptr;
     const auto& cells = r < span ? sheet.rowCells(r) : sheet.rowCells(span);
+    const std::size_t rowStart = x.size();
     appendRowStart(x, r, info);
     if (cells.empty()) {
       x += "/>";
@@ -100,7 +148,31 @@ void Exporter::writeSheetData(SheetWork& w) {
       continue;
     }
     x += ">";
-    for (const auto& cell : cells) writeCell(w, r, cell, masters);
+    const std::size_t cellsStart = x.size();
+    spills.toRow(r);
+    for (const auto& cell : cells) {
+      // A spilled result is the anchor's to recalculate, not a constant of the file.
+      if (spills.any() && !cell.content && spills.spilled(r, static_cast<std::int32_t>(cell.col))) {
+        if (!cell.style) continue;
+        kit::Cell styleOnly;
+        styleOnly.col = cell.col;
+        styleOnly.style = cell.style;
+        writeCell(w, r, styleOnly, masters);
+        continue;
+      }
+      writeCell(w, r, cell, masters);
+    }
+    if (x.size() == cellsStart) {
+      // Only spilled cells: the row stays out unless it has a record of its own.
+      x.resize(rowStart);
+      if (info) {
+        appendRowStart(x, r, info);
+        x += "/>";
+      }
+      noteCellsWritten(cells.size());
+      ++r;
+      continue;
+    }
     x += "</row>";
     noteCellsWritten(cells.size());
     ++r;

@@ -7,10 +7,13 @@
 
 #include <boost/json.hpp>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace telvo::excel {
 
@@ -23,6 +26,10 @@ struct PivotReport {
   int refreshOnLoad = 0;
 };
 
+/// The areas dynamic-array formulas spill into, by sheet id (the formula
+/// engine's `spillAreas`, taken before the export starts).
+using SpillAreas = std::map<std::string, std::vector<kit::CellRange>, std::less<>>;
+
 struct ExportOptions {
   std::string creator;                ///< trimmed; used only when not empty
   PivotReport* pivotReport = nullptr;
@@ -33,6 +40,10 @@ struct ExportOptions {
   /// out, true (.xlsm) is macro-enabled even without one; unset follows the
   /// workbook.
   std::optional<bool> macroEnabled;
+  /// Cells of these areas without content of their own hold a formula's
+  /// spilled results: they are left out (a style alone is kept), so the file
+  /// gains no constants. The anchor keeps its formula and cached value.
+  SpillAreas spills;
 };
 
 struct ExportResult {

@@ -84,7 +84,10 @@ class FilePlatform {
 /// `progress` (which may ask them to stop: they fail with "cancelled").
 struct Codecs {
   std::function<Expected<std::unique_ptr<kit::Workbook>>(std::string_view bytes, const telvo::Progress& progress)> importXlsx;
-  std::function<Expected<std::string>(const kit::Workbook& book, const std::string& creator, const telvo::Progress& progress)> exportXlsx;
+  /// `spills`: the areas the formula engine spilled results into (they are not written as constants).
+  std::function<Expected<std::string>(const kit::Workbook& book, const std::string& creator, const kit::formula::SpillAreas& spills,
+                                      const telvo::Progress& progress)>
+      exportXlsx;
   /// `notice`, when given, receives what the reader had to leave out (empty when nothing).
   std::function<Expected<std::unique_ptr<kit::Workbook>>(std::string_view text, std::string_view fileName, std::string* notice,
                                                          const telvo::Progress& progress)>

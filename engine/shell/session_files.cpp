@@ -358,10 +358,10 @@ namespace {
 /// The bytes of a saved file: a native document or an Excel workbook.
 Expected<std::string> encodeWorkbook(const Codecs& codecs, const kit::Workbook& book, bool native,
                                      const documents::NativeWriteOptions& options, const std::string& creator,
-                                     const telvo::Progress& progress) {
+                                     const kit::formula::SpillAreas& spills, const telvo::Progress& progress) {
   if (native) return documents::archiveNativeDocument(documents::prepareNativeDocument(book, options), progress);
   if (!codecs.exportXlsx) return makeError("unavailable", "", "XLSX export unavailable");
-  return codecs.exportXlsx(book, creator, progress);
+  return codecs.exportXlsx(book, creator, spills, progress);
 }
 
 }  // namespace
@@ -382,8 +382,10 @@ void WorkbookSession::writeWorkbook(bool native, bool forceDialog, bool withMemo
   options.createdBy = settings_.displayName;
   options.savedAt = documents::isoTimestamp(nowMs());
   options.memory = memory.get();
+  // Taken with the copy, on the loop: the engine is not for workers.
+  auto spills = std::make_shared<const kit::formula::SpillAreas>(native || !formulas_ ? kit::formula::SpillAreas{} : formulas_->spillAreas(book.id()));
   if (!scheduler_) {
-    auto bytes = encodeWorkbook(codecs_, book, native, options, settings_.displayName, {});
+    auto bytes = encodeWorkbook(codecs_, book, native, options, settings_.displayName, *spills, {});
     if (!bytes) return saveFailed(bytes.error().detail.empty() ? bytes.error().message : bytes.error().detail);
     return handOverSave(kind, fileName, std::move(bytes).value(), forceDialog, generation);
   }
@@ -392,11 +394,11 @@ void WorkbookSession::writeWorkbook(bool native, bool forceDialog, bool withMemo
   std::shared_ptr<const kit::Workbook> copy = book.clone();
   const std::string label = std::string(texts::kSavingFile) + fileName;
   setProgress(SessionState::Progress{label, 0, false});
-  startWorker([this, copy, memory, options, native, codecs = codecs_, creator = settings_.displayName, label, kind, fileName,
+  startWorker([this, copy, spills, memory, options, native, codecs = codecs_, creator = settings_.displayName, label, kind, fileName,
                forceDialog, generation] {
     const auto progress =
         progressToLoop(label, false, [this, label] { return state_.progress && state_.progress->label == label; }, nullptr);
-    auto bytes = std::make_shared<Expected<std::string>>(encodeWorkbook(codecs, *copy, native, options, creator, progress));
+    auto bytes = std::make_shared<Expected<std::string>>(encodeWorkbook(codecs, *copy, native, options, creator, *spills, progress));
     scheduler_->post([this, bytes, kind, fileName, forceDialog, generation] {
       reapWorkers();
       state_.progress.reset();

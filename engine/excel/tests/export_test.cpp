@@ -1,7 +1,9 @@
 // Export mappings, checked on the written parts and by reading the file back.
 
 #include "excel/formula_text.hpp"
+#include "kit/formula/engine.hpp"
 #include "kit/formula/shift.hpp"
+#include "kit/kit.hpp"
 #include "kit/snapshot.hpp"
 #include "test_util.hpp"
 
@@ -177,6 +179,53 @@ TEST(Export, ArrayFormulasSurviveImportAndExport) {
     // And read again, the same records.
     EXPECT_EQ(json::serialize(sheetOf(importOk(bytes), "sheet-1").at("cellData")),
               json::serialize(sheetOf(importOk(oneSheet(c.data)), "sheet-1").at("cellData")));
+  }
+}
+
+// Results a formula spilled into its neighbours are the formula's, not
+// constants of the file: they stay out of the sheet part (a style alone is
+// kept), the anchor keeps its formula and value, real values next to them and
+// the cells of a legacy array formula's range stay, and read back and
+// calculated again the results come back.
+TEST(Export, SpilledResultsAreNotWrittenAsConstants) {
+  kit::Kit kit;
+  kit::formula::Engine engine(kit);
+  auto read = kit::readSnapshot(snapshotWith(R"j({"0":{"0":{"f":"=SEQUENCE(4)"},"2":{"f":"={10,20}"}},"1":{"1":{"v":7}},)j"
+                                             R"j("2":{"0":{"s":"st1"}},"5":{"0":{"f":"={1,2}","ar":"A6:B6"}}})j"));
+  ASSERT_TRUE(read.ok());
+  kit::Workbook& book = kit.addWorkbook(std::move(read).value());
+  engine.recalculateAll();
+  const auto& ws = book.sheetAt(0);
+  ASSERT_TRUE(ws.cell(3, 0) && ws.cell(3, 0)->v.number == 4);  // the spill is in the model
+  ExportOptions options;
+  options.spills = engine.spillAreas(book.id());
+  ASSERT_EQ(options.spills.size(), 1u);
+  const auto bytes = exported(kit::writeSnapshot(book), options);
+  const auto sheet = partOf(bytes, "xl/worksheets/sheet1.xml");
+  for (const char* needle : {"<c r=\"A1\"><f>_xlfn.SEQUENCE(4)</f><v>1</v></c><c r=\"C1\"><f>{10,20}</f><v>10</v></c></row>",
+                             "<row r=\"2\"><c r=\"B2\"><v>7</v></c></row>", "<row r=\"3\"><c r=\"A3\" s=\"",
+                             "<c r=\"A6\"><f t=\"array\" ref=\"A6:B6\">{1,2}</f><v>1</v></c><c r=\"B6\"><v>2</v></c>"}) {
+    EXPECT_NE(sheet.find(needle), std::string::npos) << needle << "\n" << sheet;
+  }
+  const auto a3 = sheet.find("<c r=\"A3\"");
+  ASSERT_NE(a3, std::string::npos);
+  EXPECT_EQ(sheet.substr(sheet.find('>', a3) - 1, 2), "/>") << "a spilled cell keeps its style, not its value";
+  for (const char* absent : {"r=\"A2\"", "r=\"D1\"", "r=\"A4\"", "<row r=\"4\""}) {
+    EXPECT_EQ(sheet.find(absent), std::string::npos) << absent << "\n" << sheet;
+  }
+  // Without the list the results are constants: the list is what keeps them out.
+  EXPECT_NE(partOf(exported(kit::writeSnapshot(book)), "xl/worksheets/sheet1.xml").find("<c r=\"D1\"><v>20</v></c>"), std::string::npos);
+  // Read back and calculated, the results come back.
+  kit::Kit again;
+  kit::formula::Engine againEngine(again);
+  auto back = importXlsxWorkbook(bytes);
+  ASSERT_TRUE(back.ok());
+  kit::Workbook& reread = again.addWorkbook(std::move(back).value());
+  againEngine.recalculateAll();
+  const auto& rs = reread.sheetAt(0);
+  for (auto [r, c, want] : {std::tuple{1, 0, 2.0}, {3, 0, 4.0}, {0, 3, 20.0}, {1, 1, 7.0}, {5, 1, 2.0}}) {
+    ASSERT_TRUE(rs.cell(r, c)) << r << "," << c;
+    EXPECT_EQ(rs.cell(r, c)->v.number, want) << r << "," << c;
   }
 }
 

@@ -595,6 +595,19 @@ std::optional<CellRange> Engine::spillRange(std::string_view unitId, std::string
   return it->second;
 }
 
+SpillAreas Engine::spillAreas(std::string_view unitId) const {
+  SpillAreas out;
+  Book* b = book(unitId);
+  if (!b) return out;
+  for (const auto& [anchor, area] : b->spills) out[b->sheets[b->nodes[anchor].sheet].id].push_back(area);
+  for (auto& [sheet, areas] : out) {
+    std::sort(areas.begin(), areas.end(), [](const CellRange& a, const CellRange& b) {
+      return a.startRow != b.startRow ? a.startRow < b.startRow : a.startColumn < b.startColumn;
+    });
+  }
+  return out;
+}
+
 EngineStats Engine::stats() const {
   EngineStats st;
   st.programs = programs_.size();

@@ -60,6 +60,9 @@ class ManualScheduler final : public Scheduler {
   std::uint64_t order_ = 0;
 };
 
+/// Areas per sheet id (cells of a workbook's sheets).
+using SpillAreas = std::map<std::string, std::vector<CellRange>, std::less<>>;
+
 struct EngineOptions {
   /// Null: calculate synchronously when a command ends (and when an
   /// asynchronous function answers).
@@ -146,6 +149,9 @@ class Engine final : public FunctionRegistry {
   std::vector<CellLocation> circularCells() const;
   /// The range a dynamic-array formula at the cell spills into, if any.
   std::optional<CellRange> spillRange(std::string_view unitId, std::string_view sheetId, std::int32_t row, std::int32_t col) const;
+  /// Every area the dynamic-array formulas of a workbook spill into (anchor
+  /// included), by sheet id, each sheet's areas in reading order of their anchors.
+  SpillAreas spillAreas(std::string_view unitId) const;
   EngineStats stats() const;
 
  private:

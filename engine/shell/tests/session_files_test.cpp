@@ -67,7 +67,7 @@ class FilesTest : public ::testing::Test {
       }
       return kit::readSnapshot(snap);
     };
-    codecs.exportXlsx = [](const kit::Workbook&, const std::string&, const Progress&) -> Expected<std::string> { return std::string("PK-xlsx"); };
+    codecs.exportXlsx = [](const kit::Workbook&, const std::string&, const kit::formula::SpillAreas&, const Progress&) -> Expected<std::string> { return std::string("PK-xlsx"); };
     codecs.readCsv = [](std::string_view, std::string_view, std::string*, const Progress&) -> Expected<std::unique_ptr<kit::Workbook>> {
       return kit::readSnapshot(newWorkbookSnapshot({"Arial", 11, 1}, "csv"));
     };
@@ -343,7 +343,7 @@ TEST_F(FilesTest, DraftsAreWrittenOnAWorkerAndARemoveWaitsForThem) {
   session->setScheduler(&loop);
   session->startup();
   Codecs codecs;
-  codecs.exportXlsx = [](const kit::Workbook&, const std::string&, const Progress&) -> Expected<std::string> { return std::string("PK-xlsx"); };
+  codecs.exportXlsx = [](const kit::Workbook&, const std::string&, const kit::formula::SpillAreas&, const Progress&) -> Expected<std::string> { return std::string("PK-xlsx"); };
   session->setCodecs(codecs);
   edit("taslak");
   session->autosaveTick(1710495000000);
@@ -361,6 +361,53 @@ TEST_F(FilesTest, DraftsAreWrittenOnAWorkerAndARemoveWaitsForThem) {
   ASSERT_TRUE(loop.runUntil([&] { return !session->state().busy; }));
   EXPECT_FALSE(session->state().dirty);
   ASSERT_TRUE(loop.runUntil([&] { return !drafts->read()->has_value(); }));
+}
+
+// An Excel save hands the export the areas the engine spilled results into,
+// taken with the copy of the workbook: an edit made while the worker writes
+// reaches neither. With and without the loop (worker and direct saves).
+TEST_F(FilesTest, ExcelSaveHandsTheSpillAreasToTheExport) {
+  for (const bool onWorker : {true, false}) {
+    SCOPED_TRACE(onWorker ? "worker" : "direct");
+    LoopForTest loop;
+    session = std::make_unique<WorkbookSession>(store, false, drafts.get(), &platform);
+    if (onWorker) session->setScheduler(&loop);
+    session->startup();
+    struct Seen {
+      kit::formula::SpillAreas spills;
+      double a3 = 0;
+      bool a4 = false;
+    };
+    auto seen = std::make_shared<std::vector<Seen>>();
+    Codecs codecs;
+    codecs.exportXlsx = [seen](const kit::Workbook& book, const std::string&, const kit::formula::SpillAreas& spills,
+                               const Progress&) -> Expected<std::string> {
+      const auto* a3 = book.sheetAt(0).cell(2, 0);
+      seen->push_back({spills, a3 ? a3->v.number : -1, book.sheetAt(0).cell(3, 0) != nullptr});
+      return std::string("PK-xlsx");
+    };
+    session->setCodecs(codecs);
+    auto setA1 = [&](const char* formula) {
+      ASSERT_TRUE(session->kit().executeCommand("sheet.command.set-range-values",
+                                                {{"range", kit::rangeToJson({0, 0, 0, 0})}, {"value", json::object{{"f", formula}}}}));
+    };
+    auto saved = [&](std::size_t count) { return loop.runUntil([&] { return !session->state().busy && seen->size() == count; }); };
+    setA1("=SEQUENCE(3)");
+    ASSERT_TRUE(loop.runUntil([&] { return session->formulas().idle(); }));
+    const std::string sheetId = session->kit().activeWorkbook()->sheetAt(0).id();
+    session->save(SaveAction::Save);
+    setA1("=SEQUENCE(5)");  // after the copy was taken
+    ASSERT_TRUE(saved(1));
+    EXPECT_EQ((*seen)[0].spills, (kit::formula::SpillAreas{{sheetId, {{0, 0, 2, 0}}}}));
+    EXPECT_EQ((*seen)[0].a3, 3);
+    EXPECT_FALSE((*seen)[0].a4);
+    ASSERT_TRUE(loop.runUntil([&] { return session->formulas().idle(); }));
+    session->save(SaveAction::Save);
+    ASSERT_TRUE(saved(2));
+    EXPECT_EQ((*seen)[1].spills, (kit::formula::SpillAreas{{sheetId, {{0, 0, 4, 0}}}}));
+    EXPECT_TRUE((*seen)[1].a4);
+    session.reset();
+  }
 }
 
 TEST_F(FilesTest, AutosaveOffWritesNothing) {

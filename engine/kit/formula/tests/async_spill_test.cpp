@@ -106,6 +106,29 @@ TEST(Async, ScheduledCalculationsCoalesce) {
   EXPECT_TRUE(sameValue(s.get("B1"), 6.0));
 }
 
+// The list of spill areas (what a save leaves out of the file): live areas
+// only, in reading order, none for a blocked anchor or an unknown workbook.
+TEST(Spill, AreasOfAWorkbookListLiveSpillsOnly) {
+  Sheet s;
+  ASSERT_TRUE(s.set("C2", "={1,2}"));
+  ASSERT_TRUE(s.set("A1", "=SEQUENCE(3)"));
+  ASSERT_TRUE(s.set("E5", "=1+1"));
+  ASSERT_TRUE(s.set("B1", "=SEQUENCE(1,2)", "s2"));
+  auto areas = s.engine.spillAreas("book");
+  ASSERT_EQ(areas.size(), 2u);
+  EXPECT_EQ(areas["s1"], (std::vector<CellRange>{{0, 0, 2, 0}, {1, 2, 1, 3}}));
+  EXPECT_EQ(areas["s2"], (std::vector<CellRange>{{0, 1, 0, 2}}));
+  ASSERT_TRUE(s.set("A3", "x"));
+  EXPECT_TRUE(sameValue(s.get("A1"), ErrorValue::Spill));
+  EXPECT_EQ(s.engine.spillAreas("book")["s1"], (std::vector<CellRange>{{1, 2, 1, 3}}));
+  ASSERT_TRUE(s.set("C2", nullptr));
+  ASSERT_TRUE(s.set("B1", nullptr, "s2"));
+  EXPECT_TRUE(s.engine.spillAreas("book").empty());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.kit.undo());
+  EXPECT_EQ(s.engine.spillAreas("book")["s1"], (std::vector<CellRange>{{0, 0, 2, 0}, {1, 2, 1, 3}}));
+  EXPECT_TRUE(s.engine.spillAreas("other").empty());
+}
+
 TEST(Spill, ArraysSpillAndReportBlockedAreas) {
   Sheet s;
   ASSERT_TRUE(s.set("A1", "=SEQUENCE(3)"));
