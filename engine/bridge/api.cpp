@@ -1,9 +1,12 @@
 #include "bridge/api.hpp"
 
 #include "base/base64.hpp"
+#include "bridge/texts.hpp"
 #include "kit/extensions.hpp"
+#include "kit/grid_actions.hpp"
 #include "kit/json_util.hpp"
 
+#include <cassert>
 #include <cmath>
 #include <unordered_set>
 
@@ -11,7 +14,12 @@ namespace telvo::bridge {
 
 namespace {
 
-Error badRequest(std::string detail) { return makeError("bad-request", "", std::move(detail)); }
+Error invalidParams(std::string detail) {
+  return makeError(std::string(codes::kInvalidParams), std::string(texts::kInvalidParams), std::move(detail));
+}
+Error noSheet(std::string method) {
+  return makeError(std::string(codes::kNoSheet), std::string(texts::kNoSheet), std::move(method) + ": sheetId");
+}
 
 std::int32_t intParam(const json::object& p, std::string_view key, std::int32_t fallback = 0) {
   auto n = kit::numberField(p, key);
@@ -63,6 +71,10 @@ BridgeApi::BridgeApi(shell::WorkbookSession& session, Emit emit) : session_(sess
     if (structure) emit_("kit.workbook", workbookInfo());
   }));
   subscriptions_.push_back(kit.onActiveSheetChanged([this](kit::Workbook&, kit::Worksheet&) { emit_("kit.workbook", workbookInfo()); }));
+  addSessionMethods();
+  addSettingsMethods();
+  addKitMethods();
+  addFormulaMethods();
 }
 
 json::object BridgeApi::workbookInfo() const {
@@ -84,22 +96,40 @@ kit::Worksheet* BridgeApi::sheetOf(const json::object& params) const {
   return book->activeSheet();
 }
 
+void BridgeApi::add(std::string name, Handler handler) {
+  [[maybe_unused]] const bool added = methods_.emplace(std::move(name), std::move(handler)).second;
+  assert(added && "method registered twice");
+}
+
+std::vector<std::string> BridgeApi::methodNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : methods_) names.push_back(name);
+  return names;
+}
+
 Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, const json::object& p) {
-  auto& kit = session_.kit();
-  if (m == "session.state") return json::value(session_.stateJson());
-  if (m == "session.setName") {
-    session_.setName(kit::stringField(p, "name").value_or(""));
-    return json::value(nullptr);
+  if (auto it = methods_.find(m); it != methods_.end()) return it->second(conn, p);
+  for (const auto& hook : hooks_) {
+    if (auto answer = hook(m, p)) return std::move(*answer);
   }
-  if (m == "session.commitName") {
-    session_.commitName(kit::stringField(p, "name").value_or(""));
-    return json::value(nullptr);
-  }
-  if (m == "session.setStatus") {
-    session_.setStatus(std::string(kit::stringField(p, "message").value_or("")));
-    return json::value(nullptr);
-  }
-  if (m == "session.dropFiles") {
+  return makeError(std::string(codes::kUnknownMethod), std::string(texts::kUnknownMethod), std::string(m));
+}
+
+// --- session: the document, its files and its drafts --------------------------------
+
+void BridgeApi::addSessionMethods() {
+  // A method that only tells the session something and answers null.
+  auto notify = [this](std::string name, std::function<void(const json::object&)> fn) {
+    add(std::move(name), [fn = std::move(fn)](Connection&, const json::object& p) -> Expected<json::value> {
+      fn(p);
+      return json::value(nullptr);
+    });
+  };
+  add("session.state", [this](Connection&, const json::object&) -> Expected<json::value> { return json::value(session_.stateJson()); });
+  notify("session.setName", [this](const json::object& p) { session_.setName(kit::stringField(p, "name").value_or("")); });
+  notify("session.commitName", [this](const json::object& p) { session_.commitName(kit::stringField(p, "name").value_or("")); });
+  notify("session.setStatus", [this](const json::object& p) { session_.setStatus(std::string(kit::stringField(p, "message").value_or(""))); });
+  notify("session.dropFiles", [this](const json::object& p) {
     std::vector<std::string> names;
     if (const auto* list = p.if_contains("names"); list && list->is_array()) {
       for (const auto& n : list->get_array()) {
@@ -107,38 +137,28 @@ Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, cons
       }
     }
     session_.dropFiles(names);
-    return json::value(nullptr);
-  }
-  if (m == "session.newWorkbook") {
-    session_.newWorkbook();
-    return json::value(nullptr);
-  }
-  if (m == "session.applyTemplate") {
-    session_.applyTemplate(kit::stringField(p, "id").value_or(""));
-    return json::value(nullptr);
-  }
-  if (m == "session.open") {
+  });
+  notify("session.newWorkbook", [this](const json::object&) { session_.newWorkbook(); });
+  notify("session.applyTemplate", [this](const json::object& p) { session_.applyTemplate(kit::stringField(p, "id").value_or("")); });
+  add("session.open", [this](Connection& conn, const json::object& p) -> Expected<json::value> {
     // The file's bytes come after the request in a binary message, or as Base64 in `data`.
     auto name = kit::stringField(p, "name");
-    if (!name) return badRequest("session.open: name");
+    if (!name) return invalidParams("session.open: name");
     std::string bytes;
     if (auto data = kit::stringField(p, "data")) {
       auto decoded = base64::decode(*data);
-      if (!decoded) return badRequest("session.open: data is not Base64");
+      if (!decoded) return invalidParams("session.open: data is not Base64");
       bytes = std::move(*decoded);
     } else if (conn.payload) {
       bytes = std::move(*conn.payload);
     } else {
-      return badRequest("session.open: no file bytes");
+      return invalidParams("session.open: no file bytes");
     }
     const bool ok = session_.openFile(std::string(*name), std::move(bytes));
     return json::value(json::object{{"ok", ok}});
-  }
-  if (m == "session.cancelOpen") {
-    session_.cancelOpen();
-    return json::value(nullptr);
-  }
-  if (m == "session.save") {
+  });
+  notify("session.cancelOpen", [this](const json::object&) { session_.cancelOpen(); });
+  add("session.save", [this](Connection&, const json::object& p) -> Expected<json::value> {
     const auto action = kit::stringField(p, "action").value_or("save");
     const auto which = action == "saveAs" ? shell::SaveAction::SaveAs : action == "saveTelvo" ? shell::SaveAction::SaveNative : shell::SaveAction::Save;
     // Parts of an Excel file that the edits leave out are named before saving.
@@ -150,61 +170,69 @@ Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, cons
     const std::size_t ask = session_.save(which);
     // A positive count means: ask the memory question, then call session.saveNative.
     return json::value(json::object{{"memoryDialog", ask > 0}, {"memoryCount", ask}, {"includeMemory", session_.includeMemory()}});
-  }
-  if (m == "session.saveNative") {
-    session_.saveNative(kit::truthy(p.if_contains("includeMemory")), true);
-    return json::value(nullptr);
-  }
-  if (m == "session.exportCsv") {
+  });
+  notify("session.saveNative", [this](const json::object& p) { session_.saveNative(kit::truthy(p.if_contains("includeMemory")), true); });
+  add("session.exportCsv", [this](Connection&, const json::object& p) -> Expected<json::value> {
     json::array lines;
     for (auto& l : session_.exportCsv(kit::truthy(p.if_contains("skipWarning")))) lines.push_back(json::string(l));
     return json::value(json::object{{"lossList", std::move(lines)}});
-  }
-  if (m == "session.dismissPivotNotice") {
-    session_.dismissPivotNotice();
-    return json::value(nullptr);
-  }
-  if (m == "session.restoreDraft") {
-    session_.restoreDraft();
-    return json::value(nullptr);
-  }
-  if (m == "session.dismissDraft") {
-    session_.dismissDraft();
-    return json::value(nullptr);
-  }
-  if (m == "memory.list") {
-    json::value log = json::parse(documents::serialise(session_.memory()));
-    return log;
-  }
-  if (m == "memory.addReason") {
-    session_.addReason(kit::stringField(p, "text").value_or(""));
-    return json::value(nullptr);
-  }
-  if (m == "settings.get") return json::value(shell::toJson(session_.settings()));
-  if (m == "settings.update") {
+  });
+  notify("session.dismissPivotNotice", [this](const json::object&) { session_.dismissPivotNotice(); });
+  notify("session.restoreDraft", [this](const json::object&) { session_.restoreDraft(); });
+  notify("session.dismissDraft", [this](const json::object&) { session_.dismissDraft(); });
+  add("memory.list", [this](Connection&, const json::object&) -> Expected<json::value> {
+    return json::parse(documents::serialise(session_.memory()));
+  });
+  notify("memory.addReason", [this](const json::object& p) { session_.addReason(kit::stringField(p, "text").value_or("")); });
+}
+
+// --- settings ----------------------------------------------------------------------------
+
+void BridgeApi::addSettingsMethods() {
+  add("settings.get", [this](Connection&, const json::object&) -> Expected<json::value> { return json::value(shell::toJson(session_.settings())); });
+  add("settings.update", [this](Connection&, const json::object& p) -> Expected<json::value> {
     const auto* patch = p.if_contains("patch");
-    if (!patch || !patch->is_object()) return badRequest("settings.update: patch");
+    if (!patch || !patch->is_object()) return invalidParams("settings.update: patch");
     session_.updateSettings(patch->get_object());
     return json::value(shell::toJson(session_.settings()));
-  }
-  if (m == "kit.workbook") return json::value(workbookInfo());
-  if (m == "kit.sheet") return sheetInfo(p);
-  if (m == "kit.viewport") return viewport(conn, p);
-  if (m == "kit.cellInput") return cellInput(p);
-  if (m == "kit.commitEdit") return commitEdit(p);
-  if (m == "kit.setSelection") return setSelection(p);
-  if (m == "kit.command") {
+  });
+}
+
+// --- kit: the workbook, its sheets and commands ------------------------------------------
+
+void BridgeApi::addKitMethods() {
+  add("kit.workbook", [this](Connection&, const json::object&) -> Expected<json::value> { return json::value(workbookInfo()); });
+  add("kit.sheet", [this](Connection&, const json::object& p) { return sheetInfo(p); });
+  add("kit.viewport", [this](Connection& conn, const json::object& p) { return viewport(conn, p); });
+  add("kit.cellInput", [this](Connection&, const json::object& p) { return cellInput(p); });
+  add("kit.commitEdit", [this](Connection&, const json::object& p) { return commitEdit(p); });
+  add("kit.setSelection", [this](Connection&, const json::object& p) { return setSelection(p); });
+  add("kit.jump", [this](Connection&, const json::object& p) { return jump(p); });
+  add("kit.command", [this](Connection&, const json::object& p) -> Expected<json::value> {
     auto id = kit::stringField(p, "id");
-    if (!id) return badRequest("kit.command: id");
+    if (!id) return invalidParams("kit.command: id");
     json::object params;
     if (const auto* given = p.if_contains("params"); given && given->is_object()) params = given->get_object();
-    auto r = kit.executeCommand(*id, std::move(params));
+    auto r = session_.kit().executeCommand(*id, std::move(params));
     json::object reply{{"ok", r.ok}, {"message", r.message}};
     if (auto* sheet = sheetOf({})) reply["selection"] = selectionJson(*sheet);
     return json::value(std::move(reply));
+  });
+  // Undo and redo answer the selection the step restored.
+  for (const bool undo : {true, false}) {
+    add(undo ? "kit.undo" : "kit.redo", [this, undo](Connection&, const json::object&) -> Expected<json::value> {
+      auto& kit = session_.kit();
+      json::object reply{{"ok", undo ? kit.undo() : kit.redo()}};
+      if (auto* sheet = sheetOf({})) reply["selection"] = selectionJson(*sheet);
+      return json::value(std::move(reply));
+    });
   }
-  if (m == "kit.jump") return jump(p);
-  if (m == "formula.functions") {
+}
+
+// --- formulas --------------------------------------------------------------------------
+
+void BridgeApi::addFormulaMethods() {
+  add("formula.functions", [this](Connection&, const json::object&) -> Expected<json::value> {
     // The function list for autocomplete and argument hints, sent once per page.
     json::array list;
     for (const auto* help : session_.formulas().descriptions()) {
@@ -216,73 +244,22 @@ Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, cons
                                   {"category", help->category}, {"params", std::move(params)}});
     }
     return json::value(std::move(list));
-  }
-  if (m == "kit.undo" || m == "kit.redo") {
-    json::object reply{{"ok", m == "kit.undo" ? kit.undo() : kit.redo()}};
-    if (auto* sheet = sheetOf({})) reply["selection"] = selectionJson(*sheet);
-    return json::value(std::move(reply));
-  }
-  for (const auto& hook : hooks_) {
-    if (auto answer = hook(m, p)) return std::move(*answer);
-  }
-  return makeError("unknown-method", "", std::string(m));
+  });
 }
 
 Expected<json::value> BridgeApi::jump(const json::object& p) {
-  // Ctrl+arrow: to the edge of the data block, or to the next data, or to the sheet edge.
+  // Ctrl+arrow: the kit decides where it lands.
   auto* sheet = sheetOf(p);
-  if (!sheet) return badRequest("kit.jump: sheetId");
-  std::int32_t row = intParam(p, "row"), col = intParam(p, "col");
-  const auto dir = kit::stringField(p, "direction").value_or("");
-  const int dr = dir == "down" ? 1 : dir == "up" ? -1 : 0;
-  const int dc = dir == "right" ? 1 : dir == "left" ? -1 : 0;
-  if (dr == 0 && dc == 0) return badRequest("kit.jump: direction");
-  const auto maxRow = sheet->config().rowCount - 1, maxCol = sheet->config().columnCount - 1;
-  auto filled = [&](std::int32_t r, std::int32_t c) {
-    const kit::Cell* cell = sheet->cell(r, c);
-    return cell && cell->hasContent();
-  };
-  auto inside = [&](std::int32_t r, std::int32_t c) { return r >= 0 && c >= 0 && r <= maxRow && c <= maxCol; };
-  const bool startFilled = filled(row, col);
-  const bool nextFilled = inside(row + dr, col + dc) && filled(row + dr, col + dc);
-  if (startFilled && nextFilled) {
-    while (inside(row + dr, col + dc) && filled(row + dr, col + dc)) row += dr, col += dc;
-  } else {
-    // Skip the gap up to the next filled cell. Along a row the cells are sparse
-    // and sorted, so this is a search, not a walk over a million rows.
-    std::int32_t r = row + dr, c = col + dc;
-    std::optional<std::pair<std::int32_t, std::int32_t>> found;
-    if (dc != 0) {
-      const auto& cells = sheet->rowCells(row);
-      if (dc > 0) {
-        for (const auto& cell : cells) {
-          if (static_cast<std::int32_t>(cell.col) > col && cell.hasContent()) { found = {row, static_cast<std::int32_t>(cell.col)}; break; }
-        }
-      } else {
-        for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
-          if (static_cast<std::int32_t>(it->col) < col && it->hasContent()) { found = {row, static_cast<std::int32_t>(it->col)}; break; }
-        }
-      }
-    } else {
-      const std::int32_t last = std::min(maxRow, sheet->rowSpan() - 1);
-      for (; r >= 0 && r <= last; r += dr) {
-        if (filled(r, col)) { found = {r, col}; break; }
-      }
-    }
-    (void)c;
-    if (found) {
-      row = found->first, col = found->second;
-    } else {
-      row = dr > 0 ? maxRow : dr < 0 ? 0 : row;
-      col = dc > 0 ? maxCol : dc < 0 ? 0 : col;
-    }
-  }
-  return json::value(json::object{{"row", row}, {"col", col}});
+  if (!sheet) return noSheet("kit.jump");
+  const auto direction = kit::parseJumpDirection(kit::stringField(p, "direction").value_or(""));
+  if (!direction) return invalidParams("kit.jump: direction");
+  const auto to = kit::jumpTarget(*sheet, intParam(p, "row"), intParam(p, "col"), *direction);
+  return json::value(json::object{{"row", to.row}, {"col", to.col}});
 }
 
 Expected<json::value> BridgeApi::sheetInfo(const json::object& p) {
   auto* sheet = sheetOf(p);
-  if (!sheet) return badRequest("kit.sheet: sheetId");
+  if (!sheet) return noSheet("kit.sheet");
   const auto& c = sheet->config();
   json::array merges, rows, cols, ranges;
   for (const auto& r : sheet->merges()) merges.push_back(kit::rangeToJson(r));
@@ -317,11 +294,11 @@ Expected<json::value> BridgeApi::sheetInfo(const json::object& p) {
 Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& p) {
   auto* book = session_.kit().activeWorkbook();
   auto* sheet = sheetOf(p);
-  if (!book || !sheet) return badRequest("kit.viewport: sheetId");
+  if (!book || !sheet) return noSheet("kit.viewport");
   kit::CellRange r{intParam(p, "r0"), intParam(p, "c0"), intParam(p, "r1"), intParam(p, "c1")};
   r.startRow = std::max(0, r.startRow);
   r.startColumn = std::max(0, r.startColumn);
-  if (!r.valid() || static_cast<std::int64_t>(r.rowCount()) * r.columnCount() > 2'000'000) return badRequest("kit.viewport: range");
+  if (!r.valid() || static_cast<std::int64_t>(r.rowCount()) * r.columnCount() > 2'000'000) return invalidParams("kit.viewport: range");
   // Style ids are sent once per connection and workbook.
   auto& sentUnit = conn.state["styleUnit"];
   if (!sentUnit.is_string() || sentUnit.get_string() != book->id()) {
@@ -349,7 +326,7 @@ Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& 
 Expected<json::value> BridgeApi::cellInput(const json::object& p) {
   auto* book = session_.kit().activeWorkbook();
   auto* sheet = sheetOf(p);
-  if (!book || !sheet) return badRequest("kit.cellInput: sheetId");
+  if (!book || !sheet) return noSheet("kit.cellInput");
   const auto row = intParam(p, "row");
   const kit::Cell* c = sheet->cell(row, intParam(p, "col"));
   return json::value(json::object{{"text", c ? editorText(session_.kit(), *book, *sheet, row, *c) : std::string()}});
@@ -359,30 +336,17 @@ Expected<json::value> BridgeApi::commitEdit(const json::object& p) {
   auto& kit = session_.kit();
   auto* book = kit.activeWorkbook();
   auto* sheet = sheetOf(p);
-  if (!book || !sheet) return badRequest("kit.commitEdit: sheetId");
+  if (!book || !sheet) return noSheet("kit.commitEdit");
   const auto row = intParam(p, "row", -1), col = intParam(p, "col", -1);
-  if (row < 0 || col < 0 || row >= sheet->config().rowCount || col >= sheet->config().columnCount) return badRequest("kit.commitEdit: cell");
-  const std::string text(kit::stringField(p, "text").value_or(""));
-  json::object value;
-  if (!text.empty() && text.front() == '=' && text.size() > 1) {
-    value["f"] = text;
-  } else if (text.empty()) {
-    value["v"] = nullptr;
-  } else {
-    value["v"] = text;  // recognised on the kit's edit path
-  }
-  value = kit.commitCellEdit(kit::CellEditContext{*book, *sheet, row, col}, std::move(value));
-  auto r = kit.executeCommand("sheet.command.set-range-values", {{"unitId", book->id()},
-                                                                  {"subUnitId", sheet->id()},
-                                                                  {"range", kit::rangeToJson(kit::CellRange::cell(row, col))},
-                                                                  {"value", std::move(value)}});
+  if (row < 0 || col < 0 || row >= sheet->config().rowCount || col >= sheet->config().columnCount) return invalidParams("kit.commitEdit: cell");
+  auto r = kit::commitEditorText(kit, *book, *sheet, row, col, kit::stringField(p, "text").value_or(""));
   return json::value(json::object{{"ok", r.ok}, {"message", r.message}});
 }
 
 Expected<json::value> BridgeApi::setSelection(const json::object& p) {
   auto* book = session_.kit().activeWorkbook();
   auto* sheet = sheetOf(p);
-  if (!book || !sheet) return badRequest("kit.setSelection: sheetId");
+  if (!book || !sheet) return noSheet("kit.setSelection");
   const auto* active = p.if_contains("active");
   json::array selections;
   for (const auto& r : kit::rangesFromJson(p.if_contains("ranges"))) {
@@ -395,7 +359,7 @@ Expected<json::value> BridgeApi::setSelection(const json::object& p) {
   // Keep the one carrying the active cell last, so it stays the active range.
   auto r = session_.kit().executeCommand("sheet.operation.set-selections",
                                          {{"unitId", book->id()}, {"subUnitId", sheet->id()}, {"selections", std::move(selections)}});
-  if (!r) return badRequest("kit.setSelection: ranges");
+  if (!r) return invalidParams("kit.setSelection: ranges");
   if (active && active->is_object()) {
     sheet->selection().active = {intParam(active->get_object(), "row"), intParam(active->get_object(), "col")};
   }

@@ -10,6 +10,7 @@
 #include <boost/json.hpp>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,18 @@ class BridgeApi {
   /// `emit` pushes an event to every connected interface.
   BridgeApi(shell::WorkbookSession& session, Emit emit);
 
-  /// Answers one request.
+  /// One method's handler: the reply's value, or an Error whose code and
+  /// message become the error reply.
+  using Handler = std::function<Expected<json::value>(Connection& conn, const json::object& params)>;
+
+  /// Answers one request: the table's handler, else the first hook that
+  /// knows the method, else an "unknown-method" error.
   Expected<json::value> call(Connection& conn, std::string_view method, const json::object& params);
+
+  /// True when the method table itself serves `method` (hooks not counted).
+  bool hasMethod(std::string_view method) const { return methods_.find(method) != methods_.end(); }
+  /// The method table's names, sorted.
+  std::vector<std::string> methodNames() const;
 
   json::object workbookInfo() const;
 
@@ -46,6 +57,12 @@ class BridgeApi {
   void emit(std::string_view event, const json::value& data) { emit_(event, data); }
 
  private:
+  void add(std::string name, Handler handler);
+  void addSessionMethods();
+  void addSettingsMethods();
+  void addKitMethods();
+  void addFormulaMethods();
+
   Expected<json::value> sheetInfo(const json::object& params);
   Expected<json::value> jump(const json::object& params);
   Expected<json::value> viewport(Connection& conn, const json::object& params);
@@ -58,6 +75,7 @@ class BridgeApi {
   Emit emit_;
   std::vector<kit::Subscription> subscriptions_;
   std::vector<MethodHook> hooks_;
+  std::map<std::string, Handler, std::less<>> methods_;
 };
 
 }  // namespace telvo::bridge

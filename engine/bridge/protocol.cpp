@@ -3,6 +3,7 @@
 #include "base/json_text.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "bridge/texts.hpp"
 
 #include <algorithm>
 
@@ -53,7 +54,7 @@ MessageOutcome handleMessage(std::string_view text, bool authed, std::string_vie
   json::object reply{{"id", id}};
   if (hasNonFiniteNumber(msg)) {
     // The interface never sends these (JSON.stringify writes null); keep them out of the model.
-    reply["e"] = json::object{{"code", "bad-request"}, {"message", ""}};
+    reply["e"] = json::object{{"code", codes::kInvalidParams}, {"message", texts::kInvalidParams}};
     out.reply = jsonText(reply);
     return out;
   }
@@ -66,7 +67,7 @@ MessageOutcome handleMessage(std::string_view text, bool authed, std::string_vie
       if (!result.error().detail.empty()) log::write("telvo-bridge", std::string(method) + ": " + result.error().detail);
     }
   } catch (const std::exception& e) {
-    reply["e"] = json::object{{"code", "internal"}, {"message", e.what()}};
+    reply["e"] = json::object{{"code", codes::kInternal}, {"message", texts::kInternal}};
     log::write("telvo-bridge", std::string(method) + " failed: " + e.what());
   }
   out.reply = jsonText(reply);

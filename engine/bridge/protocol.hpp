@@ -20,6 +20,14 @@ namespace telvo::bridge {
 
 namespace json = boost::json;
 
+/// Codes of the bridge's own error replies ({"e":{"code","message"}}).
+namespace codes {
+inline constexpr std::string_view kInvalidParams = "invalid-params";  ///< a parameter missing or of the wrong form
+inline constexpr std::string_view kNoSheet = "no-sheet";              ///< no workbook, or no sheet of that id
+inline constexpr std::string_view kUnknownMethod = "unknown-method";  ///< no handler for the method
+inline constexpr std::string_view kInternal = "internal";             ///< a handler threw
+}  // namespace codes
+
 // --- limits of what a peer may send (the one place they are set) --------------------
 
 /// Largest WebSocket message before the token: the first message only carries it.
@@ -61,8 +69,10 @@ struct MessageOutcome {
 /// false) only {"m":"auth","p":{"token":…}} with the right token is
 /// accepted; anything else closes without an answer. After it, unreadable
 /// messages are ignored and every request gets a reply; a request carrying
-/// a number JSON cannot hold (1e999) is refused as "bad-request"; the
-/// handler's exceptions become "internal" errors.
+/// a number JSON cannot hold (1e999) is refused as "invalid-params"; the
+/// handler's exceptions become "internal" errors (what they say goes to the
+/// log, the reply carries a general message). An Error from the handler is
+/// answered {"id":N,"e":{"code":…,"message":…}}, its detail logged.
 MessageOutcome handleMessage(std::string_view text, bool authed, std::string_view token, Connection& conn,
                              const RequestHandler& handler);
 

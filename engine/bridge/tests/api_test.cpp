@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 namespace telvo::bridge {
 namespace {
 
@@ -25,6 +30,106 @@ class ApiTest : public ::testing::Test {
   Connection conn;
   std::vector<std::pair<std::string, json::value>> events;
 };
+
+// The method names of the interface's typed request map (BridgeMethods in protocol.ts).
+std::vector<std::string> interfaceMethods() {
+  std::ifstream in(TELVO_UI_PROTOCOL);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  const auto start = text.find("export interface BridgeMethods {");
+  if (start == std::string::npos) return {};
+  const auto end = text.find("\n}", start);
+  const std::string body = text.substr(start, end - start);
+  std::vector<std::string> names;
+  static const std::regex entry(R"(\n  '([a-zA-Z]+\.[a-zA-Z]+)': )");
+  for (std::sregex_iterator it(body.begin(), body.end(), entry), last; it != last; ++it) names.push_back((*it)[1]);
+  return names;
+}
+
+TEST_F(ApiTest, EveryMethodTheInterfaceCallsIsInTheTable) {
+  const auto names = interfaceMethods();
+  // The interface calls the session, settings, memory, kit and formula methods.
+  ASSERT_GE(names.size(), 30u);
+  for (const auto& name : names) {
+    EXPECT_TRUE(api->hasMethod(name)) << name;
+  }
+  // And the table serves nothing the interface has no type for.
+  for (const auto& name : api->methodNames()) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " has no entry in BridgeMethods";
+  }
+  // Reading methods answer through the table.
+  for (const char* name : {"session.state", "kit.workbook", "kit.sheet", "settings.get", "memory.list", "kit.cellInput"}) {
+    EXPECT_TRUE(api->call(conn, name, {}).ok()) << name;
+  }
+}
+
+TEST_F(ApiTest, FailuresAnswerWithACode) {
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"no.such", "{}", "unknown-method"},
+      {"kit.Jump", "{}", "unknown-method"},
+      {"kit.jump", R"({"sheetId":"yok","direction":"down"})", "no-sheet"},
+      {"kit.jump", R"({"row":0,"col":0,"direction":"aşağı"})", "invalid-params"},
+      {"kit.sheet", R"({"sheetId":"yok"})", "no-sheet"},
+      {"kit.viewport", R"({"r0":0,"r1":1000000,"c0":0,"c1":100})", "invalid-params"},
+      {"kit.commitEdit", R"({"row":5000,"col":0,"text":"x"})", "invalid-params"},
+      {"kit.commitEdit", R"({"sheetId":"yok","row":0,"col":0,"text":"x"})", "no-sheet"},
+      {"kit.command", R"({"params":{}})", "invalid-params"},
+      {"settings.update", R"({"patch":3})", "invalid-params"},
+      {"session.open", R"({"name":"a.xlsx"})", "invalid-params"},
+      {"session.open", R"({"name":"a.xlsx","data":"%%%"})", "invalid-params"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.params);
+    auto r = api->call(conn, c.method, json::parse(c.params).as_object());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, c.code);
+    // Each carries the user's Turkish text and a detail for the log.
+    EXPECT_FALSE(r.error().message.empty());
+    EXPECT_FALSE(r.error().detail.empty());
+  }
+}
+
+TEST_F(ApiTest, HookErrorsPassThroughAndTheTableComesFirst) {
+  api->addMethods([](std::string_view m, const json::object&) -> std::optional<Expected<json::value>> {
+    if (m == "ext.fail") return Expected<json::value>(makeError("ext-refused", "Eklenti yapamadı", "ayrıntı"));
+    if (m == "session.state") return Expected<json::value>(json::value("hook"));
+    return std::nullopt;
+  });
+  auto r = api->call(conn, "ext.fail", {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, "ext-refused");
+  EXPECT_EQ(r.error().message, "Eklenti yapamadı");
+  EXPECT_TRUE(call("session.state").is_object());
+  EXPECT_EQ(api->call(conn, "ext.other", {}).error().code, "unknown-method");
+}
+
+TEST_F(ApiTest, ErrorReplyFrameCarriesTheHandlersCode) {
+  // Through the message handler, as the interface receives it.
+  const RequestHandler handler = [this](Connection& c, std::string_view m, const json::object& p) { return api->call(c, m, p); };
+  const auto reply = json::parse(handleMessage(R"({"id":7,"m":"kit.sheet","p":{"sheetId":"yok"}})", true, "t", conn, handler).reply);
+  EXPECT_EQ(reply.at("id"), 7);
+  EXPECT_EQ(reply.at("e").at("code"), "no-sheet");
+  EXPECT_EQ(reply.at("e").at("message"), "Sayfa bulunamadı.");
+  EXPECT_FALSE(reply.as_object().contains("r"));
+}
+
+TEST_F(ApiTest, JumpAnswersTheKitsTarget) {
+  call("kit.commitEdit", {{"row", 0}, {"col", 0}, {"text", "1"}});
+  call("kit.commitEdit", {{"row", 1}, {"col", 0}, {"text", "2"}});
+  call("kit.commitEdit", {{"row", 6}, {"col", 0}, {"text", "3"}});
+  const std::tuple<int, const char*, int> cases[] = {{0, "down", 1}, {1, "down", 6}, {6, "up", 1}, {1, "up", 0}};
+  for (const auto& [row, direction, to] : cases) {
+    auto r = call("kit.jump", {{"row", row}, {"col", 0}, {"direction", direction}});
+    EXPECT_EQ(r.at("row"), to) << row << " " << direction;
+    EXPECT_EQ(r.at("col"), 0);
+  }
+}
 
 TEST_F(ApiTest, CommitEditRecognisesPlainValuesAndFormulas) {
   struct Case {

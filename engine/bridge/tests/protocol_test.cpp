@@ -48,11 +48,11 @@ TEST(Protocol, HandleMessage) {
       {"params not an object", true, R"({"id":3,"m":"echo","p":5})", false, false, R"({"id":3,"r":{}})"},
       {"no id", true, R"({"m":"echo"})", false, false, R"({"id":null,"r":{}})"},
       {"error", true, R"({"id":"x","m":"fail"})", false, false, R"({"id":"x","e":{"code":"refused","message":"Yapılamadı"}})"},
-      {"exception", true, R"({"id":4,"m":"throw"})", false, false, R"({"id":4,"e":{"code":"internal","message":"boom"}})"},
+      {"exception", true, R"({"id":4,"m":"throw"})", false, false, R"({"id":4,"e":{"code":"internal","message":"Beklenmeyen bir hata oluştu."}})"},
       {"second auth", true, auth, false, false, R"({"id":0,"e":{"code":"unknown-method","message":""}})"},
       // JSON has no infinite numbers: 1e999 parses as one, and would come back as "Infinity".
-      {"infinite parameter", true, R"({"id":5,"m":"echo","p":{"x":[1e999]}})", false, false, R"({"id":5,"e":{"code":"bad-request","message":""}})"},
-      {"infinite id", true, R"({"id":-1e999,"m":"echo"})", false, false, R"({"id":null,"e":{"code":"bad-request","message":""}})"},
+      {"infinite parameter", true, R"({"id":5,"m":"echo","p":{"x":[1e999]}})", false, false, R"({"id":5,"e":{"code":"invalid-params","message":"İstek eksik ya da hatalı bilgi taşıyor."}})"},
+      {"infinite id", true, R"({"id":-1e999,"m":"echo"})", false, false, R"({"id":null,"e":{"code":"invalid-params","message":"İstek eksik ya da hatalı bilgi taşıyor."}})"},
       {"infinite result", true, R"({"id":6,"m":"infinite"})", false, false, R"({"id":6,"r":[1.5E0,null]})"},
   };
   for (const auto& c : cases) {

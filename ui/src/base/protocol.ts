@@ -219,3 +219,87 @@ export interface FunctionInfo {
   params: FunctionParam[];
 }
 
+
+// --- typed requests ---------------------------------------------------------------
+
+/**
+ * Codes of error replies ({id, e: {code, message}}): the engine's own, the
+ * bridge's when a request never got its reply, and any code a subsystem's
+ * Error carries (so the union stays open).
+ */
+export type BridgeErrorCode =
+  | 'invalid-params'
+  | 'no-sheet'
+  | 'unknown-method'
+  | 'internal'
+  | 'disconnected'
+  | 'disposed'
+  | 'error'
+  | (string & {});
+
+export type JumpDirection = 'up' | 'down' | 'left' | 'right';
+
+/** A cell of a sheet; without `sheetId` the active sheet. */
+export interface SheetCellParams {
+  sheetId?: string;
+  row: number;
+  col: number;
+}
+
+/** An inclusive block of cells for `kit.viewport`. */
+export interface ViewportParams {
+  sheetId?: string;
+  r0: number;
+  r1: number;
+  c0: number;
+  c1: number;
+}
+
+/**
+ * Every method the engine's method table serves: its parameters (void: none)
+ * and the reply's value. The engine's tests check that the table and this map
+ * name the same methods; keep one entry a line.
+ */
+export interface BridgeMethods {
+  'session.state': { params: void; reply: SessionState };
+  'session.setName': { params: { name: string }; reply: null };
+  'session.commitName': { params: { name: string }; reply: null };
+  'session.setStatus': { params: { message: string }; reply: null };
+  'session.dropFiles': { params: { names: string[] }; reply: null };
+  'session.newWorkbook': { params: void; reply: null };
+  'session.applyTemplate': { params: { id: string }; reply: null };
+  'session.open': { params: { name: string; data?: string }; reply: { ok: boolean } };
+  'session.cancelOpen': { params: void; reply: null };
+  'session.save': { params: { action?: SaveAction; skipWarning?: boolean }; reply: SaveReply };
+  'session.saveNative': { params: { includeMemory: boolean }; reply: null };
+  'session.exportCsv': { params: { skipWarning?: boolean }; reply: ExportCsvReply };
+  'session.dismissPivotNotice': { params: void; reply: null };
+  'session.restoreDraft': { params: void; reply: null };
+  'session.dismissDraft': { params: void; reply: null };
+  'memory.list': { params: void; reply: MemoryLog };
+  'memory.addReason': { params: { text: string }; reply: null };
+  'settings.get': { params: void; reply: Record<string, unknown> };
+  'settings.update': { params: { patch: Record<string, unknown> }; reply: Record<string, unknown> };
+  'kit.workbook': { params: void; reply: WorkbookInfo };
+  'kit.sheet': { params: { sheetId?: string }; reply: SheetInfo };
+  'kit.viewport': { params: ViewportParams; reply: ViewportReply };
+  'kit.cellInput': { params: SheetCellParams; reply: { text: string } };
+  'kit.commitEdit': { params: SheetCellParams & { text: string }; reply: CommandReply };
+  'kit.setSelection': { params: { sheetId?: string; ranges: Range[]; active: CellAddress }; reply: null };
+  'kit.jump': { params: SheetCellParams & { direction: JumpDirection }; reply: CellAddress };
+  'kit.command': { params: { id: string; params?: Record<string, unknown> }; reply: CommandReply };
+  'kit.undo': { params: void; reply: UndoReply };
+  'kit.redo': { params: void; reply: UndoReply };
+  'formula.functions': { params: void; reply: FunctionInfo[] };
+}
+
+export type MethodName = keyof BridgeMethods;
+export type ParamsOf<M extends MethodName> = BridgeMethods[M]['params'];
+export type ReplyOf<M extends MethodName> = BridgeMethods[M]['reply'];
+
+/** The parameter list of a request: the map's for a known method, anything for another. */
+export type RequestArgs<M extends string> = M extends MethodName
+  ? ParamsOf<M> extends void
+    ? [params?: undefined]
+    : [params: ParamsOf<M>]
+  : [params?: unknown];

@@ -1,6 +1,16 @@
 import { Emitter, type Disposable } from '../base/events';
 import { fail, ok, type Result } from '../base/result';
-import type { IncomingFrame, ReplyFrame } from '../base/protocol';
+import type { IncomingFrame, MethodName, ParamsOf, ReplyFrame, ReplyOf, RequestArgs } from '../base/protocol';
+
+declare const inferred: unique symbol;
+/** Stands for "no reply type given": the method map decides. */
+type Inferred = typeof inferred;
+
+/**
+ * The reply's value of a request: the type the caller names, else the
+ * method map's for a known method, else unknown.
+ */
+export type RequestReply<T, M extends string> = [T] extends [Inferred] ? (M extends MethodName ? ReplyOf<M> : unknown) : T;
 
 /** The part of a WebSocket the bridge uses; tests pass a fake. */
 export interface SocketLike {
@@ -88,11 +98,17 @@ export class Bridge implements Disposable {
     };
   }
 
-  /** Sends `method` with `params`; never throws. */
-  request<T = unknown>(method: string, params?: unknown): Promise<Result<T>> {
-    if (this.disposed) return Promise.resolve(fail<T>('disposed'));
-    return new Promise<Result<T>>((resolve) => {
-      const pending: Pending = { resolve: resolve as (r: Result<unknown>) => void };
+  /**
+   * Sends `method` with `params`; never throws. For a method of
+   * `BridgeMethods` the parameters are checked and the reply typed by the
+   * map, unless the caller names the reply type. A failure carries the error
+   * reply's code (`BridgeErrorCode`) and the user's message.
+   */
+  request<T = Inferred, M extends string = string>(method: M, ...args: RequestArgs<M>): Promise<Result<RequestReply<T, M>>>;
+  request(method: string, params?: unknown): Promise<Result<unknown>> {
+    if (this.disposed) return Promise.resolve(fail('disposed'));
+    return new Promise<Result<unknown>>((resolve) => {
+      const pending: Pending = { resolve };
       if (this.authed && this.socket) this.send(method, params, pending);
       else this.queue.push({ method, params, pending });
     });
@@ -103,10 +119,15 @@ export class Bridge implements Disposable {
    * request's JSON, a NUL byte, then the bytes): a file travels as it is,
    * without Base64 or JSON around it.
    */
-  requestWithBytes<T = unknown>(method: string, params: unknown, payload: Blob): Promise<Result<T>> {
-    if (this.disposed) return Promise.resolve(fail<T>('disposed'));
-    return new Promise<Result<T>>((resolve) => {
-      const pending: Pending = { resolve: resolve as (r: Result<unknown>) => void };
+  requestWithBytes<T = Inferred, M extends string = string>(
+    method: M,
+    params: M extends MethodName ? ParamsOf<M> : unknown,
+    payload: Blob,
+  ): Promise<Result<RequestReply<T, M>>>;
+  requestWithBytes(method: string, params: unknown, payload: Blob): Promise<Result<unknown>> {
+    if (this.disposed) return Promise.resolve(fail('disposed'));
+    return new Promise<Result<unknown>>((resolve) => {
+      const pending: Pending = { resolve };
       if (this.authed && this.socket) this.send(method, params, pending, payload);
       else this.queue.push({ method, params, pending, payload });
     });
