@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import type { BridgeErrorCode, CellAddress } from '../base/protocol';
 import { Bridge, bridgeUrl, tokenFromHash, type SocketLike } from './bridge';
 
 class FakeSocket implements SocketLike {
@@ -78,6 +79,57 @@ describe('Bridge', () => {
     const r = bridge.request('kit.command', { id: 'x' });
     sockets[0].reply({ id: 1, e: { code: 'refused', message: 'Olmaz' } });
     expect(await r).toEqual({ ok: false, error: { code: 'refused', message: 'Olmaz' } });
+  });
+
+  it('maps every error reply to its code and message', async () => {
+    const cases: { e: unknown; code: BridgeErrorCode; message: string }[] = [
+      { e: { code: 'no-sheet', message: 'Sayfa bulunamadı.' }, code: 'no-sheet', message: 'Sayfa bulunamadı.' },
+      { e: { code: 'invalid-params', message: 'İstek eksik ya da hatalı bilgi taşıyor.' }, code: 'invalid-params', message: 'İstek eksik ya da hatalı bilgi taşıyor.' },
+      { e: { code: 'unknown-method', message: '' }, code: 'unknown-method', message: '' },
+      { e: { code: 'internal' }, code: 'internal', message: '' },
+      { e: { message: 'Kodsuz' }, code: 'error', message: 'Kodsuz' },
+      { e: {}, code: 'error', message: '' },
+    ];
+    const { bridge, sockets } = authed();
+    let id = 1;
+    for (const c of cases) {
+      const r = bridge.request('kit.sheet', { sheetId: 'yok' });
+      sockets[0].reply({ id: id++, e: c.e });
+      const got = await r;
+      expect(got.ok).toBe(false);
+      if (!got.ok) expect(got.error).toEqual({ code: c.code, message: c.message });
+    }
+  });
+
+  it('types requests and replies by the method map', async () => {
+    const { bridge, sockets } = authed();
+    const r = bridge.request('kit.jump', { row: 1, col: 2, direction: 'down' });
+    sockets[0].reply({ id: 1, r: { row: 9, col: 2 } });
+    const got = await r;
+    expect(got.ok).toBe(true);
+    // The reply's type comes from the map: a CellAddress, without naming it.
+    const to: CellAddress | null = got.ok ? got.value : null;
+    expect(to).toEqual({ row: 9, col: 2 });
+    // @ts-expect-error not a direction
+    void bridge.request('kit.jump', { row: 1, col: 2, direction: 'aşağı' });
+    // @ts-expect-error the text is missing
+    void bridge.request('kit.commitEdit', { row: 1, col: 2 });
+    // @ts-expect-error undo takes no parameters
+    void bridge.request('kit.undo', { steps: 2 });
+    // @ts-expect-error session.state answers a SessionState, not a number
+    const wrong: Promise<{ ok: true; value: number }> = bridge.request('session.state');
+    void wrong;
+    // A caller naming the reply type, and methods other subsystems serve, are not checked.
+    void bridge.request<{ text: string }>('kit.cellInput', { sheetId: 's', row: 0, col: 0 });
+    void bridge.request('python.run', { code: 'print(1)' });
+    expect(sockets[0].sent.slice(2).map((f) => (f as { m: string }).m)).toEqual([
+      'kit.jump',
+      'kit.commitEdit',
+      'kit.undo',
+      'session.state',
+      'kit.cellInput',
+      'python.run',
+    ]);
   });
 
   it('delivers events to subscribers only after the handshake', () => {
