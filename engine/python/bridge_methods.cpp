@@ -8,7 +8,7 @@ BridgeMethods pythonBridgeMethods(ScriptRunner& runner, Emit emit) {
   return [&runner, emit = std::move(emit)](std::string_view m, const json::object& p) -> std::optional<Expected<json::value>> {
     if (m == "python.run") {
       const auto* code = p.if_contains("code");
-      if (!code || !code->is_string()) return Expected<json::value>(makeError("bad-request", "", "python.run: code"));
+      if (!code || !code->is_string()) return Expected<json::value>(makeError("invalid-params", "", "python.run: code"));
       auto runId = std::make_shared<std::uint64_t>(0);
       *runId = runner.run(
           std::string(code->get_string()),
