@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import type { Range, SheetSummary, WorkbookInfo } from '../base/protocol';
+import type { Range, SheetSummary, StyleRecord, WorkbookInfo } from '../base/protocol';
 import type { GridController, SystemClipboard } from '../grid/controller';
 import { selectCell, selectColumns, selectRows } from '../grid/selection';
 import { tr } from '../locale/tr';
@@ -15,7 +15,7 @@ const M = tr.contextMenu;
 type Area = 'cell' | 'rowHeader' | 'colHeader';
 type Open =
   | { kind: 'menu'; x: number; y: number; items: MenuEntry[] }
-  | { kind: 'format'; tab?: Extract<ShellRequest, { kind: 'formatCells' }>['tab'] }
+  | { kind: 'format'; tab?: Extract<ShellRequest, { kind: 'formatCells' }>['tab']; style: StyleRecord | null }
   | { kind: 'pasteSpecial' }
   | { kind: 'insertDelete'; remove: boolean }
   | { kind: 'size'; axis: 'row' | 'col'; value: number }
@@ -62,7 +62,7 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
       { id: 'delete', label: rows ? M.deleteRows : M.deleteCols, run: () => void run(rows ? 'sheet.command.remove-row' : 'sheet.command.remove-col', { ranges: ranges() }) },
       { id: 'clear', label: M.clearContents, run: () => grid.clearSelection() },
       { kind: 'separator' },
-      { id: 'format', label: M.formatCells, hint: 'Ctrl+1', run: () => setOpen({ kind: 'format' }) },
+      { id: 'format', label: M.formatCells, hint: 'Ctrl+1', run: () => void openFormat() },
       { id: 'size', label: rows ? M.rowHeight : M.colWidth, run: () => setOpen({ kind: 'size', axis, value: Math.round(geo.sizeOf(first)) }) },
       { id: 'hide', label: M.hide, run: () => void run(rows ? 'sheet.command.set-row-hidden' : 'sheet.command.set-col-hidden', { ranges: ranges() }) },
       { id: 'unhide', label: M.unhide, run: () => void run(rows ? 'sheet.command.set-specific-rows-visible' : 'sheet.command.set-specific-cols-visible', { ranges: ranges() }) },
@@ -81,7 +81,7 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
     later('filter', M.filter),
     { kind: 'separator' },
     later('comment', M.comment),
-    { id: 'format', label: M.formatCells, hint: 'Ctrl+1', run: () => setOpen({ kind: 'format' }) },
+    { id: 'format', label: M.formatCells, hint: 'Ctrl+1', run: () => void openFormat() },
     later('link', M.link),
   ];
 
@@ -171,7 +171,7 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
     };
     const sub = shellRequests.on((req) => {
       if (!grid.sheet) return;
-      if (req.kind === 'formatCells') setOpen({ kind: 'format', tab: req.tab });
+      if (req.kind === 'formatCells') void openFormat(req.tab);
       else if (req.kind === 'pasteSpecial') setOpen({ kind: 'pasteSpecial' });
       else openAtActive();
     });
@@ -183,6 +183,14 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
       window.removeEventListener('keydown', onKey, true);
     };
   }, [ws, grid]);
+
+  /** Format Cells starts from the active cell's style as the engine has it now (the grid's copy may lag). */
+  const openFormat = async (tab?: Extract<ShellRequest, { kind: 'formatCells' }>['tab']) => {
+    if (!grid.sheet) return;
+    const { row, col } = grid.selection.active;
+    const style = await ws.cellStyle(grid.sheet.id, row, col);
+    setOpen((cur) => (cur && cur.kind !== 'menu' ? cur : { kind: 'format', tab, style }));
+  };
 
   const pasteSpecial = async (mode: PasteMode) => {
     close();
@@ -199,7 +207,7 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
     case 'menu':
       return <ContextMenu x={open.x} y={open.y} items={open.items} onClose={close} />;
     case 'format':
-      return <FormatCellsDialog grid={grid} onClose={close} initialTab={open.tab} />;
+      return <FormatCellsDialog grid={grid} onClose={close} initialTab={open.tab} style={open.style} />;
     case 'pasteSpecial':
       return <PasteSpecialDialog onCancel={close} onPaste={(mode) => void pasteSpecial(mode)} />;
     case 'insertDelete':

@@ -132,15 +132,15 @@ function Swatches({ value, onPick, testId, none }: { value: string | null; onPic
 }
 
 /** Format Cells: number format, alignment, font, borders, fill and protection of the selection. */
-export function FormatCellsDialog({ grid, onClose, initialTab = 'number' }: { grid: GridController; onClose: () => void; initialTab?: Tab }) {
+export function FormatCellsDialog({ grid, onClose, initialTab = 'number', style }: { grid: GridController; onClose: () => void; initialTab?: Tab; style?: StyleRecord | null }) {
   const initial = useMemo(() => {
     const { row, col } = grid.selection.active;
     const cache = grid.cache;
     const view = cache?.cell(row, col);
-    const own = view ? cache?.style(view.style) : undefined;
+    const own = style ?? (view ? cache?.style(view.style) : undefined);
     const merged = (grid.sheet?.merges ?? []).some((m) => grid.selection.ranges.some((r) => m.startRow === r.startRow && m.startColumn === r.startColumn && m.endRow === r.endRow && m.endColumn === r.endColumn));
     return { state: stateFromStyle({ ...(grid.sheet?.defaultStyle ?? {}), ...(own ?? {}) }, merged), bd: own?.bd ?? {} };
-  }, [grid]);
+  }, [grid, style]);
   const [tab, setTab] = useState<Tab>(initialTab);
   const [s, setS] = useState<FormatState>(initial.state);
   const [sample, setSample] = useState<number | string>(1234.5);
