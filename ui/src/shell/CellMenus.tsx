@@ -150,6 +150,12 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
       menuAt(hit.area, hit.row, hit.col, e.clientX, e.clientY);
     };
     const onKey = (e: KeyboardEvent) => {
+      if (e.ctrlKey && e.altKey && !e.shiftKey && (e.key === 'v' || e.key === 'V' || e.code === 'KeyV') && grid.sheet && !grid.edit && !document.querySelector('.dialog-backdrop')) {
+        e.preventDefault();
+        e.stopPropagation();
+        setOpen({ kind: 'pasteSpecial' });
+        return;
+      }
       if (!((e.key === 'F10' && e.shiftKey && !e.ctrlKey && !e.altKey) || e.key === 'ContextMenu')) return;
       const focus = document.activeElement as HTMLElement | null;
       if (!grid.sheet || grid.edit || document.querySelector('.dialog-backdrop, .context-menu')) return;
