@@ -192,7 +192,8 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
 
   /** Format Cells starts from the active cell's style as the engine has it now (the grid's copy may lag). */
   const openFormat = async (tab?: Extract<ShellRequest, { kind: 'formatCells' }>['tab']) => {
-    if (!grid.sheet) return;
+    // While a cell is being typed in, the keys belong to the editor.
+    if (!grid.sheet || grid.edit) return;
     const { row, col } = grid.selection.active;
     const style = await ws.cellStyle(grid.sheet.id, row, col);
     setOpen((cur) => (cur && cur.kind !== 'menu' ? cur : { kind: 'format', tab, style }));
