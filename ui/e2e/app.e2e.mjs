@@ -206,8 +206,8 @@ export const tests = [
       await page.locator('[data-testid=sheet-tab]', { hasText: 'Sayfa1' }).click();
       await eventually(() => page.locator('[data-testid=sheet-tab].active').textContent(), 'Sayfa1', 'switched');
       await page.locator('[data-testid=sheet-tab]', { hasText: 'Gelir' }).click({ button: 'right' });
-      expectEqual(await page.locator('.tab-menu [role=menuitem]').allTextContents(), ['Yeniden adlandır', 'Rengi değiştir', 'Gizle', 'Sil'], 'tab menu');
-      await page.locator('.tab-menu [role=menuitem]', { hasText: 'Sil' }).click();
+      expectEqual(await page.locator('[data-testid=context-menu] .cm-label').allTextContents(), ['Ekle', 'Sil', 'Yeniden Adlandır', 'Taşı veya Kopyala…', 'Sekme Rengi', 'Gizle', 'Göster'], 'tab menu');
+      await page.locator('[data-testid=context-menu] [data-id=sheetDelete]').click();
       await eventually(() => tabNames(page), ['Sayfa1'], 'after delete');
     })],
 

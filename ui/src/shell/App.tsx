@@ -16,6 +16,8 @@ import { base64ToBytes, isOpenable, OPEN_ACCEPT } from './files';
 import { HistoryPanel } from './HistoryPanel';
 import { NoticeBars } from './NoticeBars';
 import { carriesFiles } from './status';
+import { CellMenus } from './CellMenus';
+import { shellRequests } from './shell-requests';
 
 function useAppState(ws: Workspace): AppState {
   const [state, setState] = useState(ws.store.state);
@@ -52,6 +54,7 @@ function useWindowHandlers(ws: Workspace, actions: AppActions) {
   current.current = actions;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      if (e.ctrlKey && !e.shiftKey && !e.altKey && (e.key === '1' || e.code === 'Digit1')) return void (e.preventDefault(), shellRequests.fire({ kind: 'formatCells' }));
       const shortcut = appShortcut({ key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey });
       if (!shortcut || shortcut === 'closeBackstage') return;
       e.preventDefault();
@@ -233,6 +236,7 @@ export function App({ ws }: { ws: Workspace }) {
         />
       )}
       <FormulaAssistView assist={assist} />
+      <CellMenus ws={ws} grid={grid} workbook={state.workbook} />
       {state.dragging && (
         <div class="drop-overlay" data-testid="drop-overlay">
           <div class="drop-card">{tr.dropHere}</div>

@@ -196,6 +196,15 @@ export class Workspace implements Disposable {
     return rows;
   }
 
+  /** The style record of one cell as the engine holds it now (null when it has none or the request failed). */
+  async cellStyle(sheetId: string, row: number, col: number): Promise<StyleRecord | null> {
+    const r = await this.bridge.request<ViewportReply>('kit.viewport', { sheetId, r0: row, r1: row, c0: col, c1: col });
+    if (!r.ok) return null;
+    for (const [id, style] of Object.entries(r.value.styles ?? {})) this.styles.set(Number(id), style);
+    const cell = (r.value.cells ?? []).find((c) => c[0] === row && c[1] === col);
+    return cell && cell[3] ? (this.styles.get(cell[3]) ?? null) : null;
+  }
+
   async memoryList(): Promise<MemoryLog | null> {
     const r = await this.bridge.request<MemoryLog>('memory.list');
     return r.ok ? r.value : null;
