@@ -51,7 +51,10 @@ function offerDownload(name: string, mime: string, data: string): void {
 /** A key press that belongs to a text field (or the cell editor) rather than to the sheet. */
 function typingTarget(target: EventTarget | null, grid: GridController): boolean {
   const el = target as HTMLElement | null;
-  return !!grid.edit || !!el?.closest?.('input, textarea, select, [contenteditable=true], [contenteditable=""]');
+  if (grid.edit) return true;
+  // The grid keeps the focus in its cell editor even while no cell is being edited.
+  if (el?.classList?.contains('cell-editor')) return false;
+  return !!el?.closest?.('input, textarea, select, [contenteditable=true], [contenteditable=""]');
 }
 
 /** Window-wide shortcuts (the command registry's keys) and file drops. */
