@@ -188,7 +188,11 @@ export const tests = [
       await eventually(activeTab, 'Sayfa1', 'the window shows the first sheet');
       await press('PageDown');
       await eventually(async () => (await sheets()).activeSheetId !== before.activeSheetId, true, 'next sheet');
-    })],
+      // Hücreler > Sil > Sayfayı Sil removes the active sheet again.
+      await eventually(activeTab, 'Sayfa2', 'the window shows the second sheet');
+      await pick(page, 'Sil', 'Sayfayı Sil');
+      await eventually(async () => (await sheets()).sheets.length, before.sheets.length, 'sheet removed');
+    }, WIDE)],
 
   ['ribbon: every tab shows its groups; Görünüm freezes, hides gridlines and zooms', (browser) =>
     withApp(browser, async ({ page, engine }) => {

@@ -53,6 +53,7 @@ export const rt = {
     fillRight: 'Sağa Doldur',
     autoSum: 'Otomatik Toplam',
     newSheet: 'Yeni Sayfa',
+    removeSheet: 'Sayfayı Sil',
     prevSheet: 'Önceki Sayfa',
     nextSheet: 'Sonraki Sayfa',
     calculateNow: 'Şimdi Hesapla',

@@ -297,6 +297,10 @@ export const COMMANDS: Command[] = [
   cmd('fillDown', 'arrowDownToLine', 'edit', fill(true), { hint: 'Ctrl+D', keys: ctrlKey('d') }),
   cmd('fillRight', 'arrowRightToLine', 'edit', fill(false), { hint: 'Ctrl+R', keys: ctrlKey('r') }),
   cmd('autoSum', 'sigma', 'edit', autoSum, { hint: 'Alt+=', keys: (k) => k.alt && !mod(k) && !k.shift && k.key === '=' }),
+  cmd('removeSheet', 'minusSquare', 'edit', (e) => {
+    const wb = e.ws.store.state.workbook;
+    if (wb && e.grid.sheet) return e.ws.command('sheet.command.remove-sheet', { unitId: wb.unitId, subUnitId: e.grid.sheet.id });
+  }),
   cmd('newSheet', 'sheetPlus', 'edit', newSheet, { hint: 'Shift+F11', keys: fnKey('f11', { shift: true }) }),
   cmd('prevSheet', 'chevronLeft', 'view', stepSheet(-1), { hint: 'Ctrl+PageUp', keys: fnKey('pageup', { ctrl: true }) }),
   cmd('nextSheet', 'chevronRight', 'view', stepSheet(1), { hint: 'Ctrl+PageDown', keys: fnKey('pagedown', { ctrl: true }) }),

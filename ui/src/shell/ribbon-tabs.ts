@@ -165,6 +165,7 @@ const giris: Group[] = [
         items: [
           { label: 'Satırları Sil', cmd: 'removeRow' },
           { label: 'Sütunları Sil', cmd: 'removeCol' },
+          { label: 'Sayfayı Sil', cmd: 'removeSheet' },
         ],
       },
       {
