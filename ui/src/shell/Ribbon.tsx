@@ -545,7 +545,7 @@ export function Ribbon({ env, app, formulaBar, scale }: RibbonProps) {
   return (
     <div class="ribbon" ref={root} data-testid="ribbon" data-tab={tab} onMouseDown={keepFocus}>
       <div class="rb-tabs" role="tablist" aria-label={rt.ribbonLabel}>
-        <FileMenu actions={app} />
+        <FileMenu env={env} />
         {TABS.map((t) => (
           <button key={t.key} role="tab" class="rb-tab" aria-selected={t.key === tab} data-ribbon-tab={t.key} onClick={() => selectTab(t.key)}>
             {t.label}
