@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { appShortcut, editorKeyAction, gridKeyAction, type KeyInput } from './keys';
+import { editorKeyAction, gridKeyAction, type KeyInput } from './keys';
 import { expandToMerges, extendTo, fromEngine, jumpTarget, selectCell } from './selection';
 
 const key = (k: string, mods: Partial<KeyInput> = {}): KeyInput => ({ key: k, ctrl: false, shift: false, alt: false, meta: false, ...mods });
@@ -44,22 +44,6 @@ describe('editorKeyAction', () => {
     [key('Enter', { alt: true }), { kind: 'newline' }],
     [key('ArrowLeft'), null],
   ])('%o', (input, action) => expect(editorKeyAction(input)).toEqual(action));
-});
-
-describe('appShortcut', () => {
-  it.each([
-    [key('o', { ctrl: true }), 'open'],
-    [key('O', { meta: true }), 'open'],
-    [key('s', { ctrl: true }), 'save'],
-    [key('S', { ctrl: true, shift: true }), 'saveAs'],
-    [key('p', { ctrl: true }), 'print'],
-    [key('p', { ctrl: true, shift: true }), null],
-    [key('F11', { alt: true }), 'vbaPanel'],
-    [key('F11', { alt: true, ctrl: true }), null],
-    [key('F8', { alt: true }), 'scriptList'],
-    [key('Escape'), 'closeBackstage'],
-    [key('s'), null],
-  ])('%o → %s', (input, name) => expect(appShortcut(input)).toBe(name));
 });
 
 describe('selection', () => {

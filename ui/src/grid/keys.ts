@@ -84,24 +84,6 @@ export function editorKeyAction(k: KeyInput): EditorAction | null {
   return null;
 }
 
-export type AppShortcut = 'closeBackstage' | 'vbaPanel' | 'scriptList' | 'open' | 'save' | 'saveAs' | 'print';
-
-/** Shortcuts of the whole window. Every one but Escape suppresses the platform's default. */
-export function appShortcut(k: KeyInput): AppShortcut | null {
-  const key = k.key.toLowerCase();
-  if (key === 'escape') return 'closeBackstage';
-  if (k.alt && !k.ctrl && !k.meta) {
-    if (key === 'f11') return 'vbaPanel';
-    if (key === 'f8') return 'scriptList';
-    return null;
-  }
-  if (!mod(k)) return null;
-  if (key === 'o' && !k.shift && !k.alt) return 'open';
-  if (key === 's' && !k.alt) return k.shift ? 'saveAs' : 'save';
-  if (key === 'p' && !k.shift && !k.alt) return 'print';
-  return null;
-}
-
 /** A key that starts editing by typing over the cell (one printable character, no shortcut modifier). */
 export function isTypingKey(k: KeyInput): boolean {
   return [...k.key].length === 1 && !k.ctrl && !k.meta && !(k.alt && !k.ctrl);

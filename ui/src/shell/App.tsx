@@ -4,17 +4,19 @@ import { GridController } from '../grid/controller';
 import { FormulaAssist, FormulaAssistView } from '../grid/FormulaAssist';
 import { FormulaBar } from '../grid/FormulaBar';
 import { GridView } from '../grid/GridView';
-import { appShortcut } from '../grid/keys';
 import { SheetTabs } from '../grid/SheetTabs';
 import { tr } from '../locale/tr';
 import type { AppState } from '../state/store';
 import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
 import { AppBar } from './AppBar';
+import { browserClipboard } from './clipboard';
+import { commandForKey, runCommand, type CommandEnv } from './commands';
 import { LossDialog, MemoryDialog } from './FileDialogs';
 import { base64ToBytes, isOpenable, OPEN_ACCEPT } from './files';
 import { HistoryPanel } from './HistoryPanel';
 import { NoticeBars } from './NoticeBars';
+import { Ribbon } from './Ribbon';
 import { carriesFiles } from './status';
 import { CellMenus } from './CellMenus';
 import { shellRequests } from './shell-requests';
@@ -48,17 +50,28 @@ function offerDownload(name: string, mime: string, data: string): void {
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
 }
 
-/** Window-wide shortcuts and file drops. */
-function useWindowHandlers(ws: Workspace, actions: AppActions) {
-  const current = useRef(actions);
-  current.current = actions;
+/** A key press that belongs to a text field (or the cell editor) rather than to the sheet. */
+function typingTarget(target: EventTarget | null, grid: GridController): boolean {
+  const el = target as HTMLElement | null;
+  if (grid.edit) return true;
+  // The grid keeps the focus in its cell editor even while no cell is being edited.
+  if (el?.classList?.contains('cell-editor')) return false;
+  return !!el?.closest?.('input, textarea, select, [contenteditable=true], [contenteditable=""]');
+}
+
+/** Window-wide shortcuts (the command registry's keys) and file drops. */
+function useWindowHandlers(ws: Workspace, env: CommandEnv) {
+  const current = useRef(env);
+  current.current = env;
   useEffect(() => {
+    // Capture: the registry's keys are taken before the grid sees them (Shift+Space would type a space).
     const onKey = (e: KeyboardEvent) => {
-      if (e.ctrlKey && !e.shiftKey && !e.altKey && (e.key === '1' || e.code === 'Digit1')) return void (e.preventDefault(), shellRequests.fire({ kind: 'formatCells' }));
-      const shortcut = appShortcut({ key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey });
-      if (!shortcut || shortcut === 'closeBackstage') return;
+      if (e.defaultPrevented) return;
+      const command = commandForKey({ key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey }, typingTarget(e.target, current.current.grid));
+      if (!command) return;
       e.preventDefault();
-      if (shortcut === 'open' || shortcut === 'save' || shortcut === 'saveAs') current.current[shortcut]();
+      e.stopPropagation();
+      runCommand(current.current, command.id);
     };
     let depth = 0;
     const onEnter = (e: DragEvent) => {
@@ -87,13 +100,13 @@ function useWindowHandlers(ws: Workspace, actions: AppActions) {
       if (isOpenable(files[0].name)) void openFile(ws, files[0]);
       else ws.dropFiles(files.map((f) => f.name));
     };
-    window.addEventListener('keydown', onKey);
+    window.addEventListener('keydown', onKey, true);
     window.addEventListener('dragenter', onEnter);
     window.addEventListener('dragover', onOver);
     window.addEventListener('dragleave', onLeave);
     window.addEventListener('drop', onDrop);
     return () => {
-      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('keydown', onKey, true);
       window.removeEventListener('dragenter', onEnter);
       window.removeEventListener('dragover', onOver);
       window.removeEventListener('dragleave', onLeave);
@@ -141,9 +154,15 @@ export function App({ ws }: { ws: Workspace }) {
       toggleHistory: () => setHistoryOpen((v) => !v),
       undo: () => void grid.undo(),
       redo: () => void grid.redo(),
+      // The cell menus own these dialogs; shortcuts and buttons ask for them.
+      openFormatCells: () => shellRequests.fire({ kind: 'formatCells' }),
+      pasteSpecial: () => shellRequests.fire({ kind: 'pasteSpecial' }),
+      toggleFormulaBar: () => void ws.updateSettings({ formulaBar: ws.store.state.session?.formulaBar === false }),
     };
   }, [ws, grid]);
-  useWindowHandlers(ws, actions);
+  const clip = useMemo(() => browserClipboard(), []);
+  const env: CommandEnv = { ws, grid, app: actions, clip, busy: !!state.session?.busy };
+  useWindowHandlers(ws, env);
   useEffect(() => {
     const sub = ws.download.on((d) => offerDownload(d.name, d.mime, d.data));
     return () => sub.dispose();
@@ -172,10 +191,11 @@ export function App({ ws }: { ws: Workspace }) {
       data-theme={dark ? 'dark' : 'light'}
     >
       {session ? (
-        <AppBar ws={ws} session={session} connected={state.connection === 'open'} actions={actions} historyOpen={historyOpen} />
+        <AppBar ws={ws} session={session} connected={state.connection === 'open'} actions={actions} env={env} historyOpen={historyOpen} />
       ) : (
         <header class="app-bar"><span class="status-text">{tr.connecting}</span></header>
       )}
+      {session && <Ribbon env={env} app={actions} formulaBar={session.formulaBar !== false} scale={scale / 100} />}
       {session?.formulaBar !== false && <FormulaBar grid={grid} assist={assist} />}
       <div class="work-area">
         <main class="grid-area">

@@ -2,18 +2,20 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { SessionState } from '../base/protocol';
 import { tr } from '../locale/tr';
 import type { Workspace } from '../state/workspace';
-import { FILE_GROUP, QAT_ACTIONS, type AppActions } from './actions';
-import { FileMenu } from './FileMenu';
+import type { AppActions } from './actions';
+import { isEnabled, qatCommand, runCommand, type CommandEnv } from './commands';
 import { icons, Logo } from './icons';
+import { RibbonIcon } from './ribbon-icons';
 import { feedbackHref, qatTooltip, statusText } from './status';
 
-function QuickAccess({ session, actions }: { session: SessionState; actions: AppActions }) {
+function QuickAccess({ session, env }: { session: SessionState; env: CommandEnv }) {
   if (!session.qatShow) return null;
   return (
     <div class="qat" role="toolbar" data-testid="qat">
       {session.qat.map((id) => {
         const tip = qatTooltip(id);
-        if (!tip) return null;
+        const command = qatCommand(id);
+        if (!tip || !command) return null;
         const Icon = icons[id];
         return (
           <button
@@ -22,14 +24,11 @@ function QuickAccess({ session, actions }: { session: SessionState; actions: App
             title={tip}
             aria-label={tr.qat[id].label}
             data-qat={id}
-            disabled={session.busy && FILE_GROUP.has(id)}
+            disabled={!isEnabled(command, env)}
             onMouseDown={(e) => e.preventDefault()}
-            onClick={() => {
-              const action = QAT_ACTIONS[id];
-              if (action) actions[action]();
-            }}
+            onClick={() => runCommand(env, command.id)}
           >
-            {Icon ? <Icon /> : null}
+            {Icon ? <Icon /> : <RibbonIcon name={command.icon} />}
             {session.qatLabels && <span class="qat-label">{tr.qat[id].label}</span>}
           </button>
         );
@@ -96,12 +95,14 @@ export function AppBar({
   session,
   connected,
   actions,
+  env,
   historyOpen,
 }: {
   ws: Workspace;
   session: SessionState;
   connected: boolean;
   actions: AppActions;
+  env: CommandEnv;
   historyOpen: boolean;
 }) {
   const status = connected ? statusText(session) : tr.connectionLost;
@@ -112,8 +113,7 @@ export function AppBar({
         <span class="product">{tr.productName}</span>
         <span class="beta">{tr.beta}</span>
       </div>
-      <FileMenu actions={actions} />
-      <QuickAccess session={session} actions={actions} />
+      <QuickAccess session={session} env={env} />
       <DocumentName ws={ws} name={session.documentName} />
       <button class="status-line" data-testid="status-line" title={tr.statusTooltip} aria-pressed={historyOpen} onClick={actions.toggleHistory}>
         {icons.history()}

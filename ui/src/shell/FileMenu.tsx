@@ -1,18 +1,19 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { tr } from '../locale/tr';
-import type { AppActions, SimpleAction } from './actions';
+import { commandById, isEnabled, runCommand, type CommandEnv } from './commands';
 
-const ITEMS: { id: keyof typeof tr.fileMenu; action: SimpleAction; separator?: boolean }[] = [
-  { id: 'newBook', action: 'newBook' },
-  { id: 'open', action: 'open' },
-  { id: 'save', action: 'save', separator: true },
-  { id: 'saveAs', action: 'saveAs' },
-  { id: 'saveTelvo', action: 'saveTelvo', separator: true },
-  { id: 'exportCsv', action: 'exportCsv' },
+/** Registry commands of the menu, in order; the ids name their texts too. */
+const ITEMS: { id: Exclude<keyof typeof tr.fileMenu, 'button'>; separator?: boolean }[] = [
+  { id: 'newBook' },
+  { id: 'open' },
+  { id: 'save', separator: true },
+  { id: 'saveAs' },
+  { id: 'saveTelvo', separator: true },
+  { id: 'exportCsv' },
 ];
 
 /** The file commands until the full file screen arrives. */
-export function FileMenu({ actions }: { actions: AppActions }) {
+export function FileMenu({ env }: { env: CommandEnv }) {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -51,9 +52,10 @@ export function FileMenu({ actions }: { actions: AppActions }) {
               key={item.id}
               role="menuitem"
               data-file={item.id}
+              disabled={!isEnabled(commandById.get(item.id)!, env)}
               onClick={() => {
                 setOpen(false);
-                actions[item.action]();
+                runCommand(env, item.id);
               }}
             >
               {tr.fileMenu[item.id]}
@@ -68,7 +70,7 @@ export function FileMenu({ actions }: { actions: AppActions }) {
               title={t.description}
               onClick={() => {
                 setOpen(false);
-                actions.applyTemplate(t.id);
+                env.app.applyTemplate(t.id);
               }}
             >
               {templateIcon(t.id)} {t.label}

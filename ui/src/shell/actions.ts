@@ -10,23 +10,16 @@ export interface AppActions {
   toggleHistory: () => void;
   undo: () => void;
   redo: () => void;
+  /** Opens the Format Cells dialog (Ctrl+1); the dialog is connected in App. */
+  openFormatCells: () => void;
+  /** Opens Paste Special (Ctrl+Alt+V); the dialog is connected in App. */
+  pasteSpecial: () => void;
+  /** Shows or hides the formula bar. */
+  toggleFormulaBar: () => void;
 }
 
 /** The actions that take no argument (buttons and shortcuts call these). */
 export type SimpleAction = Exclude<keyof AppActions, 'applyTemplate'>;
-
-/** Quick-access ids that call an app action, and which one. */
-export const QAT_ACTIONS: Record<string, SimpleAction> = {
-  save: 'save',
-  saveAs: 'saveAs',
-  open: 'open',
-  new: 'newBook',
-  exportCsv: 'exportCsv',
-  saveTelvo: 'saveTelvo',
-  history: 'toggleHistory',
-  undo: 'undo',
-  redo: 'redo',
-};
 
 /** The file group of the quick access toolbar, disabled while an open, save or export runs. */
 export const FILE_GROUP = new Set(['save', 'saveAs', 'open', 'new', 'print', 'exportCsv', 'saveTelvo', 'history']);

@@ -1,0 +1,247 @@
+// End-to-end cases of the ribbon and the window's command keys: each control's change is read back from the engine.
+import { clickCell, displayed, typeInto, withApp, withBridge } from './app.e2e.mjs';
+import { AssertionError, eventually, expectEqual } from './harness.mjs';
+
+/** The style record of a cell as the engine holds it. */
+async function styleOf(engine, row, col) {
+  return withBridge(engine, async (b) => {
+    const wb = await b.call('kit.workbook');
+    const vp = await b.call('kit.viewport', { sheetId: wb.activeSheetId, r0: row, r1: row, c0: col, c1: col });
+    const cell = vp.cells.find((c) => c[0] === row && c[1] === col);
+    return (cell && vp.styles[cell[3]]) || {};
+  });
+}
+
+async function sheetInfo(engine) {
+  return withBridge(engine, async (b) => b.call('kit.sheet', { sheetId: (await b.call('kit.workbook')).activeSheetId }));
+}
+
+const control = (page, name) => page.locator(`.ribbon [data-control="${name}"]`).first();
+const drop = (page) => page.locator('[data-testid=rb-drop]').last();
+
+/** Opens a drop-down control and picks an entry by its text (or title, for swatches). */
+async function pick(page, name, entry) {
+  await control(page, name).click();
+  const d = drop(page);
+  const byTitle = d.locator(`[title="${entry}"]`);
+  if (await byTitle.count()) await byTitle.first().click();
+  else await d.getByText(entry, { exact: true }).first().click();
+}
+
+const truthy = (v) => v === true || v === 1;
+
+// [what, what to do on the selected cell, what the cell's style must then show]
+const STYLE_CASES = [
+  ['Kalın', (p) => control(p, 'Kalın (Ctrl+B)').click(), (s) => truthy(s.bl)],
+  ['Ctrl+B', (p) => p.keyboard.press('Control+b'), (s) => truthy(s.bl)],
+  ['İtalik', (p) => control(p, 'İtalik (Ctrl+I)').click(), (s) => truthy(s.it)],
+  ['Ctrl+I', (p) => p.keyboard.press('Control+i'), (s) => truthy(s.it)],
+  ['Altı Çizili (Ctrl+U)', (p) => p.keyboard.press('Control+u'), (s) => truthy(s.ul?.s)],
+  ['Üstü Çizili (Ctrl+5)', (p) => p.keyboard.press('Control+5'), (s) => truthy(s.st?.s)],
+  ['Üstü Çizili düğmesi', (p) => control(p, 'Üstü Çizili').click(), (s) => truthy(s.st?.s)],
+  ['Yazı Tipini Büyüt', (p) => control(p, 'Yazı Tipini Büyüt').click(), (s) => s.fs > 11],
+  ['Yazı Tipini Küçült', (p) => control(p, 'Yazı Tipini Küçült').click(), (s) => s.fs < 11],
+  ['yazı tipi seçici', (p) => pick(p, 'Yazı Tipi', 'Georgia'), (s) => s.ff === 'Georgia'],
+  ['boyut seçici', (p) => pick(p, 'Yazı Tipi Boyutu', '14'), (s) => s.fs === 14],
+  ['Dolgu Rengi', (p) => pick(p, 'Dolgu Rengi', '#ff0000'), (s) => s.bg?.rgb?.toLowerCase() === '#ff0000'],
+  ['Yazı Tipi Rengi', (p) => pick(p, 'Yazı Tipi Rengi', '#0000ff'), (s) => s.cl?.rgb?.toLowerCase() === '#0000ff'],
+  ['Tüm Kenarlıklar', (p) => pick(p, 'Kenarlıklar', 'Tüm Kenarlıklar'), (s) => !!(s.bd?.t && s.bd?.b && s.bd?.l && s.bd?.r)],
+  ['Sola Hizala', (p) => control(p, 'Sola Hizala').click(), (s) => s.ht === 1],
+  ['Ortala', (p) => control(p, 'Ortala').click(), (s) => s.ht === 2],
+  ['Sağa Hizala', (p) => control(p, 'Sağa Hizala').click(), (s) => s.ht === 3],
+  ['Üste Hizala', (p) => control(p, 'Üste Hizala').click(), (s) => s.vt === 1],
+  ['Ortaya Hizala', (p) => control(p, 'Ortaya Hizala').click(), (s) => s.vt === 2],
+  ['Alta Hizala', (p) => control(p, 'Alta Hizala').click(), (s) => s.vt === 3],
+  ['Metni Kaydır', (p) => control(p, 'Metni Kaydır').click(), (s) => s.tb === 3],
+  ['sayı biçimi Yüzde', (p) => pick(p, 'Sayı Biçimi', 'Yüzde'), (s) => s.n?.pattern === '0.00%'],
+  ['sayı biçimi Kısa Tarih', (p) => pick(p, 'Sayı Biçimi', 'Kısa Tarih'), (s) => s.n?.pattern === 'dd.mm.yyyy'],
+  ['Para Birimi Biçimi', (p) => control(p, 'Para Birimi Biçimi').click(), (s) => s.n?.pattern === '#,##0.00" ₺"'],
+  ['Yüzde Stili', (p) => control(p, 'Yüzde Stili').click(), (s) => s.n?.pattern === '0%'],
+  ['Binlik Ayraç Stili', (p) => control(p, 'Binlik Ayraç Stili').click(), (s) => s.n?.pattern === '#,##0.00'],
+  ['Ondalık Artır', (p) => control(p, 'Ondalık Artır').click(), (s) => s.n?.pattern === '0.0'],
+  ['Hücre Stilleri İyi', (p) => pick(p, 'Hücre Stilleri', 'İyi'), (s) => s.bg?.rgb?.toLowerCase() === '#c6efce' && s.cl?.rgb?.toLowerCase() === '#006100'],
+];
+
+/** Wide enough for every Giriş group to show open. */
+const WIDE = { viewport: { width: 1700, height: 800 } };
+
+const TABS = ['giris', 'ekle', 'sayfaDuzeni', 'formuller', 'veri', 'gozdenGecir', 'gorunum', 'otomatiklestir'];
+
+export const tests = [
+  ['ribbon: each formatting control changes the selected cell in the engine', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      const failures = [];
+      for (let i = 0; i < STYLE_CASES.length; i++) {
+        const [name, act, check] = STYLE_CASES[i];
+        // One cell per case, in columns of 12 rows that stay in view.
+        const row = i % 12;
+        const col = Math.floor(i / 12) * 2;
+        await typeInto(page, row, col, '12');
+        await clickCell(page, row, col);
+        await act(page);
+        try {
+          await eventually(async () => check(await styleOf(engine, row, col)), true, name, 4000);
+        } catch {
+          failures.push(`${name}: ${JSON.stringify(await styleOf(engine, row, col))}`);
+        }
+      }
+      if (failures.length) throw new AssertionError(failures.join('\n'));
+    }, WIDE)],
+
+  ['ribbon: merge, sort, clear, hide, rows and columns', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      await typeInto(page, 0, 0, '3');
+      await typeInto(page, 1, 0, '1');
+      await typeInto(page, 2, 0, '2');
+      await clickCell(page, 0, 0);
+      await page.keyboard.press('Shift+ArrowDown');
+      await page.keyboard.press('Shift+ArrowDown');
+      await pick(page, 'Sırala ve Filtrele', 'Artan Sırala');
+      await eventually(async () => [await displayed(engine, 0, 0), await displayed(engine, 1, 0), await displayed(engine, 2, 0)], ['1', '2', '3'], 'sorted up');
+      await pick(page, 'Sırala ve Filtrele', 'Azalan Sırala');
+      await eventually(async () => [await displayed(engine, 0, 0), await displayed(engine, 2, 0)], ['3', '1'], 'sorted down');
+
+      // Birleştir ve Ortala on C1:D1.
+      await clickCell(page, 0, 2);
+      await page.keyboard.press('Shift+ArrowRight');
+      await pick(page, 'Birleştir ve Ortala', 'Birleştir ve Ortala');
+      await eventually(async () => (await sheetInfo(engine)).merges, [{ startRow: 0, startColumn: 2, endRow: 0, endColumn: 3 }], 'merged');
+      await eventually(async () => (await styleOf(engine, 0, 2)).ht, 2, 'centred');
+      await pick(page, 'Birleştir ve Ortala', 'Hücre Birleştirmeyi Kaldır');
+      await eventually(async () => (await sheetInfo(engine)).merges, [], 'unmerged');
+
+      // Temizle > İçeriği Temizle on A3.
+      await clickCell(page, 2, 0);
+      await pick(page, 'Temizle', 'İçeriği Temizle');
+      await eventually(() => displayed(engine, 2, 0), '', 'cleared');
+
+      // Hücreler > Ekle > Satır Ekle puts a row after the selection; Sil removes it again.
+      const rows0 = (await sheetInfo(engine)).rowCount;
+      await clickCell(page, 0, 0);
+      await pick(page, 'Ekle', 'Satır Ekle');
+      // A1:A3 now hold 3, 2 and nothing.
+      await eventually(async () => [await displayed(engine, 1, 0), await displayed(engine, 2, 0)], ['', '2'], 'row inserted after row 1');
+      await clickCell(page, 1, 0);
+      await pick(page, 'Sil', 'Satırları Sil');
+      await eventually(() => displayed(engine, 1, 0), '2', 'row removed');
+      expectEqual((await sheetInfo(engine)).rowCount >= rows0, true, 'row count kept');
+
+      // Biçim > Satırları Gizle / Göster on row 2.
+      await clickCell(page, 1, 0);
+      await pick(page, 'Biçim', 'Satırları Gizle');
+      const hidden = async () => (await sheetInfo(engine)).rows.some((r) => r[0] === 1 && r[2]);
+      await eventually(hidden, true, 'row 2 hidden');
+      await page.keyboard.press('Control+z');
+      await eventually(hidden, false, 'undone');
+
+      // Biçim > Sütun Genişliği… asks for a size.
+      await clickCell(page, 0, 1);
+      await pick(page, 'Biçim', 'Sütun Genişliği…');
+      await page.locator('[data-testid=rb-size-input]').fill('140');
+      await page.keyboard.press('Enter');
+      await eventually(async () => (await sheetInfo(engine)).columns.find((c) => c[0] === 1)?.[1] ?? null, 140, 'column B width');
+    }, WIDE)],
+
+  ['window keys: insert and delete, date, fill down, Alt+=, sheets, select row', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      await typeInto(page, 0, 0, '5');
+      await typeInto(page, 1, 0, '7');
+      // Ctrl++ on A1 inserts a row above; Ctrl+- removes it.
+      await clickCell(page, 0, 0);
+      await page.keyboard.press('Control+Shift+Equal');
+      await eventually(() => displayed(engine, 1, 0), '5', 'row inserted above');
+      await page.keyboard.press('Control+Minus');
+      await eventually(() => displayed(engine, 0, 0), '5', 'row removed');
+      // Ctrl+D from A1 over A1:A3.
+      await page.keyboard.press('Shift+ArrowDown');
+      await page.keyboard.press('Shift+ArrowDown');
+      await page.keyboard.press('Control+d');
+      await eventually(async () => [await displayed(engine, 1, 0), await displayed(engine, 2, 0)], ['5', '5'], 'filled down');
+      // Alt+= under the selection.
+      await page.keyboard.press('Alt+Equal');
+      await eventually(() => displayed(engine, 3, 0), '15', 'sum below');
+      // Ctrl+; puts today's date into the active cell.
+      await clickCell(page, 0, 2);
+      await page.keyboard.press('Control+Semicolon');
+      const d = new Date();
+      const today = `${String(d.getDate()).padStart(2, '0')}.${String(d.getMonth() + 1).padStart(2, '0')}.${d.getFullYear()}`;
+      await eventually(() => displayed(engine, 0, 2), today, 'date');
+      // Shift+Space selects the row, Ctrl+Space the column.
+      await page.keyboard.press('Shift+Space');
+      await eventually(async () => (await sheetInfo(engine)).selection.ranges[0].startColumn === 0 && (await sheetInfo(engine)).selection.ranges[0].endColumn > 100, true, 'row selected');
+      await clickCell(page, 0, 2);
+      await page.keyboard.press('Control+Space');
+      await eventually(async () => (await sheetInfo(engine)).selection.ranges[0].endRow > 100, true, 'column selected');
+      // Shift+F11 adds a sheet; Ctrl+PageUp goes back to the first.
+      const sheets = async () => withBridge(engine, (b) => b.call('kit.workbook'));
+      const before = await sheets();
+      await clickCell(page, 0, 0);
+      await page.keyboard.press('Shift+F11');
+      await eventually(async () => (await sheets()).sheets.length, before.sheets.length + 1, 'sheet added');
+      await eventually(async () => (await sheets()).activeSheetId !== before.activeSheetId, true, 'new sheet active');
+      // Headless Chromium keeps Ctrl+PageUp/PageDown for its own tabs, so the key event is sent to the page directly.
+      const press = (key) => page.evaluate((k) => document.querySelector('[data-testid=cell-editor]').dispatchEvent(new KeyboardEvent('keydown', { key: k, ctrlKey: true, bubbles: true, cancelable: true })), key);
+      const activeTab = () => page.locator('[data-testid=sheet-tab][aria-selected=true]').textContent();
+      await eventually(activeTab, 'Sayfa2', 'the window shows the new sheet');
+      await press('PageUp');
+      await eventually(async () => (await sheets()).activeSheetId, before.activeSheetId, 'back to the first sheet');
+      await eventually(activeTab, 'Sayfa1', 'the window shows the first sheet');
+      await press('PageDown');
+      await eventually(async () => (await sheets()).activeSheetId !== before.activeSheetId, true, 'next sheet');
+      // Hücreler > Sil > Sayfayı Sil removes the active sheet again.
+      await eventually(activeTab, 'Sayfa2', 'the window shows the second sheet');
+      await pick(page, 'Sil', 'Sayfayı Sil');
+      await eventually(async () => (await sheets()).sheets.length, before.sheets.length, 'sheet removed');
+    }, WIDE)],
+
+  ['ribbon: every tab shows its groups; Görünüm freezes, hides gridlines and zooms', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      for (const key of TABS) {
+        await page.click(`[data-ribbon-tab=${key}]`);
+        await eventually(() => page.locator('[data-testid=ribbon]').getAttribute('data-tab'), key, 'tab');
+        const groups = await page.locator('.rb-body > .rb-group').count();
+        if (groups < 1) throw new AssertionError(`${key}: no groups`);
+      }
+      // A later feature is shown disabled with the Faz 2 tooltip and does nothing.
+      await page.click('[data-ribbon-tab=formuller]');
+      expectEqual(await control(page, '=AI() Formülü').getAttribute('title'), '=AI() Formülü — yakında (Faz 2)', 'disabled tooltip');
+      await page.click('[data-ribbon-tab=gorunum]');
+      await clickCell(page, 2, 1);
+      await pick(page, 'Bölmeleri Dondur', 'İlk Satırı Dondur');
+      await eventually(async () => (await sheetInfo(engine)).freeze.ySplit, 1, 'first row frozen');
+      await pick(page, 'Bölmeleri Dondur', 'Dondurmayı Kaldır');
+      await eventually(async () => (await sheetInfo(engine)).freeze.ySplit, 0, 'unfrozen');
+      await control(page, 'Kılavuz Çizgileri').click();
+      await eventually(async () => (await sheetInfo(engine)).showGridlines, false, 'gridlines off');
+      await pick(page, 'Yakınlaştır', '%200');
+      await eventually(async () => (await sheetInfo(engine)).zoomRatio, 2, 'zoom 200');
+      expectEqual(await page.locator('[data-testid=rb-zoom]').textContent(), '%200', 'shown zoom');
+      await page.locator('.ribbon [aria-label=Uzaklaştır]').click();
+      await eventually(async () => (await sheetInfo(engine)).zoomRatio, 1.9, 'zoom 190');
+      // The ribbon keeps the keyboard on the grid: typing after a click edits the cell.
+      await clickCell(page, 5, 1);
+      await control(page, '%100').click();
+      await page.keyboard.type('77');
+      await page.keyboard.press('Enter');
+      await eventually(() => displayed(engine, 5, 1), '77', 'typed into the grid after a ribbon click');
+    })],
+
+  ['ribbon: narrowing the window collapses Giriş groups in priority order and widening expands them', (browser) =>
+    withApp(browser, async ({ page }) => {
+      const order = [];
+      for (let w = 1400; w >= 420; w -= 40) {
+        await page.setViewportSize({ width: w, height: 700 });
+        await page.waitForTimeout(60);
+        const now = ((await page.locator('.rb-body').getAttribute('data-collapsed')) || '').split('|').filter(Boolean);
+        for (const g of now) if (!order.includes(g)) order.push(g);
+      }
+      expectEqual(order, ['Düzenleme', 'Hücreler', 'Sayı', 'Hizalama', 'Stiller', 'Yazı Tipi', 'Pano', 'Geri Al'].slice(0, order.length), 'collapse order');
+      if (order.length < 6) throw new AssertionError(`only ${order.length} groups collapsed at 420 px`);
+      await page.setViewportSize({ width: 1900, height: 800 });
+      await eventually(() => page.locator('.rb-body').getAttribute('data-collapsed'), '', 'all expanded again');
+      // A collapsed group opens its body in a drop-down, and its controls still work.
+      await page.setViewportSize({ width: 700, height: 700 });
+      await page.locator('[data-group=Hizalama] button').first().click();
+      await eventually(() => drop(page).locator('[data-control=Ortala]').count(), 1, 'group body in the drop-down');
+    })],
+];

@@ -1,0 +1,410 @@
+// What each ribbon tab holds: groups of controls that name registry commands.
+
+export interface MenuItem {
+  label: string;
+  /** Registry command; without one the item is disabled ("yakında"). */
+  cmd?: string;
+  arg?: unknown;
+}
+
+export type Control =
+  /** Icon above the label; without a command (or with a "later" command) it is disabled. */
+  | { kind: 'large'; label: string; icon: string; cmd?: string; arg?: unknown; tip?: string; wide?: boolean; testid?: string }
+  | { kind: 'small'; label: string; icon: string; cmd?: string; arg?: unknown; tip?: string }
+  | { kind: 'icon'; tip: string; icon: string; cmd?: string; arg?: unknown; text?: string }
+  | { kind: 'menu'; size: 'large' | 'small'; label: string; icon: string; items: MenuItem[]; width?: number; wide?: boolean; tip?: string }
+  | { kind: 'picker'; which: 'font' | 'size' | 'numfmt'; width: number; tip: string }
+  | { kind: 'split'; label: string; icon: string; panel: 'border' | 'fill' | 'color' }
+  | { kind: 'check'; label: string; cmd?: string; state?: 'gridlines' | 'formulaBar' | 'headers' }
+  | { kind: 'inert'; label: string; icon: string }
+  | { kind: 'zoom' }
+  | { kind: 'row'; items: Control[] }
+  | { kind: 'stack'; items: Control[] };
+
+export interface Group {
+  label: string;
+  priority: number;
+  /** Icon of the collapsed button (a list drawing when the group has none of its own). */
+  icon: string;
+  body: Control[];
+}
+
+export interface Tab {
+  key: string;
+  label: string;
+  groups: Group[];
+}
+
+const g = (label: string, icon: string, body: Control[], priority = 50): Group => ({ label, priority, icon, body });
+const large = (label: string, icon: string, cmd?: string, extra: Partial<Extract<Control, { kind: 'large' }>> = {}): Control => ({ kind: 'large', label, icon, cmd, ...extra });
+const small = (label: string, icon: string, cmd?: string, tip?: string): Control => ({ kind: 'small', label, icon, cmd, tip });
+const icon = (tip: string, ic: string, cmd?: string, text?: string): Control => ({ kind: 'icon', tip, icon: ic, cmd, text });
+const stack = (...items: Control[]): Control => ({ kind: 'stack', items });
+const row = (...items: Control[]): Control => ({ kind: 'row', items });
+
+const giris: Group[] = [
+  g('Geri Al', 'undo', [stack(icon('Geri Al (Ctrl+Z)', 'undo', 'undo'), icon('Yinele (Ctrl+Y)', 'redo', 'redo'))], 5),
+  g(
+    'Pano',
+    'paste',
+    [
+      large('Yapıştır', 'paste', 'paste', { tip: 'Yapıştır (Ctrl+V)' }),
+      stack(small('Kes', 'scissors', 'cut', 'Kes (Ctrl+X)'), small('Kopyala', 'copy', 'copy', 'Kopyala (Ctrl+C)'), small('Biçim Boyacısı', 'paintbrush', 'formatPainter')),
+    ],
+    10,
+  ),
+  g(
+    'Yazı Tipi',
+    'type',
+    [
+      stack(
+        row(
+          { kind: 'picker', which: 'font', width: 116, tip: 'Yazı Tipi' },
+          { kind: 'picker', which: 'size', width: 46, tip: 'Yazı Tipi Boyutu' },
+          icon('Yazı Tipini Büyüt', 'fontUp', 'fontIncrease'),
+          icon('Yazı Tipini Küçült', 'fontDown', 'fontDecrease'),
+        ),
+        row(
+          icon('Kalın (Ctrl+B)', 'bold', 'bold'),
+          icon('İtalik (Ctrl+I)', 'italic', 'italic'),
+          icon('Altı Çizili (Ctrl+U)', 'underline', 'underline'),
+          icon('Üstü Çizili', 'strike', 'strike'),
+          { kind: 'split', label: 'Kenarlıklar', icon: 'border', panel: 'border' },
+          { kind: 'split', label: 'Dolgu Rengi', icon: 'paintBucket', panel: 'fill' },
+          { kind: 'split', label: 'Yazı Tipi Rengi', icon: 'baseline', panel: 'color' },
+        ),
+      ),
+    ],
+    12,
+  ),
+  g(
+    'Hizalama',
+    'alignCenter',
+    [
+      stack(
+        row(icon('Üste Hizala', 'alignTop', 'alignTop'), icon('Ortaya Hizala', 'alignMiddle', 'alignMiddle'), icon('Alta Hizala', 'alignBottom', 'alignBottom'), small('Metni Kaydır', 'wrap', 'wrap')),
+        row(
+          icon('Sola Hizala', 'alignLeft', 'alignLeft'),
+          icon('Ortala', 'alignCenter', 'alignCenter'),
+          icon('Sağa Hizala', 'alignRight', 'alignRight'),
+          {
+            kind: 'menu',
+            size: 'small',
+            label: 'Birleştir ve Ortala',
+            icon: 'merge',
+            width: 190,
+            items: [
+              { label: 'Birleştir ve Ortala', cmd: 'mergeCenter' },
+              { label: 'Hücreleri Birleştir', cmd: 'mergeAll' },
+              { label: 'Hücre Birleştirmeyi Kaldır', cmd: 'unmerge' },
+            ],
+          },
+        ),
+      ),
+    ],
+    60,
+  ),
+  g(
+    'Sayı',
+    'hash',
+    [
+      stack(
+        row({ kind: 'picker', which: 'numfmt', width: 108, tip: 'Sayı Biçimi' }),
+        row(
+          icon('Para Birimi Biçimi', 'lira', 'currency'),
+          icon('Yüzde Stili', 'percent', 'percent'),
+          icon('Binlik Ayraç Stili', 'thousands', 'thousands', '000'),
+          icon('Ondalık Artır', 'decimalsUp', 'addDecimal'),
+          icon('Ondalık Azalt', 'decimalsDown', 'subtractDecimal'),
+        ),
+      ),
+    ],
+    70,
+  ),
+  g(
+    'Stiller',
+    'palette',
+    [
+      {
+        kind: 'menu',
+        size: 'large',
+        label: 'Koşullu Biçimlendirme',
+        icon: 'condFmt',
+        wide: true,
+        width: 220,
+        items: [
+          { label: 'Kuralları Yönet…', cmd: 'condFmtPanel' },
+          { label: 'Seçili Hücrelerin Kurallarını Temizle', cmd: 'clearRangeCondRule' },
+          { label: 'Tüm Sayfanın Kurallarını Temizle', cmd: 'clearSheetCondRule' },
+        ],
+      },
+      { kind: 'menu', size: 'large', label: 'Hücre Stilleri', icon: 'palette', width: 268, items: [] },
+    ],
+    40,
+  ),
+  g(
+    'Hücreler',
+    'cells',
+    [
+      {
+        kind: 'menu',
+        size: 'large',
+        label: 'Ekle',
+        icon: 'plusSquare',
+        items: [
+          { label: 'Satır Ekle', cmd: 'insertRow' },
+          { label: 'Sütun Ekle', cmd: 'insertCol' },
+          { label: 'Sayfa Ekle', cmd: 'newSheet' },
+        ],
+      },
+      {
+        kind: 'menu',
+        size: 'large',
+        label: 'Sil',
+        icon: 'minusSquare',
+        items: [
+          { label: 'Satırları Sil', cmd: 'removeRow' },
+          { label: 'Sütunları Sil', cmd: 'removeCol' },
+          { label: 'Sayfayı Sil', cmd: 'removeSheet' },
+        ],
+      },
+      {
+        kind: 'menu',
+        size: 'large',
+        label: 'Biçim',
+        icon: 'cellFormat',
+        width: 180,
+        items: [
+          { label: 'Satırları Gizle', cmd: 'hideRows' },
+          { label: 'Sütunları Gizle', cmd: 'hideCols' },
+          { label: 'Satırları Göster', cmd: 'showRows' },
+          { label: 'Sütunları Göster', cmd: 'showCols' },
+          { label: 'Satır Yüksekliği…', cmd: 'rowHeight' },
+          { label: 'Sütun Genişliği…', cmd: 'colWidth' },
+          { label: 'Satır Yüksekliğini Otomatik Sığdır', cmd: 'autofitRows' },
+          { label: 'Sütun Genişliğini Otomatik Sığdır', cmd: 'autofitCols' },
+          { label: 'Hücreleri Biçimlendir…', cmd: 'openFormatCells' },
+        ],
+      },
+    ],
+    80,
+  ),
+  g(
+    'Düzenleme',
+    'search',
+    [
+      stack(
+        small('Otomatik Toplam', 'sigma', 'autoSum', 'Otomatik Toplam (Alt+=)'),
+        {
+          kind: 'menu',
+          size: 'small',
+          label: 'Doldur',
+          icon: 'arrowDownToLine',
+          items: [
+            { label: 'Aşağı Doldur', cmd: 'fillDown' },
+            { label: 'Sağa Doldur', cmd: 'fillRight' },
+          ],
+        },
+        {
+          kind: 'menu',
+          size: 'small',
+          label: 'Temizle',
+          icon: 'eraser',
+          items: [
+            { label: 'Tümünü Temizle', cmd: 'clearAll' },
+            { label: 'İçeriği Temizle', cmd: 'clearContent' },
+            { label: 'Biçimleri Temizle', cmd: 'clearFormat' },
+          ],
+        },
+      ),
+      {
+        kind: 'menu',
+        size: 'large',
+        label: 'Sırala ve Filtrele',
+        icon: 'sortAsc',
+        width: 170,
+        items: [
+          { label: 'Artan Sırala', cmd: 'sortAsc' },
+          { label: 'Azalan Sırala', cmd: 'sortDesc' },
+          { label: 'Filtre', cmd: 'toggleFilter' },
+        ],
+      },
+      {
+        kind: 'menu',
+        size: 'large',
+        label: 'Bul ve Seç',
+        icon: 'search',
+        items: [
+          { label: 'Bul…', cmd: 'openFind' },
+          { label: 'Değiştir…', cmd: 'openReplace' },
+        ],
+      },
+    ],
+    90,
+  ),
+];
+
+const ekle: Group[] = [
+  g('Tablolar', 'table', [large('PivotTable', 'pivot'), large('Tablo', 'table', 'insertTable', { tip: 'Seçimi yapısal tabloya çevir (başlık, bant, filtre)' })]),
+  g('Çizimler', 'image', [large('Resimler', 'image', undefined, { tip: 'Kayan resim ekle' }), large('Şekiller', 'shapes')]),
+  g('Denetimler', 'check', [large('Onay Kutusu', 'check', undefined, { tip: 'Seçili hücrelere onay kutusu ekle' })]),
+  g('Grafikler', 'chartColumn', [
+    large('Önerilen Grafikler', 'chartColumn', undefined, { wide: true }),
+    stack(row(icon('Sütun Grafiği', 'chartColumn'), icon('Çizgi Grafiği', 'chartLine')), row(icon('Alan Grafiği', 'chartArea'), icon('Pasta Grafiği', 'chartPie'))),
+  ]),
+  g('Mini Grafikler', 'chartLine', [large('Çizgi', 'chartLine'), large('Sütun', 'chartColumn')]),
+  g('Bağlantılar', 'link', [large('Bağlantı', 'link', undefined, { tip: 'Köprü ekle (Ctrl+K)' })]),
+  g('Açıklamalar', 'comment', [large('Yorum', 'comment', undefined, { tip: 'Konuşma dizisi yorumu ekle' }), large('Not', 'note', undefined, { tip: 'Hücreye not ekle' })]),
+  g('Simgeler', 'omega', [large('Simge', 'omega', undefined, { tip: 'Özel karakter ekle' })]),
+];
+
+const sayfaDuzeni: Group[] = [
+  g('Temalar', 'palette', [large('Temalar', 'palette')]),
+  g('Sayfa Yapısı', 'page', [
+    large('Kenar Boşlukları', 'margins', undefined, { wide: true }),
+    large('Yönlendirme', 'orientation'),
+    large('Boyut', 'page'),
+    large('Yazdırma Alanı', 'printArea', undefined, { wide: true }),
+    large('Sayfa Sonları', 'pageBreak'),
+    large('Yazdırma Başlıkları', 'printTitles'),
+  ]),
+  g('Sığdırmak için Ölçeklendir', 'scale', [stack(small('Genişlik', 'width'), small('Ölçek', 'scale'))]),
+  g('Sayfa Seçenekleri', 'grid', [stack({ kind: 'inert', label: 'Kılavuz Çizgileri', icon: 'grid' }, { kind: 'check', label: ' Görünüm', cmd: 'toggleGridlines', state: 'gridlines' }, { kind: 'check', label: 'Yazdır' })]),
+];
+
+const functionCategories = ['Matematik ve Trigonometri', 'İstatistik', 'Mantıksal', 'Metin', 'Tarih ve Saat', 'Arama ve Başvuru', 'Finansal'];
+
+const formuller: Group[] = [
+  g('İşlev Kitaplığı', 'function', [
+    large('İşlev Ekle', 'function', undefined, { tip: 'Tüm işlevleri ara ve ekle' }),
+    large('Otomatik Toplam', 'sigma', 'autoSum', { wide: true, tip: 'Otomatik Toplam (Alt+=)' }),
+    large('En Son Kullanılan', 'history', undefined, { wide: true, tip: 'En son kullanılan işlevler' }),
+    ...functionCategories.map((c) => large(c, 'book', undefined, { wide: c.length > 9 })),
+    large('Tüm İşlevler', 'function'),
+  ]),
+  g('Telvo AI', 'sparkles', [large('=AI() Formülü', 'sparkles')]),
+  g('Tanımlı Adlar', 'tag', [large('Ad Yöneticisi', 'tag'), stack(small('Ad Tanımla', 'tag'), small('Formülde Kullan', 'tag'), small('Seçimden Oluştur', 'tag'))]),
+  g('Formül Denetleme', 'audit', [
+    stack(small('Etkileyenleri İzle', 'arrowRightToLine'), small('Bağımlıları İzle', 'arrowDownToLine'), small('Okları Kaldır', 'eraser')),
+    stack(small('Formülleri Göster', 'function'), small('Hata Denetimi', 'alert'), small('Formülü Değerlendir', 'calculator')),
+    large('Gözcü Penceresi', 'watch'),
+  ]),
+  g('Hesaplama', 'calculator', [
+    { kind: 'menu', size: 'large', label: 'Hesaplama Seçenekleri', icon: 'calculator', wide: true, width: 160, items: [{ label: 'Otomatik (etkin)', cmd: 'noop' }] },
+    stack(small('Şimdi Hesapla', 'calculator', 'calculateNow', 'F9'), small('Sayfayı Hesapla', 'calculator', 'calculateNow')),
+  ]),
+];
+
+const veri: Group[] = [
+  g('Verileri Al ve Dönüştür', 'database', [
+    {
+      kind: 'menu',
+      size: 'large',
+      label: 'Verileri Al',
+      icon: 'database',
+      items: [{ label: 'Dosyadan (Excel / CSV)…', cmd: 'open' }, { label: "Web'den (URL)…" }],
+    },
+    large("Metin/CSV'den", 'fileText', 'open'),
+    large("Web'den", 'globe', undefined, { tip: "URL'den CSV veya JSON veri al" }),
+    large('Tablodan/ Aralıktan', 'table', undefined, { tip: 'Seçimi tabloya çevir' }),
+    large('Resimden', 'image'),
+    { kind: 'menu', size: 'large', label: 'Son Kaynaklar', icon: 'history', items: [{ label: '(Henüz kaynak yok)', cmd: 'noop' }] },
+  ]),
+  g('Sorgular & Bağlantılar', 'refresh', [
+    large('Tümünü Yenile', 'refresh', 'calculateNow', { tip: 'Formülleri yeniden hesapla' }),
+    stack({ kind: 'inert', label: 'Sorgular ve Bağlantılar', icon: 'database' }, { kind: 'inert', label: 'Özellikler', icon: 'settings' }),
+  ]),
+  g('Sırala ve Filtre Uygula', 'filter', [
+    stack(icon("A'dan Z'ye Sırala", 'sortAsc', 'sortAsc'), icon("Z'den A'ya Sırala", 'sortDesc', 'sortDesc')),
+    large('Sırala', 'sort', 'customSort', { tip: 'Özel sıralama' }),
+    large('Filtre', 'filter', 'toggleFilter'),
+    stack(small('Temizle', 'filterX', 'clearFilter'), small('Yeniden Uygula', 'refresh', 'reapplyFilter'), { kind: 'inert', label: 'Gelişmiş', icon: 'filter' }),
+  ]),
+  g('Veri Araçları', 'columns', [
+    large('Metni Sütunlara Dönüştür', 'columns', 'textToColumns', { wide: true, tip: 'Seçili sütunu ayraçla böl' }),
+    large('Hızlı Doldurma', 'wand'),
+    large('Yinelenenleri Kaldır', 'dedupe', 'removeDuplicates', { wide: true, tip: 'Seçimde (ilk satır başlık) yinelenen satırları kaldır' }),
+    large('Veri Doğrulama', 'validation', 'dataValidationPanel'),
+    large('Birleştir', 'combine'),
+  ]),
+  g('Tahmin', 'trend', [large('Durum Çözümlemesi', 'trend', undefined, { wide: true }), large('Tahmin Sayfası', 'trend')]),
+  g('Ana Hat', 'group', [large('Gruplandır', 'group'), large('Grubu Çöz', 'ungroup'), large('Alt Toplam', 'sigma', 'subtotal', { tip: 'Seçimin altına =ALTTOPLAM ekle' })]),
+];
+
+const gozdenGecir: Group[] = [
+  g('Yazım', 'spell', [large('Yazım Denetimi', 'spell', undefined, { wide: true }), large('Eş Anlamlılar', 'book')]),
+  g('Erişilebilirlik', 'access', [large('Erişilebilirliği Denetle', 'access', undefined, { wide: true })]),
+  g('Açıklamalar', 'comment', [
+    large('Yeni Yorum', 'comment', undefined, { tip: 'Seçili hücreye yorum ekle' }),
+    stack(small('Önceki', 'chevronLeft', undefined, 'Yorum panelinde gezin'), small('Sonraki', 'chevronRight', undefined, 'Yorum panelinde gezin')),
+    large('Yorumları Göster', 'comment', undefined, { wide: true, tip: 'Yorum yönetimi panelini aç/kapat' }),
+  ]),
+  g('Notlar', 'note', [large('Not Ekle', 'note', undefined, { tip: 'Hücreye not ekle/düzenle' }), stack(small('Notu Sil', 'eraser'), small('Göster/Gizle', 'eye'))]),
+  g('Dosya Hafızası', 'history', [large('Geçmiş', 'history', 'toggleHistory', { tip: 'Bu dosyada ne değişti: dosya hafızası paneli' })]),
+  g('Koru', 'lock', [
+    large('Sayfayı Koru', 'lock'),
+    large('Korumayı Kaldır', 'unlock', undefined, { wide: true }),
+    large('Çalışma Kitabını Koru', 'shield', undefined, { wide: true }),
+    large('Aralığı Koru', 'lock'),
+  ]),
+  g('Mürekkep', 'pen', [large('Mürekkebi Gizle', 'pen', undefined, { wide: true })]),
+];
+
+const gorunum: Group[] = [
+  g('Çalışma Kitabı Görünümleri', 'page', [
+    large('Normal', 'page', 'setZoom', { arg: 100, tip: 'Normal görünüm' }),
+    large('Sayfa Sonu Önizlemesi', 'pageBreak', undefined, { wide: true, tip: 'Basılacak sayfaları ve sayfa sonlarını ızgarada göster' }),
+    large('Sayfa Düzeni', 'layout', 'tab:sayfaDuzeni', { tip: 'Sayfa Düzeni sekmesine git' }),
+  ]),
+  g('Göster', 'eye', [
+    stack(
+      { kind: 'check', label: ' Kılavuz Çizgileri', cmd: 'toggleGridlines', state: 'gridlines' },
+      { kind: 'check', label: ' Formül Çubuğu', cmd: 'toggleFormulaBar', state: 'formulaBar' },
+      { kind: 'check', label: ' Başlıklar', state: 'headers' },
+    ),
+  ]),
+  g('Yakınlaştır', 'zoomIn', [
+    { kind: 'menu', size: 'large', label: 'Yakınlaştır', icon: 'zoomIn', width: 120, items: [400, 200, 150, 125, 100, 75, 50, 25].map((z) => ({ label: `%${z}`, cmd: 'setZoom', arg: z })) },
+    large('%100', 'zoom100', 'setZoom', { arg: 100 }),
+    large('Seçimi Yakınlaştır', 'zoomFit', undefined, { wide: true }),
+    { kind: 'zoom' },
+  ]),
+  g('Pencere', 'window', [
+    large('Yeni Pencere', 'window'),
+    {
+      kind: 'menu',
+      size: 'large',
+      label: 'Bölmeleri Dondur',
+      icon: 'freeze',
+      wide: true,
+      width: 200,
+      items: [
+        { label: 'Seçime Kadar Dondur', cmd: 'freezeSelection' },
+        { label: 'İlk Satırı Dondur', cmd: 'freezeFirstRow' },
+        { label: 'İlk Sütunu Dondur', cmd: 'freezeFirstCol' },
+        { label: 'Dondurmayı Kaldır', cmd: 'cancelFreeze' },
+      ],
+    },
+    large('Böl', 'split'),
+  ]),
+  g('Makrolar', 'code', [large('Makrolar', 'code', 'vbaPanel')]),
+];
+
+const otomatiklestir: Group[] = [
+  g('Betikler', 'scroll', [large('Yeni Betik', 'scroll', undefined, { tip: 'Python betiği yaz ve çalıştır' }), large('Tüm Betikler', 'scroll', 'scriptList', { tip: 'Kayıtlı betiklerim (Alt+F8)' })]),
+  g('Hücre Fonksiyonları', 'function', [large('Python Fonksiyonları', 'function', undefined, { tip: 'Bu dosyanın hücreden çağrılan Python fonksiyonları: =Ad(A1)' })]),
+  g('Kaydet', 'record', [large('Eylemleri Kaydet', 'record', undefined, { tip: 'Tabloda yaptıklarınızı Python betiğine kaydet' }), stack(small('Göreli Başvuruları Kullan', 'crosshair'))]),
+  g('Excel Makroları', 'code', [large('VBA Kodu', 'code', 'vbaPanel', { tip: "Dosyadaki VBA makrolarını göster, Python'a çevir (Alt+F11)" })]),
+  g('Güvenlik', 'shield', [large('Makro Güvenliği', 'shield', undefined, { tip: 'Seçenekler ▸ Güven Merkezi' })]),
+];
+
+export const TABS: Tab[] = [
+  { key: 'giris', label: 'Giriş', groups: giris },
+  { key: 'ekle', label: 'Ekle', groups: ekle },
+  { key: 'sayfaDuzeni', label: 'Sayfa Düzeni', groups: sayfaDuzeni },
+  { key: 'formuller', label: 'Formüller', groups: formuller },
+  { key: 'veri', label: 'Veri', groups: veri },
+  { key: 'gozdenGecir', label: 'Gözden Geçir', groups: gozdenGecir },
+  { key: 'gorunum', label: 'Görünüm', groups: gorunum },
+  { key: 'otomatiklestir', label: 'Otomatikleştir', groups: otomatiklestir },
+];
