@@ -1,5 +1,5 @@
 // End-to-end cases of Format Cells, the context menus and Paste Special.
-import { clickCell, displayed, tabNames, typeInto, withApp, withBridge } from './app.e2e.mjs';
+import { clickCell, displayed, nameBox, tabNames, typeInto, withApp, withBridge } from './app.e2e.mjs';
 import { AssertionError, eventually, expectEqual } from './harness.mjs';
 
 const HEADER_W = 46;
@@ -111,6 +111,10 @@ export const tests = [
     withApp(browser, async ({ page, engine }) => {
       await typeInto(page, 1, 1, 'silinecek');
       await typeInto(page, 2, 1, 'kalan');
+      // The menu belongs to the sheet, not to an edit still being committed
+      // (nor to the move after it).
+      await eventually(() => displayed(engine, 2, 1), 'kalan', 'typed');
+      await eventually(() => nameBox(page), 'B4', 'moved down after Enter');
       const p = await rightClickCell(page, 1, 1);
       const box = await menu(page).boundingBox();
       if (Math.abs(box.x - p.x) > 2 || Math.abs(box.y - p.y) > 2) throw new AssertionError(`menu at ${box.x},${box.y}, pointer at ${p.x},${p.y}`);

@@ -18,6 +18,22 @@ async function withTempDir(fn) {
   }
 }
 
+/**
+ * Ctrl+O and the file chooser it opens. In a long run of the suite the
+ * browser now and then drops the first chooser event (never when a test runs
+ * alone); the key is pressed once more before giving up.
+ */
+async function chooseWithCtrlO(page) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: attempt ? 10000 : 4000 }), page.keyboard.press('Control+o')]);
+      return chooser;
+    } catch (e) {
+      if (attempt) throw e;
+    }
+  }
+}
+
 async function fileMenu(page, id) {
   await page.locator('[data-testid=file-menu-button]').click();
   await page.locator(`[data-testid=file-menu] [data-file=${id}]`).click();
@@ -84,7 +100,7 @@ export const tests = [
         await eventually(() => displayed(engine, 0, 0), '', 'new workbook is empty');
         await eventually(() => statusText(page), 'Geçmiş', 'new workbook has no memory');
 
-        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
+        const chooser = await chooseWithCtrlO(page);
         expectEqual(await page.locator('[data-testid=open-input]').getAttribute('accept'), '.xlsx,.xlsm,.csv,.telvo', 'accepted types');
         await chooser.setFiles(file);
         await eventually(() => docName(page), 'Meyve', 'document name');
@@ -130,7 +146,7 @@ export const tests = [
         const file = join(dir, 'büyük.csv');
         const line = '123,45;elma armut;%15;15.03.2024\n';
         writeFileSync(file, line.repeat(600_000));
-        const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
+        const chooser = await chooseWithCtrlO(page);
         await chooser.setFiles(file);
         const bar = page.locator('[data-testid=file-progress]');
         await bar.waitFor({ state: 'visible', timeout: 10000 });
@@ -143,7 +159,7 @@ export const tests = [
         expectEqual(await displayed(engine, 0, 0), 'kalsın', 'the workbook stayed');
 
         // Opened to the end, the file replaces it.
-        const [again] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
+        const again = await chooseWithCtrlO(page);
         await again.setFiles(file);
         await eventually(() => docName(page), 'büyük', 'document name', 30000);
         await eventually(() => displayed(engine, 599_999, 1), 'elma armut', 'last line');
@@ -153,7 +169,7 @@ export const tests = [
   ['an Excel file with pivot tables says so until dismissed', (browser) =>
     withApp(browser, async ({ page }) => {
       const file = new URL('../../engine/excel/tests/data/ExcelPivotTableSample.xlsx', import.meta.url).pathname;
-      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
+      const chooser = await chooseWithCtrlO(page);
       await chooser.setFiles(file);
       const bar = page.locator('[data-testid=pivot-notice]');
       await bar.waitFor({ state: 'visible', timeout: 10000 });
@@ -167,7 +183,7 @@ export const tests = [
   ['saving an Excel file whose table lost its rows names the loss first', (browser) =>
     withApp(browser, async ({ page, engine }) => {
       const file = new URL('../../engine/excel/tests/data/WithTable.xlsx', import.meta.url).pathname;
-      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
+      const chooser = await chooseWithCtrlO(page);
       await chooser.setFiles(file);
       await eventually(() => docName(page), 'WithTable', 'document name');
       await withBridge(engine, async (bridge) => {

@@ -35,8 +35,12 @@ const inside = (r: Range, row: number, col: number) => row >= r.startRow && row 
 export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridController; workbook: WorkbookInfo | null }) {
   const [open, setOpen] = useState<Open>(null);
   const book = useRef(workbook);
+  const formatTicket = useRef(0);
   book.current = workbook;
-  const close = () => setOpen(null);
+  const close = () => {
+    formatTicket.current++;
+    setOpen(null);
+  };
   const sheetId = () => grid.sheet?.id ?? '';
   const ranges = () => grid.selection.ranges;
   const run = (id: string, params: Record<string, unknown> = {}) => ws.command(id, { subUnitId: sheetId(), ...params });
@@ -195,7 +199,11 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
     // While a cell is being typed in, the keys belong to the editor.
     if (!grid.sheet || grid.edit) return;
     const { row, col } = grid.selection.active;
+    // Only the latest request opens the dialog: an earlier answer arriving
+    // after the user closed it must not bring it back.
+    const ticket = ++formatTicket.current;
     const style = await ws.cellStyle(grid.sheet.id, row, col);
+    if (ticket !== formatTicket.current) return;
     setOpen((cur) => (cur && cur.kind !== 'menu' ? cur : { kind: 'format', tab, style }));
   };
 

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 
 /**
  * A modal dialog over the whole window. A click beside it or Escape cancels;
@@ -25,7 +25,8 @@ export function Dialog({
   const ref = useRef<HTMLDivElement>(null);
   const cancel = useRef(onCancel);
   cancel.current = onCancel;
-  useEffect(() => {
+  // Before the browser paints: Escape must work as soon as the dialog can be seen.
+  useLayoutEffect(() => {
     const box = ref.current;
     const back = document.activeElement as HTMLElement | null;
     (box?.querySelector<HTMLElement>(focus ?? 'button:last-child') ?? box)?.focus();
