@@ -70,9 +70,9 @@ export const tr = {
     exportCsv: 'CSV olarak kaydet',
   },
   templates: [
-    { id: 'butce', label: 'Aylık Bütçe', description: 'Gelir–gider takibi' },
-    { id: 'fatura', label: 'Fatura', description: 'Basit satış faturası' },
-    { id: 'gorev', label: 'Görev Listesi', description: 'Yapılacaklar ve durum' },
+    { id: 'butce', label: 'Aylık Bütçe', description: 'Gelir–gider takibi', icon: '₺' },
+    { id: 'fatura', label: 'Fatura', description: 'Basit satış faturası', icon: '🧾' },
+    { id: 'gorev', label: 'Görev Listesi', description: 'Yapılacaklar ve durum', icon: '✓' },
   ],
   cancel: 'İptal',
   memoryDialog: {
@@ -144,11 +144,6 @@ export const tr = {
     unhide: 'Göster',
     delete: 'Sil',
     noColor: 'Renk yok',
-  },
-  sheetTabs: {
-    scrollLeft: 'Önceki sayfalar',
-    scrollRight: 'Sonraki sayfalar',
-    allSheets: 'Tüm sayfalar',
   },
   addSheet: 'Sayfa ekle',
   nameBox: 'Ad kutusu',
