@@ -43,6 +43,10 @@ export const tests = [
   ['a template from the file menu opens with its name, styles and working formulas', (browser) =>
     withApp(browser, async ({ page, engine }) => {
       await page.locator('[data-testid=file-menu-button]').click();
+      // Every template entry draws its icon rather than relying on a font's glyph.
+      const entries = page.locator('[data-testid=file-menu] [data-template]');
+      expectEqual(await entries.count(), 3, 'template entries');
+      expectEqual(await page.locator('[data-testid=file-menu] [data-template] svg').count(), 3, 'template icons');
       await page.locator('[data-testid=file-menu] [data-template=fatura]').click();
       await eventually(() => statusText(page), 'Şablon açıldı', 'status');
       await eventually(() => docName(page), 'Fatura', 'document name');
@@ -68,7 +72,7 @@ export const tests = [
         await typeInto(page, 0, 0, 'Elma');
         await typeInto(page, 1, 0, '12');
         await eventually(() => displayed(engine, 1, 0), '12', 'A2');
-        await eventually(() => statusText(page), 'Geçmiş · Geçmiş (2)', 'status with the memory count');
+        await eventually(() => statusText(page), 'Geçmiş (2)', 'status with the memory count');
         await withBridge(engine, (b) => b.call('settings.update', { patch: { saveFormat: 'telvo' } }));
 
         await page.keyboard.press('Control+s');

@@ -70,9 +70,9 @@ export const tr = {
     exportCsv: 'CSV olarak kaydet',
   },
   templates: [
-    { id: 'butce', label: 'Aylık Bütçe', description: 'Gelir–gider takibi', icon: '₺' },
-    { id: 'fatura', label: 'Fatura', description: 'Basit satış faturası', icon: '🧾' },
-    { id: 'gorev', label: 'Görev Listesi', description: 'Yapılacaklar ve durum', icon: '✓' },
+    { id: 'butce', label: 'Aylık Bütçe', description: 'Gelir–gider takibi' },
+    { id: 'fatura', label: 'Fatura', description: 'Basit satış faturası' },
+    { id: 'gorev', label: 'Görev Listesi', description: 'Yapılacaklar ve durum' },
   ],
   cancel: 'İptal',
   memoryDialog: {

@@ -6,9 +6,17 @@ describe('statusText', () => {
     [{ statusMessage: '', autosaveNotice: '', memoryCount: 0 }, 'Geçmiş'],
     [{ statusMessage: '', autosaveNotice: '14:05 otomatik kaydedildi', memoryCount: 0 }, '14:05 otomatik kaydedildi'],
     [{ statusMessage: 'Kaydedildi', autosaveNotice: '14:05 otomatik kaydedildi', memoryCount: 0 }, 'Kaydedildi'],
-    [{ statusMessage: '', autosaveNotice: '', memoryCount: 3 }, 'Geçmiş · Geçmiş (3)'],
+    [{ statusMessage: '', autosaveNotice: '', memoryCount: 3 }, 'Geçmiş (3)'],
+    [{ statusMessage: '', autosaveNotice: '14:05 otomatik kaydedildi', memoryCount: 1 }, '14:05 otomatik kaydedildi · Geçmiş (1)'],
     [{ statusMessage: 'Hata', autosaveNotice: '', memoryCount: 12 }, 'Hata · Geçmiş (12)'],
   ])('%o → %s', (state, text) => expect(statusText(state)).toBe(text));
+
+  it('names the history once whatever the count', () => {
+    for (const memoryCount of [0, 1, 2, 40]) {
+      const text = statusText({ statusMessage: '', autosaveNotice: '', memoryCount });
+      expect(text.split('Geçmiş').length - 1).toBe(1);
+    }
+  });
 });
 
 describe('app bar helpers', () => {

@@ -1,10 +1,13 @@
 import type { SessionState } from '../base/protocol';
 import { tr } from '../locale/tr';
 
-/** The status line: the message, else the autosave notice, else "Geçmiş"; plus the file-memory count. */
+/** The status line: the message, else the autosave notice, then the history label with the file-memory count (the label alone, once, without a message). */
 export function statusText(s: Pick<SessionState, 'statusMessage' | 'autosaveNotice' | 'memoryCount'>): string {
-  const head = s.statusMessage || s.autosaveNotice || tr.history;
-  return s.memoryCount > 0 ? `${head} · ${tr.history} (${s.memoryCount})` : head;
+  const count = s.memoryCount > 0 ? `${tr.history} (${s.memoryCount})` : tr.history;
+  const message = s.statusMessage || s.autosaveNotice;
+  // Without a message the history label stands alone, once.
+  if (!message) return count;
+  return s.memoryCount > 0 ? `${message} · ${count}` : message;
 }
 
 /** Tooltip of a quick-access button: the label, with the hint in parentheses when there is one. */
