@@ -340,6 +340,11 @@ export class GridController implements Disposable {
   /** The selection version when the move started: a click since then decides the cell, not the move. */
   private settlingVersion = -1;
 
+  /** Whether an edit opened now would first wait for a move under way. */
+  editWaits(): boolean {
+    return !!this.settling && this.settlingVersion === this.selectionVersion;
+  }
+
   private track<T>(work: Promise<T>): Promise<T> {
     const tracked = work.finally(() => {
       if (this.settling === tracked) this.settling = null;

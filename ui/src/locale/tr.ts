@@ -145,6 +145,11 @@ export const tr = {
     delete: 'Sil',
     noColor: 'Renk yok',
   },
+  sheetTabs: {
+    scrollLeft: 'Önceki sayfalar',
+    scrollRight: 'Sonraki sayfalar',
+    allSheets: 'Tüm sayfalar',
+  },
   addSheet: 'Sayfa ekle',
   nameBox: 'Ad kutusu',
   formulaBar: 'Formül çubuğu',
