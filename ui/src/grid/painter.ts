@@ -101,6 +101,7 @@ export function createPainter(grid: GridController, els: PainterElements, theme:
     overlay: { resizeGuide: null, fill: null },
     composing: false,
     afterPaint: () => undefined,
+    settleTyping: () => undefined,
   };
 
   function paint() {

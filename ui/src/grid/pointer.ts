@@ -47,6 +47,8 @@ export function attachPointer(s: GridSurface): () => void {
     const { x, y } = point(e);
     const hit = grid.layout().hit(x, y);
     e.preventDefault();
+    // Typing from before the click lands in its edit before the click commits it.
+    s.settleTyping();
     if (grid.edit) {
       if (!(await grid.commitEdit(null))) return;
     }

@@ -17,6 +17,8 @@ export interface GridSurface {
   overlay: { resizeGuide: { axis: 'row' | 'col'; at: number } | null; fill: Range | null };
   /** An input method is composing text that no edit holds yet: the editor's content is the input method's. */
   composing: boolean;
+  /** Lets what was typed before a pointer action land first (set by the keyboard part). */
+  settleTyping: () => void;
   /** Runs after each painted frame (the editor follows its cell). */
   afterPaint: () => void;
 }

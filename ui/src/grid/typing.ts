@@ -43,6 +43,26 @@ export function actsAsKey(k: KeyPress): boolean {
 /** Input types that put typed text into the editor (as opposed to deleting, formatting or pasting). */
 export const typedInput = (inputType: string) => inputType === 'insertText' || inputType === 'insertReplacementText';
 
+/**
+ * What of the queue still applies when the user selects a cell: what was typed into the edit open now, up to the key
+ * that ends it. What follows that key waited for a move the selection overtook, so it goes.
+ */
+export function beforeSelection(queue: readonly Typed[], editOpen: boolean, endsEdit: (k: KeyPress) => boolean): Typed[] {
+  if (!editOpen) return [];
+  const end = queue.findIndex((q) => 'press' in q && endsEdit(q.press));
+  return end < 0 ? [...queue] : queue.slice(0, end + 1);
+}
+
+/**
+ * The queue when Escape is pressed: text at its end only fills the edit Escape cancels, so it goes. Escape acts at
+ * once when nothing is left before it, else it waits behind the keys before it.
+ */
+export function beforeEscape(queue: readonly Typed[]): { queue: Typed[]; now: boolean } {
+  let end = queue.length;
+  while (end > 0 && 'text' in queue[end - 1]) end--;
+  return { queue: queue.slice(0, end), now: end === 0 };
+}
+
 const keyInput = (e: KeyPress): KeyInput => ({ key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey });
 
 /**
@@ -73,9 +93,11 @@ export function attachTyping(s: GridSurface, cellEditor: CellEditor, assist?: Fo
       // An input method composing outside an edit holds the queue: what it commits comes next.
       while (queued.length && !s.composing) {
         if (grid.opening) await grid.opening;
-        const q = queued.shift()!;
+        // Escape or a selection may have settled the queue meanwhile.
+        const q = queued.shift();
+        if (!q) break;
         if ('text' in q) await insertText(q.text);
-        else handleKey({ ...q.press, isComposing: false, preventDefault: () => undefined } as unknown as KeyboardEvent);
+        else handleKey(pressOf(q.press));
         await new Promise((r) => setTimeout(r, 0));
       }
     } finally {
@@ -87,9 +109,49 @@ export function attachTyping(s: GridSurface, cellEditor: CellEditor, assist?: Fo
     void drain();
   };
 
+  const pressOf = (q: KeyPress) => ({ ...q, isComposing: false, preventDefault: () => undefined }) as unknown as KeyboardEvent;
+
+  /** Whether a key pressed in the open edit ends it (the keys after it act on the grid). */
+  const endsEdit = (k: KeyPress) => {
+    const act = editorKeyAction(keyInput(k));
+    if (act?.kind === 'commit' || act?.kind === 'cancel') return true;
+    return grid.edit?.mode === 'enter' && !k.shiftKey && !k.ctrlKey && !k.altKey && !k.metaKey && k.key.startsWith('Arrow');
+  };
+
+  // The user selects a cell (pointer, menu, name box): what was typed before lands first, in the edit it was typed
+  // into, and the edit ends as typed, without the move the selection overtook.
+  const overtake = () => {
+    if (!queued.length) return;
+    const apply = beforeSelection(queued.splice(0), !!grid.edit, endsEdit);
+    for (const q of apply) {
+      if (!grid.edit) break;
+      if ('text' in q) void insertText(q.text);
+      else if (endsEdit(q.press) && editorKeyAction(keyInput(q.press))?.kind !== 'cancel') void grid.commitEdit(null);
+      else handleKey(pressOf(q.press));
+    }
+  };
+  s.settleTyping = overtake;
+  grid.overtaking = overtake;
+
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.isComposing || e.key === 'Process') return;
     const press = { key: e.key, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, altKey: e.altKey, metaKey: e.metaKey };
+    if (e.key === 'Escape' && !s.composing && (queued.length || draining || grid.opening)) {
+      // Escape cancels what is being typed at once: it does not wait behind the text it cancels.
+      const { queue, now } = beforeEscape(queued);
+      const dropped = queue.length < queued.length;
+      queued.splice(0, queued.length, ...queue);
+      if (now) {
+        e.preventDefault();
+        // An edit open, about to open or to be opened by the dropped text: Escape cancels it and does no more.
+        if (grid.edit || grid.opening || dropped) grid.cancelEdit();
+        else handleKey(e);
+        return;
+      }
+      e.preventDefault();
+      push({ press });
+      return;
+    }
     if (actsAsKey(press) && (mustQueue() || s.composing)) {
       e.preventDefault();
       push({ press });
@@ -215,6 +277,8 @@ export function attachTyping(s: GridSurface, cellEditor: CellEditor, assist?: Fo
   editor.focus({ preventScroll: true });
 
   return () => {
+    if (grid.overtaking === overtake) grid.overtaking = null;
+    s.settleTyping = () => undefined;
     editor.removeEventListener('keydown', onKeyDown);
     editor.removeEventListener('beforeinput', onBeforeInput);
     editor.removeEventListener('input', onInput);
