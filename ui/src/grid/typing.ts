@@ -136,8 +136,9 @@ export function attachTyping(s: GridSurface, cellEditor: CellEditor, assist?: Fo
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.isComposing || e.key === 'Process') return;
     const press = { key: e.key, ctrlKey: e.ctrlKey, shiftKey: e.shiftKey, altKey: e.altKey, metaKey: e.metaKey };
-    if (e.key === 'Escape' && !s.composing && (queued.length || draining || grid.opening)) {
-      // Escape cancels what is being typed at once: it does not wait behind the text it cancels.
+    if (e.key === 'Escape' && !s.composing && !assist?.open && (queued.length || draining || grid.opening)) {
+      // Escape cancels what is being typed at once: it does not wait behind the text it cancels. With the function
+      // list open it closes the list, so it keeps its place behind the text that list answers.
       const { queue, now } = beforeEscape(queued);
       const dropped = queue.length < queued.length;
       queued.splice(0, queued.length, ...queue);
