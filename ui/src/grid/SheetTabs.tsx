@@ -15,19 +15,9 @@ interface TabDrag {
   before: string | null;
 }
 
-const TAB_COLOURS = ['#0F766E', '#1F8F84', '#2563EB', '#7C3AED', '#DB2777', '#DC2626', '#EA580C', '#CA8A04', '#16A34A', '#475569'];
-
-interface Menu {
-  sheet: SheetSummary;
-  x: number;
-  y: number;
-  colours: boolean;
-}
-
-/** Sheet tabs: switch, add, rename (double-click or menu), colour, hide, show and delete. */
+/** Sheet tabs: switch, add, rename (double-click), reorder by dragging; the tab menu lives with the other context menus. */
 export function SheetTabs({ ws, workbook }: { ws: Workspace; workbook: WorkbookInfo }) {
   const [renaming, setRenaming] = useState<string | null>(null);
-  const [menu, setMenu] = useState<Menu | null>(null);
   const [list, setList] = useState(false);
   const [overflow, setOverflow] = useState(false);
   const [drag, setDrag] = useState<TabDrag | null>(null);
@@ -40,20 +30,6 @@ export function SheetTabs({ ws, workbook }: { ws: Workspace; workbook: WorkbookI
       inputRef.current?.select();
     }
   }, [renaming]);
-
-  useEffect(() => {
-    if (!menu) return;
-    const close = (e: Event) => {
-      if (!(e.target as HTMLElement).closest?.('.tab-menu')) setMenu(null);
-    };
-    const esc = (e: KeyboardEvent) => e.key === 'Escape' && setMenu(null);
-    window.addEventListener('mousedown', close);
-    window.addEventListener('keydown', esc);
-    return () => {
-      window.removeEventListener('mousedown', close);
-      window.removeEventListener('keydown', esc);
-    };
-  }, [menu]);
 
   // Scroll buttons and the list of sheets appear when the tabs do not fit.
   useEffect(() => {
@@ -162,7 +138,6 @@ export function SheetTabs({ ws, workbook }: { ws: Workspace; workbook: WorkbookI
   };
 
   const visible = workbook.sheets.filter((s) => !s.hidden);
-  const hidden = workbook.sheets.filter((s) => s.hidden);
 
   return (
     <div class="sheet-bar">
@@ -196,11 +171,6 @@ export function SheetTabs({ ws, workbook }: { ws: Workspace; workbook: WorkbookI
                 setDrag({ id: s.id, startX: e.clientX, moving: false, before: null });
               }}
               onDblClick={() => setRenaming(s.id)}
-              onContextMenu={(e) => {
-                e.preventDefault();
-                activate(s.id);
-                setMenu({ sheet: s, x: e.clientX, y: e.clientY, colours: false });
-              }}
             >
               {renaming === s.id ? (
                 <input
@@ -250,38 +220,6 @@ export function SheetTabs({ ws, workbook }: { ws: Workspace; workbook: WorkbookI
             <button key={s.id} role="menuitemradio" aria-checked={s.id === workbook.activeSheetId} class={s.id === workbook.activeSheetId ? 'current' : ''}
               onClick={() => { setList(false); activate(s.id); focusGrid(); }}>{s.name}</button>
           ))}
-        </div>
-      )}
-      {menu && (
-        <div class="tab-menu" role="menu" style={{ left: `${menu.x}px`, bottom: `${window.innerHeight - menu.y + 4}px` }}>
-          <button role="menuitem" onClick={() => { setMenu(null); setRenaming(menu.sheet.id); }}>{tr.sheetMenu.rename}</button>
-          <button role="menuitem" onClick={() => setMenu({ ...menu, colours: !menu.colours })}>{tr.sheetMenu.changeColor}</button>
-          {menu.colours && (
-            <div class="tab-colours">
-              {TAB_COLOURS.map((c) => (
-                <button
-                  key={c}
-                  class="swatch"
-                  style={{ background: c }}
-                  aria-label={c}
-                  onClick={() => { setMenu(null); void run('sheet.command.set-tab-color', { unitId: workbook.unitId, subUnitId: menu.sheet.id, value: c }); }}
-                />
-              ))}
-              <button class="swatch none" aria-label={tr.sheetMenu.noColor} title={tr.sheetMenu.noColor}
-                onClick={() => { setMenu(null); void run('sheet.command.set-tab-color', { unitId: workbook.unitId, subUnitId: menu.sheet.id, value: '' }); }} />
-            </div>
-          )}
-          <button role="menuitem" onClick={() => { setMenu(null); void run('sheet.command.set-worksheet-hide', { unitId: workbook.unitId, subUnitId: menu.sheet.id }); }}>{tr.sheetMenu.hide}</button>
-          {hidden.length > 0 && (
-            <div class="menu-group">
-              <div class="menu-label">{tr.sheetMenu.unhide}</div>
-              {hidden.map((h) => (
-                <button key={h.id} role="menuitem" class="indent" onClick={() => { setMenu(null); void run('sheet.command.set-worksheet-show', { unitId: workbook.unitId, subUnitId: h.id }); }}>{h.name}</button>
-              ))}
-            </div>
-          )}
-          <div class="menu-sep" />
-          <button role="menuitem" class="danger" onClick={() => { setMenu(null); void run('sheet.command.remove-sheet', { unitId: workbook.unitId, subUnitId: menu.sheet.id }); }}>{tr.sheetMenu.delete}</button>
         </div>
       )}
     </div>

@@ -137,14 +137,6 @@ export const tr = {
     add: 'Ekle',
   },
   sheetTab: 'Sayfa',
-  sheetMenu: {
-    rename: 'Yeniden adlandır',
-    changeColor: 'Rengi değiştir',
-    hide: 'Gizle',
-    unhide: 'Göster',
-    delete: 'Sil',
-    noColor: 'Renk yok',
-  },
   sheetTabs: {
     scrollLeft: 'Önceki sayfalar',
     scrollRight: 'Sonraki sayfalar',
