@@ -2,7 +2,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Range } from '../base/protocol';
 import { tr } from '../locale/tr';
 import { resolveStyle } from './cell-style';
-import type { GridController, SystemClipboard } from './controller';
+import { browserClipboard } from './clipboard';
+import type { GridController } from './controller';
 import { fillDownTarget, fillTarget, union, type FillTarget } from './fill';
 import type { FormulaAssist } from './FormulaAssist';
 import { editorKeyAction, gridKeyAction, type KeyInput } from './keys';
@@ -20,26 +21,6 @@ const MARGIN_COLS = 8;
 const HANDLE_GRAB = 4;
 /** Time between two steps of the copied range's moving outline. */
 const MARCH_MS = 90;
-
-/** The system clipboard through the Clipboard API, when the platform has it. */
-function systemClipboard(): SystemClipboard | null {
-  const c = navigator.clipboard;
-  if (!c) return null;
-  return {
-    readText: () => c.readText(),
-    write: async (text, html) => {
-      if (typeof ClipboardItem !== 'undefined' && c.write) {
-        try {
-          await c.write([new ClipboardItem({ 'text/plain': new Blob([text], { type: 'text/plain' }), 'text/html': new Blob([html], { type: 'text/html' }) })]);
-          return;
-        } catch {
-          // Some platforms take plain text only.
-        }
-      }
-      await c.writeText(text);
-    },
-  };
-}
 
 const keyInput = (e: KeyboardEvent): KeyInput => ({ key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey });
 
@@ -568,10 +549,10 @@ export function GridView({ grid, dark, assist }: { grid: GridController; dark: b
           grid.clearSelection();
           return;
         case 'copy':
-          void grid.copy(action.cut, systemClipboard());
+          void grid.copy(action.cut, browserClipboard());
           return;
         case 'paste':
-          void grid.paste(systemClipboard());
+          void grid.paste(browserClipboard());
           return;
         case 'escape':
           grid.clearCopied();
