@@ -3,13 +3,13 @@ import WebSocket from 'ws';
 import { connectBridge } from './engine.mjs';
 import { AssertionError, eventually, expectEqual, openApp } from './harness.mjs';
 
-const HEADER_W = 46;
-const HEADER_H = 20;
-const COL_W = 88;
-const ROW_H = 24;
+export const HEADER_W = 46;
+export const HEADER_H = 20;
+export const COL_W = 88;
+export const ROW_H = 24;
 
 /** Page coordinates of the centre of a cell, for the default sizes. */
-async function cellPoint(page, row, col) {
+export async function cellPoint(page, row, col) {
   const box = await page.locator('.grid-scroller').boundingBox();
   return { x: box.x + HEADER_W + col * COL_W + COL_W / 2, y: box.y + HEADER_H + row * ROW_H + ROW_H / 2 };
 }

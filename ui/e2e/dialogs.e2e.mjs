@@ -1,16 +1,6 @@
 // End-to-end cases of Format Cells, the context menus and Paste Special.
-import { clickCell, displayed, nameBox, tabNames, typeInto, withApp, withBridge } from './app.e2e.mjs';
+import { cellPoint, clickCell, COL_W, HEADER_H, HEADER_W, ROW_H, displayed, nameBox, tabNames, typeInto, withApp, withBridge } from './app.e2e.mjs';
 import { AssertionError, eventually, expectEqual } from './harness.mjs';
-
-const HEADER_W = 46;
-const HEADER_H = 20;
-const COL_W = 88;
-const ROW_H = 24;
-
-async function cellPoint(page, row, col) {
-  const box = await page.locator('.grid-scroller').boundingBox();
-  return { x: box.x + HEADER_W + col * COL_W + COL_W / 2, y: box.y + HEADER_H + row * ROW_H + ROW_H / 2 };
-}
 
 /** The engine's style record of a cell (empty when it has none). */
 export async function cellStyle(engine, row, col) {

@@ -1,28 +1,8 @@
-import type { SystemClipboard } from './controller';
+import { browserClipboard } from './clipboard';
 import type { CellEditor } from './cell-editor';
 import type { FormulaAssist } from './FormulaAssist';
 import { editorKeyAction, gridKeyAction, type KeyInput } from './keys';
 import type { GridSurface } from './surface';
-
-/** The system clipboard through the Clipboard API, when the platform has it. */
-function systemClipboard(): SystemClipboard | null {
-  const c = navigator.clipboard;
-  if (!c) return null;
-  return {
-    readText: () => c.readText(),
-    write: async (text, html) => {
-      if (typeof ClipboardItem !== 'undefined' && c.write) {
-        try {
-          await c.write([new ClipboardItem({ 'text/plain': new Blob([text], { type: 'text/plain' }), 'text/html': new Blob([html], { type: 'text/html' }) })]);
-          return;
-        } catch {
-          // Some platforms take plain text only.
-        }
-      }
-      await c.writeText(text);
-    },
-  };
-}
 
 type KeyPress = { key: string; ctrlKey: boolean; shiftKey: boolean; altKey: boolean; metaKey: boolean };
 export type Typed = { text: string } | { press: KeyPress };
@@ -213,10 +193,10 @@ export function attachTyping(s: GridSurface, cellEditor: CellEditor, assist?: Fo
         grid.clearSelection();
         return;
       case 'copy':
-        void grid.copy(action.cut, systemClipboard());
+        void grid.copy(action.cut, browserClipboard());
         return;
       case 'paste':
-        void grid.paste(systemClipboard());
+        void grid.paste(browserClipboard());
         return;
       case 'escape':
         grid.clearCopied();

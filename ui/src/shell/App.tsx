@@ -10,7 +10,7 @@ import type { AppState } from '../state/store';
 import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
 import { AppBar } from './AppBar';
-import { browserClipboard } from './clipboard';
+import { browserClipboard } from '../grid/clipboard';
 import { commandForKey, runCommand, type CommandEnv } from './commands';
 import { LossDialog, MemoryDialog } from './FileDialogs';
 import { base64ToBytes, isOpenable, OPEN_ACCEPT } from './files';

@@ -1,4 +1,4 @@
-import type { SystemClipboard } from '../grid/controller';
+import type { SystemClipboard } from './controller';
 
 /** The system clipboard through the Clipboard API, when the platform has it. */
 export function browserClipboard(): SystemClipboard | null {
