@@ -287,7 +287,13 @@ export class GridController implements Disposable {
 
   /** Takes the selection the engine reports after a command, unless the user moved on meanwhile. */
   private adoptSelection(sel: EngineSelection | undefined, version: number): boolean {
-    if (!sel || !this.sheet || sel.sheetId !== this.sheet.id || version !== this.selectionVersion) return false;
+    if (!sel || !this.sheet || sel.sheetId !== this.sheet.id) return false;
+    if (version !== this.selectionVersion) {
+      // The engine moved after the user had chosen another cell: tell it again where the user is,
+      // or the next command (a format, a paste) would act on the cell the engine moved to.
+      this.reportSelection();
+      return false;
+    }
     this.place(fromEngine(sel.ranges, sel.active), false);
     // The engine's own answer is no user move: answers of later queued commands still apply.
     this.selectionVersion = version;
@@ -331,7 +337,9 @@ export class GridController implements Disposable {
       return;
     }
     const fresh = await this.ws.refreshSheet();
-    if (fresh && fresh.id === sheetId && version === this.selectionVersion) this.place(fromEngine(fresh.selection.ranges, fresh.selection.active), false);
+    if (!fresh || fresh.id !== sheetId) return;
+    if (version === this.selectionVersion) this.place(fromEngine(fresh.selection.ranges, fresh.selection.active), false);
+    else this.reportSelection();
   }
 
   async readActiveInput(): Promise<void> {
