@@ -6,6 +6,7 @@ import { run } from './harness.mjs';
 import { tests as appTests } from './app.e2e.mjs';
 import { tests as fileTests } from './files.e2e.mjs';
 import { tests as editingTests } from './editing.e2e.mjs';
+import { tests as inputTests } from './input.e2e.mjs';
 import { tests as dialogTests } from './dialogs.e2e.mjs';
 import { tests as ribbonTests } from './ribbon.e2e.mjs';
 
@@ -24,7 +25,7 @@ if (!existsSync(engineBin)) {
   process.exit(1);
 }
 console.log(`e2e: ${engineBin}`);
-const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...dialogTests, ...ribbonTests]);
+const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests]);
 clearTimeout(watchdog);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -168,7 +168,21 @@ export class GridController implements Disposable {
 
   // --- selection ------------------------------------------------------------------
 
+  /**
+   * A selection the user makes (pointer, menus, name box, commands). Typing still queued from before it must not
+   * move past it, and an edit still waiting for a move does not open.
+   */
   select(sel: GridSelection, report = true, reveal = true): void {
+    this.overtaking?.();
+    this.openTicket++;
+    this.place(sel, report, reveal);
+  }
+
+  /** Set by the keyboard part: settles what was typed before a selection the user makes. */
+  overtaking: (() => void) | null = null;
+
+  /** A selection reached by keys or given by the engine, in the order of the keys. */
+  private place(sel: GridSelection, report = true, reveal = true): void {
     const before = this.selection.active;
     this.selection = sel;
     this.selectionVersion++;
@@ -250,13 +264,13 @@ export class GridController implements Disposable {
         } else to.col = jumpTarget(from.col, 1, lastCol, (c) => this.filled(from.row, c));
         break;
       case 'selectAll':
-        this.select(selectAll(this.rows.count, this.cols.count, sel.active), true, false);
+        this.place(selectAll(this.rows.count, this.cols.count, sel.active), true, false);
         return;
       default:
         return;
     }
     const extend = 'extend' in action && action.extend;
-    this.select(extend ? extendTo(sel, to, this.merges()) : selectCell(to.row, to.col, this.merges()));
+    this.place(extend ? extendTo(sel, to, this.merges()) : selectCell(to.row, to.col, this.merges()));
   }
 
   private async jump(dir: Direction, extend: boolean): Promise<void> {
@@ -268,13 +282,19 @@ export class GridController implements Disposable {
     if (!to || !this.sheet || this.sheet.id !== sheetId || version !== this.selectionVersion) return;
     const [dr, dc] = DELTA[dir];
     const target = { row: dr ? this.nextVisibleRow(to.row, dr) : to.row, col: dc ? this.nextVisibleCol(to.col, dc) : to.col };
-    this.select(extend ? extendTo(this.selection, target, this.merges()) : selectCell(target.row, target.col, this.merges()));
+    this.place(extend ? extendTo(this.selection, target, this.merges()) : selectCell(target.row, target.col, this.merges()));
   }
 
   /** Takes the selection the engine reports after a command, unless the user moved on meanwhile. */
   private adoptSelection(sel: EngineSelection | undefined, version: number): boolean {
-    if (!sel || !this.sheet || sel.sheetId !== this.sheet.id || version !== this.selectionVersion) return false;
-    this.select(fromEngine(sel.ranges, sel.active), false);
+    if (!sel || !this.sheet || sel.sheetId !== this.sheet.id) return false;
+    if (version !== this.selectionVersion) {
+      // The engine moved after the user had chosen another cell: tell it again where the user is,
+      // or the next command (a format, a paste) would act on the cell the engine moved to.
+      this.reportSelection();
+      return false;
+    }
+    this.place(fromEngine(sel.ranges, sel.active), false);
     // The engine's own answer is no user move: answers of later queued commands still apply.
     this.selectionVersion = version;
     return true;
@@ -317,7 +337,9 @@ export class GridController implements Disposable {
       return;
     }
     const fresh = await this.ws.refreshSheet();
-    if (fresh && fresh.id === sheetId && version === this.selectionVersion) this.select(fromEngine(fresh.selection.ranges, fresh.selection.active), false);
+    if (!fresh || fresh.id !== sheetId) return;
+    if (version === this.selectionVersion) this.place(fromEngine(fresh.selection.ranges, fresh.selection.active), false);
+    else this.reportSelection();
   }
 
   async readActiveInput(): Promise<void> {
@@ -340,6 +362,14 @@ export class GridController implements Disposable {
   /** The selection version when the move started: a click since then decides the cell, not the move. */
   private settlingVersion = -1;
 
+  /** Changes on Escape and on selections by the user: an edit waiting for a move opens only if it did not. */
+  private openTicket = 0;
+
+  /** Whether an edit opened now would first wait for a move under way. */
+  editWaits(): boolean {
+    return !!this.settling && this.settlingVersion === this.selectionVersion;
+  }
+
   private track<T>(work: Promise<T>): Promise<T> {
     const tracked = work.finally(() => {
       if (this.settling === tracked) this.settling = null;
@@ -357,11 +387,13 @@ export class GridController implements Disposable {
   async startEdit(typed: string | null | (() => string), origin: 'cell' | 'bar' = 'cell'): Promise<void> {
     if (!this.sheet || this.edit) return;
     if (this.settling && this.settlingVersion === this.selectionVersion) {
+      const ticket = this.openTicket;
       const wait = this.settling.catch(() => undefined);
       this.opening = wait;
       await wait;
       if (this.opening === wait) this.opening = null;
-      if (!this.sheet || this.edit) return;
+      // Escape or a selection by the user since then: this edit belonged to the cell the move would have reached.
+      if (!this.sheet || this.edit || ticket !== this.openTicket) return;
     }
     if (typeof typed === 'function') typed = typed();
     const { row, col } = this.selection.active;
@@ -388,7 +420,9 @@ export class GridController implements Disposable {
     this.changed.fire('edit');
   }
 
+  /** Closes the edit without committing; an edit still waiting for a move will not open either. */
   cancelEdit(): void {
+    this.openTicket++;
     if (!this.edit) return;
     this.edit = null;
     this.changed.fire('edit');

@@ -137,13 +137,10 @@ export const tr = {
     add: 'Ekle',
   },
   sheetTab: 'Sayfa',
-  sheetMenu: {
-    rename: 'Yeniden adlandır',
-    changeColor: 'Rengi değiştir',
-    hide: 'Gizle',
-    unhide: 'Göster',
-    delete: 'Sil',
-    noColor: 'Renk yok',
+  sheetTabs: {
+    scrollLeft: 'Önceki sayfalar',
+    scrollRight: 'Sonraki sayfalar',
+    allSheets: 'Tüm sayfalar',
   },
   addSheet: 'Sayfa ekle',
   nameBox: 'Ad kutusu',

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Range, SheetSummary, StyleRecord, WorkbookInfo } from '../base/protocol';
-import type { GridController, SystemClipboard } from '../grid/controller';
+import { browserClipboard } from '../grid/clipboard';
+import type { GridController } from '../grid/controller';
 import { selectCell, selectColumns, selectRows } from '../grid/selection';
 import { tr } from '../locale/tr';
 import type { Workspace } from '../state/workspace';
@@ -23,12 +24,6 @@ type Open =
   | { kind: 'move'; sheet: SheetSummary }
   | null;
 
-function clipboard(): SystemClipboard | null {
-  const c = navigator.clipboard;
-  if (!c) return null;
-  return { readText: () => c.readText(), write: (text) => c.writeText(text) };
-}
-
 const inside = (r: Range, row: number, col: number) => row >= r.startRow && row <= r.endRow && col >= r.startColumn && col <= r.endColumn;
 
 /** Context menus of cells, headers and sheet tabs, and the dialogs they open (Format Cells, Paste Special …). */
@@ -48,9 +43,9 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
   const fullCols = () => ranges().every((r) => r.startRow === 0 && r.endRow >= grid.rows.count - 1);
 
   const clipItems = (): MenuEntry[] => [
-    { id: 'cut', label: M.cut, hint: 'Ctrl+X', run: () => void grid.copy(true, clipboard()) },
-    { id: 'copy', label: M.copy, hint: 'Ctrl+C', run: () => void grid.copy(false, clipboard()) },
-    { id: 'paste', label: M.paste, hint: 'Ctrl+V', run: () => void grid.paste(clipboard()) },
+    { id: 'cut', label: M.cut, hint: 'Ctrl+X', run: () => void grid.copy(true, browserClipboard()) },
+    { id: 'copy', label: M.copy, hint: 'Ctrl+C', run: () => void grid.copy(false, browserClipboard()) },
+    { id: 'paste', label: M.paste, hint: 'Ctrl+V', run: () => void grid.paste(browserClipboard()) },
     { id: 'pasteSpecial', label: M.pasteSpecial, hint: 'Ctrl+Alt+V', run: () => setOpen({ kind: 'pasteSpecial' }) },
   ];
   const later = (id: string, label: string): MenuEntry => ({ id, label, disabled: true, note: M.later });
