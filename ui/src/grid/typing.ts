@@ -1,6 +1,7 @@
 import { browserClipboard } from './clipboard';
 import type { CellEditor } from './cell-editor';
 import type { FormulaAssist } from './FormulaAssist';
+import { cycleReference } from './ref-cycle';
 import { editorKeyAction, gridKeyAction, type KeyInput } from './keys';
 import type { GridSurface } from './surface';
 
@@ -156,6 +157,14 @@ export function attachTyping(s: GridSurface, cellEditor: CellEditor, assist?: Fo
       } else if (act?.kind === 'commit') {
         e.preventDefault();
         void grid.commitEdit({ dir: act.dir, keycode: act.keycode });
+      } else if (act?.kind === 'cycleRef') {
+        e.preventDefault();
+        const next = cycleReference(editor.value, editor.selectionStart);
+        if (next) {
+          editor.value = next.text;
+          editor.setSelectionRange(next.start, next.end);
+          grid.updateEdit(next.text, 'cell');
+        }
       } else if (act?.kind === 'newline') {
         e.preventDefault();
         const start = editor.selectionStart;
