@@ -67,7 +67,7 @@ export const tests = [
       await page.mouse.up();
       await eventually(async () => [await displayed(engine, 0, 0), await displayed(engine, 0, 1), await displayed(engine, 1, 1)], ['', '5', '10'], 'moved to B');
       expectEqual(await cellInput(engine, 1, 1), '=B1*2', 'a moved formula follows the cell it uses, moved with it');
-      expectEqual(await page.locator('[data-testid=name-box]').textContent(), 'B1:B2', 'the moved cells are selected');
+      await eventually(() => page.locator('[data-testid=name-box]').textContent(), 'B1:B2', 'the moved cells are selected');
 
       // Now onto D3:D4, where D4 holds data: the question comes; "Hayır" leaves everything.
       const b1 = await cellPoint(page, 0, 1);

@@ -257,7 +257,15 @@ export function attachPointer(s: GridSurface): () => void {
     void grid.startEdit(null);
     editor.focus({ preventScroll: true });
   };
+  // A click on the editor while the keys that end its edit still wait (a quick Enter, then a click) is a click on
+  // the grid: the edit ends as typed and the clicked cell is selected, not a caret placed in a closing editor.
+  const onEditorDown = (e: MouseEvent) => {
+    if (!s.typingEndsEdit()) return;
+    e.stopPropagation();
+    void onMouseDown(e);
+  };
   scroller.addEventListener('mousedown', onMouseDown);
+  editor.addEventListener('mousedown', onEditorDown);
   scroller.addEventListener('dblclick', onDblClick);
   window.addEventListener('mousemove', onMouseMove);
   window.addEventListener('mouseup', onMouseUp);
@@ -265,6 +273,7 @@ export function attachPointer(s: GridSurface): () => void {
   return () => {
     if (autoScroll) clearInterval(autoScroll);
     scroller.removeEventListener('mousedown', onMouseDown);
+    editor.removeEventListener('mousedown', onEditorDown);
     scroller.removeEventListener('dblclick', onDblClick);
     window.removeEventListener('mousemove', onMouseMove);
     window.removeEventListener('mouseup', onMouseUp);

@@ -112,6 +112,7 @@ export function attachTyping(s: GridSurface, cellEditor: CellEditor, assist?: Fo
     }
   };
   s.settleTyping = overtake;
+  s.typingEndsEdit = () => queued.some((q) => 'press' in q && endsEdit(q.press));
   grid.overtaking = overtake;
 
   const onKeyDown = (e: KeyboardEvent) => {
@@ -269,6 +270,7 @@ export function attachTyping(s: GridSurface, cellEditor: CellEditor, assist?: Fo
   return () => {
     if (grid.overtaking === overtake) grid.overtaking = null;
     s.settleTyping = () => undefined;
+    s.typingEndsEdit = () => false;
     editor.removeEventListener('keydown', onKeyDown);
     editor.removeEventListener('beforeinput', onBeforeInput);
     editor.removeEventListener('input', onInput);
