@@ -6,6 +6,7 @@
 #include "kit/grid_actions.hpp"
 #include "kit/json_util.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <unordered_set>
@@ -178,6 +179,7 @@ void BridgeApi::addSessionMethods() {
     return json::value(json::object{{"lossList", std::move(lines)}});
   });
   notify("session.dismissPivotNotice", [this](const json::object&) { session_.dismissPivotNotice(); });
+  notify("session.answer", [this](const json::object& p) { session_.answer(intParam(p, "id"), kit::truthy(p.if_contains("yes"))); });
   notify("session.restoreDraft", [this](const json::object&) { session_.restoreDraft(); });
   notify("session.dismissDraft", [this](const json::object&) { session_.dismissDraft(); });
   add("memory.list", [this](Connection&, const json::object&) -> Expected<json::value> {
@@ -208,6 +210,7 @@ void BridgeApi::addKitMethods() {
   add("kit.commitEdit", [this](Connection&, const json::object& p) { return commitEdit(p); });
   add("kit.setSelection", [this](Connection&, const json::object& p) { return setSelection(p); });
   add("kit.jump", [this](Connection&, const json::object& p) { return jump(p); });
+  add("kit.fitTexts", [this](Connection&, const json::object& p) { return fitTexts(p); });
   add("kit.command", [this](Connection&, const json::object& p) -> Expected<json::value> {
     auto id = kit::stringField(p, "id");
     if (!id) return invalidParams("kit.command: id");
@@ -232,6 +235,11 @@ void BridgeApi::addKitMethods() {
 // --- formulas --------------------------------------------------------------------------
 
 void BridgeApi::addFormulaMethods() {
+  add("formula.calculateNow", [this](Connection&, const json::object&) -> Expected<json::value> {
+    auto* book = session_.kit().activeWorkbook();
+    if (book) session_.formulas().recalculateAll(book->id());
+    return json::value(json::object{{"ok", book != nullptr}});
+  });
   add("formula.functions", [this](Connection&, const json::object&) -> Expected<json::value> {
     // The function list for autocomplete and argument hints, sent once per page.
     json::array list;
@@ -321,6 +329,55 @@ Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& 
     cells.push_back(json::array{row, c.col, displayText(session_.kit(), *book, *sheet, row, c), c.style, valueTypeCode(c)});
   });
   return json::value(json::object{{"unitId", book->id()}, {"cells", std::move(cells)}, {"styles", std::move(styles)}});
+}
+
+Expected<json::value> BridgeApi::fitTexts(const json::object& p) {
+  auto* book = session_.kit().activeWorkbook();
+  auto* sheet = sheetOf(p);
+  if (!book || !sheet) return noSheet("kit.fitTexts");
+  const bool rows = kit::stringField(p, "axis").value_or("") == "row";
+  const std::int32_t first = intParam(p, "first"), last = intParam(p, "last");
+  const auto& cfg = sheet->config();
+  const std::int32_t count = rows ? cfg.rowCount : cfg.columnCount;
+  if (first < 0 || last < first || last >= count) return invalidParams("kit.fitTexts: first/last");
+  // The longest texts of each line are enough to measure: the interface knows the fonts.
+  constexpr std::size_t kKeep = 12;
+  struct Entry {
+    std::size_t weight;
+    std::string text;
+    kit::StyleId style;
+    std::int32_t other;  ///< the column of a row's cell, the row of a column's
+  };
+  std::map<std::int32_t, std::vector<Entry>> lines;
+  const kit::CellRange r = rows ? kit::CellRange{first, 0, last, cfg.columnCount - 1} : kit::CellRange{0, first, cfg.rowCount - 1, last};
+  sheet->forEachCell(r, [&](std::int32_t row, const kit::Cell& c) {
+    if (!c.hasContent()) return;
+    const auto col = static_cast<std::int32_t>(c.col);
+    // Merged cells take no part in fitting, as in Excel.
+    if (const auto* m = sheet->mergeAt(row, col); m && !m->isSingleCell()) return;
+    std::string text = displayText(session_.kit(), *book, *sheet, row, c);
+    if (text.empty()) return;
+    const std::size_t weight = rows ? static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) * 1000 + text.size() : text.size();
+    auto& list = lines[rows ? row : col];
+    list.push_back(Entry{weight, std::move(text), c.style, rows ? col : row});
+    if (list.size() > kKeep * 4) {
+      std::nth_element(list.begin(), list.begin() + kKeep, list.end(), [](const Entry& a, const Entry& b) { return a.weight > b.weight; });
+      list.resize(kKeep);
+    }
+  });
+  json::array items;
+  json::object styles;
+  for (auto& [index, list] : lines) {
+    std::sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.weight > b.weight; });
+    if (!rows && list.size() > kKeep) list.resize(kKeep);
+    json::array texts;
+    for (const auto& e : list) {
+      texts.push_back(json::array{json::string(e.text), e.style, e.other});
+      if (e.style != 0) styles[std::to_string(e.style)] = book->styles().record(e.style);
+    }
+    items.push_back(json::object{{"index", index}, {"texts", std::move(texts)}});
+  }
+  return json::value(json::object{{"items", std::move(items)}, {"styles", std::move(styles)}});
 }
 
 Expected<json::value> BridgeApi::cellInput(const json::object& p) {

@@ -65,6 +65,7 @@ class BridgeApi {
 
   Expected<json::value> sheetInfo(const json::object& params);
   Expected<json::value> jump(const json::object& params);
+  Expected<json::value> fitTexts(const json::object& params);
   Expected<json::value> viewport(Connection& conn, const json::object& params);
   Expected<json::value> cellInput(const json::object& params);
   Expected<json::value> commitEdit(const json::object& params);

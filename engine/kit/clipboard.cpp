@@ -1,8 +1,14 @@
 // The kit's own copy, cut and paste: values, formulas (moved like Excel
 // moves them) and styles, inside the program.
 
+#include "kit/formula/shift.hpp"
 #include "kit/json_util.hpp"
 #include "kit/kit.hpp"
+
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
 
 namespace telvo::kit {
 
@@ -121,9 +127,177 @@ Status paste(CommandContext& ctx, json::object& params) {
   return {};
 }
 
+/// Cells dragged by their border: the source empties and the block lands at
+/// the target in one step. Formulas keep their references, as a cut does.
+Status moveRange(CommandContext& ctx, json::object& params) {
+  Worksheet* sheet = ctx.sheet(params);
+  if (!sheet) return badParams("move-range: subUnitId");
+  auto from = rangeFromJson(params.if_contains("fromRange"));
+  auto to = rangeFromJson(params.if_contains("toRange"));
+  if (!from || !to || !from->valid() || to->rowCount() != from->rowCount() || to->columnCount() != from->columnCount()) {
+    return badParams("move-range: fromRange/toRange");
+  }
+  const auto& cfg = sheet->config();
+  for (const auto& r : {*from, *to}) {
+    if (r.startRow < 0 || r.startColumn < 0 || r.endRow >= cfg.rowCount || r.endColumn >= cfg.columnCount) {
+      return badParams("move-range: outside the sheet");
+    }
+  }
+  if (*from == *to) return {};
+  Workbook& book = ctx.workbook();
+  const std::int32_t dRow = to->startRow - from->startRow, dCol = to->startColumn - from->startColumn;
+  const auto inFrom = [&](const Worksheet& ws, std::int32_t row, std::int32_t col) {
+    return &ws == sheet && row >= from->startRow && row <= from->endRow && col >= from->startColumn && col <= from->endColumn;
+  };
+  // Formulas pointing at the moved cells follow them, on every sheet. A shared
+  // formula with a member that moves or changes is written out member by member.
+  struct Master {
+    std::string text;
+    std::int32_t row, col;
+  };
+  std::unordered_map<StrId, Master> masters;
+  std::set<StrId> broken;
+  for (std::size_t i = 0; i < book.sheetCount(); ++i) {
+    const Worksheet& ws = book.sheetAt(i);
+    ws.forEachCell(CellRange{0, 0, ws.config().rowCount - 1, ws.config().columnCount - 1}, [&](std::int32_t row, const Cell& c) {
+      if (!c.content) return;
+      const auto& content = book.contents().get(c.content);
+      if (content.formula && content.sharedId) masters[content.sharedId] = Master{std::string(book.text(content.formula)), row, static_cast<std::int32_t>(c.col)};
+    });
+  }
+  // sheet index → row → column → rewritten formula text
+  std::map<std::size_t, std::map<std::int32_t, std::map<std::int32_t, std::string>>> rewritten;
+  for (std::size_t i = 0; i < book.sheetCount(); ++i) {
+    const Worksheet& ws = book.sheetAt(i);
+    ws.forEachCell(CellRange{0, 0, ws.config().rowCount - 1, ws.config().columnCount - 1}, [&](std::int32_t row, const Cell& c) {
+      if (!c.content) return;
+      const auto& content = book.contents().get(c.content);
+      const auto col = static_cast<std::int32_t>(c.col);
+      std::string text;
+      if (content.formula) {
+        text = std::string(book.text(content.formula));
+      } else if (auto m = masters.find(content.sharedId); content.sharedId && m != masters.end()) {
+        text = formula::shiftReferences(m->second.text, row - m->second.row, col - m->second.col);
+      } else {
+        return;
+      }
+      bool changed = false;
+      std::string next = formula::moveReferences(text, ws.name(), sheet->name(), *from, dRow, dCol, &changed);
+      if (changed || (content.sharedId && inFrom(ws, row, col))) {
+        if (content.sharedId) broken.insert(content.sharedId);
+      }
+      rewritten[i][row][col] = std::move(next);
+    });
+  }
+  const auto textAt = [&](std::size_t i, std::int32_t row, std::int32_t col) -> const std::string* {
+    auto s = rewritten.find(i);
+    if (s == rewritten.end()) return nullptr;
+    auto r = s->second.find(row);
+    if (r == s->second.end()) return nullptr;
+    auto c = r->second.find(col);
+    return c == r->second.end() ? nullptr : &c->second;
+  };
+  std::size_t movedIndex = 0;
+  for (std::size_t i = 0; i < book.sheetCount(); ++i) {
+    if (&book.sheetAt(i) == sheet) movedIndex = i;
+  }
+
+  json::object value;
+  for (std::int32_t r = from->startRow; r <= from->endRow; ++r) {
+    for (std::int32_t c = from->startColumn; c <= from->endColumn; ++c) rowOf(value, r)[std::to_string(c)] = nullptr;
+  }
+  sheet->forEachCell(*from, [&](std::int32_t row, const Cell& c) {
+    json::object cell = cellToJson(book, c);
+    if (const auto* text = textAt(movedIndex, row, static_cast<std::int32_t>(c.col))) {
+      cell["f"] = *text;
+      cell.erase("v");
+      cell.erase("t");
+    }
+    cell.erase("si");
+    cell.erase("ar");
+    if (!cell.contains("s")) cell["s"] = nullptr;
+    rowOf(value, row + dRow)[std::to_string(static_cast<std::int32_t>(c.col) + dCol)] = std::move(cell);
+  });
+  // The target takes the source's look exactly, "none" included.
+  for (std::int32_t r = to->startRow; r <= to->endRow; ++r) {
+    auto& row = rowOf(value, r);
+    for (std::int32_t c = to->startColumn; c <= to->endColumn; ++c) {
+      auto& v = row[std::to_string(c)];
+      if (v.is_null()) v = json::object{{"v", nullptr}, {"s", nullptr}};
+      auto& s = v.as_object()["s"];
+      if (s.is_object()) {
+        for (const char* key : {"ff", "fs", "bl", "it", "ul", "st", "cl", "bg", "ht", "vt", "tb", "tr", "n", "bd"}) {
+          if (!s.as_object().contains(key)) s.as_object()[key] = nullptr;
+        }
+      }
+    }
+  }
+  // Formulas elsewhere whose references changed, and members of broken shared formulas.
+  std::map<std::size_t, json::object> others;
+  for (std::size_t i = 0; i < book.sheetCount(); ++i) {
+    const Worksheet& ws = book.sheetAt(i);
+    ws.forEachCell(CellRange{0, 0, ws.config().rowCount - 1, ws.config().columnCount - 1}, [&](std::int32_t row, const Cell& c) {
+      const auto col = static_cast<std::int32_t>(c.col);
+      if (!c.content || inFrom(ws, row, col)) return;
+      const auto* text = textAt(i, row, col);
+      if (!text) return;
+      const auto& content = book.contents().get(c.content);
+      const bool memberOfBroken = content.sharedId && broken.count(content.sharedId);
+      const bool changed = !content.formula || *text != book.text(content.formula);
+      if (!memberOfBroken && !(content.formula && changed)) return;
+      // Cells the block lands on are overwritten: nothing to rewrite there.
+      if (&ws == sheet && row >= to->startRow && row <= to->endRow && col >= to->startColumn && col <= to->endColumn) return;
+      json::object cell{{"f", *text}};
+      if (content.arrayRef) cell["ar"] = std::string(book.text(content.arrayRef));
+      rowOf(i == movedIndex ? value : others[i], row)[std::to_string(col)] = std::move(cell);
+    });
+  }
+  CellRange whole{std::min(from->startRow, to->startRow), std::min(from->startColumn, to->startColumn),
+                  std::max(from->endRow, to->endRow), std::max(from->endColumn, to->endColumn)};
+  for (const auto& [row, cols] : value) {
+    const auto r = std::stoi(std::string(row));
+    whole.startRow = std::min(whole.startRow, r), whole.endRow = std::max(whole.endRow, r);
+    for (const auto& [col, _] : cols.as_object()) {
+      const auto c = std::stoi(std::string(col));
+      whole.startColumn = std::min(whole.startColumn, c), whole.endColumn = std::max(whole.endColumn, c);
+    }
+  }
+  json::object p{{"unitId", book.id()}, {"subUnitId", sheet->id()}, {"value", std::move(value)}, {"range", rangeToJson(whole)}};
+  auto r = ctx.execute("sheet.command.set-range-values", std::move(p));
+  if (!r) return makeError("move-failed", r.message);
+  for (auto& [i, cells] : others) {
+    CellRange span{std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max(), 0, 0};
+    for (const auto& [row, cols] : cells) {
+      const auto rr = std::stoi(std::string(row));
+      span.startRow = std::min(span.startRow, rr), span.endRow = std::max(span.endRow, rr);
+      for (const auto& [col, _] : cols.as_object()) {
+        const auto cc = std::stoi(std::string(col));
+        span.startColumn = std::min(span.startColumn, cc), span.endColumn = std::max(span.endColumn, cc);
+      }
+    }
+    json::object q{{"unitId", book.id()}, {"subUnitId", book.sheetAt(i).id()}, {"value", std::move(cells)}, {"range", rangeToJson(span)}};
+    if (auto done = ctx.execute("sheet.command.set-range-values", std::move(q)); !done) return makeError("move-failed", done.message);
+  }
+  json::object sel{{"unitId", ctx.workbook().id()}, {"subUnitId", sheet->id()}, {"selections", json::array{json::object{{"range", rangeToJson(*to)}}}}};
+  (void)ctx.execute("sheet.operation.set-selections", std::move(sel));
+  return {};
+}
+
 }  // namespace
 
+/// Whether dropping `from` onto `to` would overwrite a filled cell outside `from`.
+bool moveOverwrites(const Worksheet& sheet, const CellRange& from, const CellRange& to) {
+  bool found = false;
+  sheet.forEachCell(to, [&](std::int32_t row, const Cell& c) {
+    const auto col = static_cast<std::int32_t>(c.col);
+    const bool inSource = row >= from.startRow && row <= from.endRow && col >= from.startColumn && col <= from.endColumn;
+    if (!inSource && c.hasContent()) found = true;
+  });
+  return found;
+}
+
 void registerClipboardCommands(Kit& kit) {
+  kit.registerCommand("sheet.command.move-range", moveRange);
   kit.registerCommand("sheet.command.copy", [](CommandContext& ctx, json::object& p) { return copy(ctx, p, false); });
   kit.registerCommand("sheet.command.cut", [](CommandContext& ctx, json::object& p) { return copy(ctx, p, true); });
   kit.registerCommand("sheet.command.paste", paste);

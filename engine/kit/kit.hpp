@@ -223,6 +223,8 @@ std::string shiftFormulaText(std::string_view formula, std::int32_t dRow, std::i
 void registerSheetMutations(Kit& kit);
 void registerSheetCommands(Kit& kit);
 void registerClipboardCommands(Kit& kit);
+/// Whether dropping the cells of `from` onto `to` would overwrite a filled cell outside `from`.
+bool moveOverwrites(const Worksheet& sheet, const CellRange& from, const CellRange& to);
 /// Creates the extension points and registers the sort, auto-fill and paste commands.
 void registerDataCommands(Kit& kit, std::unique_ptr<Extensions>& slot);
 

@@ -429,6 +429,37 @@ Status setAxisSize(CommandContext& ctx, json::object& params, bool rows) {
   return ctx.apply(Mutation{rows ? "sheet.mutation.set-worksheet-row-height" : "sheet.mutation.set-worksheet-col-width", std::move(p), nullptr});
 }
 
+/// Sizes of single rows or columns, each its own (autofit): one undo step.
+Status setAxisSizes(CommandContext& ctx, json::object& params) {
+  TELVO_SHEET(ctx, params);
+  const bool rows = stringField(params, "axis").value_or("") == "row";
+  const auto* list = params.if_contains("sizes");
+  if (!list || !list->is_array()) return badParams("set-axis-sizes: sizes");
+  const double limit = rows ? 545 : 2038;
+  const std::int32_t count = rows ? sheet.config().rowCount : sheet.config().columnCount;
+  std::map<double, json::array> byValue;
+  for (const auto& item : list->get_array()) {
+    const auto* pair = item.if_array();
+    if (!pair || pair->size() != 2) return badParams("set-axis-sizes: sizes");
+    const auto index = asNumber(&(*pair)[0]);
+    const auto value = asNumber(&(*pair)[1]);
+    if (!index || !value || *index < 0 || *index >= count) return badParams("set-axis-sizes: sizes");
+    if (*value < 0 || *value > limit) return fail(ctx.text(rows ? texts::kRowHeightLimit : texts::kColumnWidthLimit));
+    const auto i = static_cast<std::int32_t>(*index);
+    byValue[std::round(*value)].push_back(rangeToJson(rows ? CellRange{i, 0, i, sheet.config().columnCount - 1}
+                                                           : CellRange{0, i, sheet.config().rowCount - 1, i}));
+  }
+  for (auto& [value, ranges] : byValue) {
+    json::object p = target(ctx, sheet);
+    p["ranges"] = std::move(ranges);
+    p[rows ? "rowHeight" : "colWidth"] = numberValue(value);
+    if (auto st = ctx.apply(Mutation{rows ? "sheet.mutation.set-worksheet-row-height" : "sheet.mutation.set-worksheet-col-width", std::move(p), nullptr}); !st) {
+      return st;
+    }
+  }
+  return {};
+}
+
 CommandHandler axisVisibility(std::string mutation) {
   return [mutation = std::move(mutation)](CommandContext& ctx, json::object& params) -> Status {
     TELVO_SHEET(ctx, params);
@@ -810,6 +841,7 @@ void registerSheetCommands(Kit& kit) {
   kit.registerCommand("sheet.command.move-cols", [](CommandContext& c, json::object& p) { return moveAxis(c, p, false); });
   kit.registerCommand("sheet.command.set-worksheet-row-height", [](CommandContext& c, json::object& p) { return setAxisSize(c, p, true); });
   kit.registerCommand("sheet.command.set-worksheet-col-width", [](CommandContext& c, json::object& p) { return setAxisSize(c, p, false); });
+  kit.registerCommand("sheet.command.set-axis-sizes", setAxisSizes);
   kit.registerCommand("sheet.command.set-row-hidden", axisVisibility("sheet.mutation.set-row-hidden"));
   kit.registerCommand("sheet.command.set-specific-rows-visible", axisVisibility("sheet.mutation.set-row-visible"));
   kit.registerCommand("sheet.command.set-col-hidden", axisVisibility("sheet.mutation.set-col-hidden"));

@@ -37,13 +37,34 @@ bool isEnter(const boost::json::object& params) {
   return n && *n == 13;
 }
 
+/// A drop onto cells that hold data outside the dragged block.
+bool dropOverwrites(kit::Kit& kit, const boost::json::object& params) {
+  auto* book = kit.resolveWorkbook(params);
+  if (!book) return false;
+  kit::Worksheet* sheet = nullptr;
+  if (auto id = kit::stringField(params, "subUnitId")) sheet = book->sheetById(*id);
+  if (!sheet) sheet = book->activeSheet();
+  auto from = kit::rangeFromJson(params.if_contains("fromRange"));
+  auto to = kit::rangeFromJson(params.if_contains("toRange"));
+  return sheet && from && to && kit::moveOverwrites(*sheet, *from, *to);
+}
+
 }  // namespace
 
-kit::Subscription installCommandWatcher(kit::Kit& kit, std::function<EditingWatchOptions()> options, PostTask post) {
-  return kit.onBeforeCommandExecute([&kit, options = std::move(options), post = std::move(post)](std::string_view id, boost::json::object& params) {
+kit::Subscription installCommandWatcher(kit::Kit& kit, std::function<EditingWatchOptions()> options, PostTask post, AskOverwrite ask) {
+  return kit.onBeforeCommandExecute([&kit, options = std::move(options), post = std::move(post), ask = std::move(ask)](std::string_view id,
+                                                                                                                    boost::json::object& params) {
     if (kit::isReissued(params)) return true;
     const EditingWatchOptions o = options();
-    if (id == "sheet.command.auto-fill" || id == "sheet.command.move-range") return o.fillHandle;
+    if (id == "sheet.command.auto-fill") return o.fillHandle;
+    if (id == "sheet.command.move-range") {
+      if (!o.fillHandle) return false;
+      if (!o.dragOverwriteWarn || !ask || !dropOverwrites(kit, params)) return true;
+      boost::json::object again = params;
+      again[kit::kReissueMarker] = true;
+      ask([&kit, again]() mutable { (void)kit.executeCommand("sheet.command.move-range", std::move(again)); });
+      return false;
+    }
     if (id != "sheet.command.move-selection-enter-tab" || !isEnter(params)) return true;
     if (!o.enterMove) return false;
     const std::string asked = directionOf(params.if_contains("direction"));

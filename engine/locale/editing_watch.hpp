@@ -15,11 +15,16 @@ struct EditingWatchOptions {
   bool enterMove = true;
   std::string enterDirection = "down";  ///< down, right, up, left
   bool fillHandle = true;
+  bool dragOverwriteWarn = true;
 };
+
+/// Asks the user whether a drop may overwrite filled cells; calls `yes` only on a yes.
+using AskOverwrite = std::function<void(std::function<void()> yes)>;
 
 /// Runs a task on the next turn of the event loop.
 using PostTask = std::function<void(std::function<void()>)>;
 
-[[nodiscard]] kit::Subscription installCommandWatcher(kit::Kit& kit, std::function<EditingWatchOptions()> options, PostTask post);
+[[nodiscard]] kit::Subscription installCommandWatcher(kit::Kit& kit, std::function<EditingWatchOptions()> options, PostTask post,
+                                                       AskOverwrite ask = {});
 
 }  // namespace telvo::locale

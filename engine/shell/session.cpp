@@ -150,11 +150,13 @@ void WorkbookSession::startup() {
       *kit_,
       [this] {
         static constexpr const char* kDirections[] = {"down", "right", "up", "left"};
-        return locale::EditingWatchOptions{settings_.enterMove, kDirections[static_cast<int>(settings_.enterDirection)], settings_.fillHandle};
+        return locale::EditingWatchOptions{settings_.enterMove, kDirections[static_cast<int>(settings_.enterDirection)], settings_.fillHandle,
+                                           settings_.dragOverwriteWarn};
       },
       // The changed command runs at once, so the answer the interface gets for the
       // cancelled one already carries the new selection; its marker keeps it unwatched.
-      [](std::function<void()> task) { task(); }));
+      [](std::function<void()> task) { task(); },
+      [this](std::function<void()> yes) { ask(std::string(texts::kOverwriteQuestion), std::move(yes)); }));
 
   // New-sheet defaults: a sheet added later looks like the first sheet.
   subscriptions_.push_back(kit_->onSheetCreated([this](kit::Workbook& book, kit::Worksheet& sheet) {
@@ -221,6 +223,11 @@ json::object WorkbookSession::stateJson() const {
                                     {"dropped", state_.pivotNotice->dropped}};
   } else {
     o["pivotNotice"] = nullptr;
+  }
+  if (state_.question) {
+    o["question"] = json::object{{"id", state_.question->id}, {"text", state_.question->text}};
+  } else {
+    o["question"] = nullptr;
   }
   if (state_.progress) {
     o["progress"] = json::object{{"label", state_.progress->label},

@@ -50,6 +50,12 @@ struct SessionState {
     int pivots = 0, slicers = 0, dropped = 0;
   };
   std::optional<PivotNotice> pivotNotice;
+  /// A yes/no question waiting for the user (the drop-overwrite prompt).
+  struct Question {
+    int id = 0;
+    std::string text;
+  };
+  std::optional<Question> question;
 };
 
 enum class SaveAction { Save, SaveAs, SaveNative };
@@ -196,6 +202,11 @@ class WorkbookSession {
   /// saving); empty when it writes a native document or nothing changes.
   std::vector<std::string> saveWarnings(SaveAction action) const;
   void dismissPivotNotice();
+  /// Shows a yes/no question; `yes` runs when the user answers yes. A new
+  /// question replaces one still open (that one counts as no).
+  void ask(std::string text, std::function<void()> yes);
+  /// The user's answer to the question `id`; stale ids are ignored.
+  void answer(int id, bool yes);
   /// CSV export of the active sheet. Returns the loss lines when the warning
   /// must be shown first (nothing is written then); else exports at once.
   std::vector<std::string> exportCsv(bool skipWarning);
@@ -238,6 +249,8 @@ class WorkbookSession {
   std::unique_ptr<kit::formula::Engine> formulas_;
   kit::formula::Scheduler* scheduler_ = nullptr;
   std::vector<kit::Subscription> subscriptions_;
+  std::function<void()> onYes_;
+  int questionSeq_ = 0;
   kit::Signal<std::function<void(const SessionState&)>> stateChanged_;
   bool loading_ = false;
   documents::DraftStore* drafts_;

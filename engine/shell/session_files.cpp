@@ -340,6 +340,20 @@ void WorkbookSession::dismissPivotNotice() {
   changed();
 }
 
+void WorkbookSession::ask(std::string text, std::function<void()> yes) {
+  state_.question = SessionState::Question{++questionSeq_, std::move(text)};
+  onYes_ = std::move(yes);
+  changed();
+}
+
+void WorkbookSession::answer(int id, bool yes) {
+  if (!state_.question || state_.question->id != id) return;
+  state_.question.reset();
+  auto then = std::exchange(onYes_, nullptr);
+  changed();
+  if (yes && then) then();
+}
+
 void WorkbookSession::saveNative(bool includeMemory, bool forceDialog) {
   includeMemory_ = includeMemory;
   writeWorkbook(true, forceDialog, includeMemory);

@@ -12,6 +12,7 @@
 #include "kit/structure_follow.hpp"
 #include "kit/workbook.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace telvo::kit::formula {
@@ -178,6 +179,34 @@ std::string shiftReferences(std::string_view text, std::int32_t dRow, std::int32
     out = formatRef(r);
     return true;
   });
+}
+
+std::string moveReferences(std::string_view text, std::string_view formulaSheet, std::string_view movedSheet, const CellRange& from,
+                           std::int32_t dRow, std::int32_t dCol, bool* changed) {
+  const CellRange to{from.startRow + dRow, from.startColumn + dCol, from.endRow + dRow, from.endColumn + dCol};
+  const auto inside = [](const CellRange& r, const RefToken& ref) {
+    return std::min(ref.a.row, ref.b.row) >= r.startRow && std::max(ref.a.row, ref.b.row) <= r.endRow &&
+           std::min(ref.a.col, ref.b.col) >= r.startColumn && std::max(ref.a.col, ref.b.col) <= r.endColumn;
+  };
+  return mapReferences(
+      text,
+      [&](const RefToken& ref, std::string& out) {
+        if (ref.shape != RefShape::Cell && ref.shape != RefShape::Area) return false;
+        const std::string target = ref.hasSheet ? ref.sheet() : std::string(formulaSheet);
+        if (target.empty() || !equalsFolded(target, movedSheet)) return false;
+        if (inside(from, ref)) {
+          RefToken r = ref;
+          r.a.row += dRow, r.b.row += dRow, r.a.col += dCol, r.b.col += dCol;
+          out = formatRef(r);
+          return true;
+        }
+        if (inside(to, ref)) {
+          out = refError(ref);
+          return true;
+        }
+        return false;
+      },
+      changed);
 }
 
 bool editsRows(StructuralEdit::Kind kind) { return kind == EditKind::InsertRows || kind == EditKind::RemoveRows || kind == EditKind::MoveRows; }

@@ -22,6 +22,14 @@ namespace telvo::kit::formula {
 /// without the leading "=" and on file text with `_xlfn.` prefixes.
 std::string shiftReferences(std::string_view text, std::int32_t dRow, std::int32_t dCol);
 
+/// The formula `text`, living on the sheet named `formulaSheet`, after the
+/// cells `from` of the sheet named `movedSheet` were dragged `dRow` rows and
+/// `dCol` columns away: a reference lying wholly inside `from` moves with them
+/// ($ marks or not), one lying wholly inside the cells they landed on (and not
+/// in `from`) becomes #REF!, as Excel does. Other references stay.
+std::string moveReferences(std::string_view text, std::string_view formulaSheet, std::string_view movedSheet, const CellRange& from,
+                           std::int32_t dRow, std::int32_t dCol, bool* changed = nullptr);
+
 /// The formula `text`, living on the sheet named `formulaSheet` (empty: on no
 /// sheet, so only sheet-qualified references can match), after `edit` of the
 /// sheet named `editedSheet` (its name before the edit; a rename's new name is

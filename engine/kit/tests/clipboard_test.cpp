@@ -114,5 +114,65 @@ TEST(ShiftFormula, RelativeAbsoluteAndOffTheSheet) {
   EXPECT_EQ(shiftFormulaText("=\"A1\"&A1", 0, 1), "=\"A1\"&B1");
 }
 
+TEST_F(ClipboardTest, MoveRangeMovesCellsInOneStepAndSaysWhenItOverwrites) {
+  ASSERT_TRUE(run("sheet.command.set-range-values", {{"range", rangeToJson({9, 3, 11, 3})},
+                                                      {"value", json::parse(R"([[{"f":"=SUM(A1:B2)+A5"}],[{"f":"=C3"}],[{"f":"=A1:C1"}]])")}}));
+  const auto before = book->history().undoSize();
+  // A1:B2 one row down and one column right: they overlap, the block wins.
+  ASSERT_TRUE(run("sheet.command.move-range", {{"fromRange", rangeToJson({0, 0, 1, 1})}, {"toRange", rangeToJson({1, 1, 2, 2})}}));
+  EXPECT_EQ(book->history().undoSize(), before + 1);
+  EXPECT_EQ(at(*book, 0, 0), "{}");
+  EXPECT_EQ(at(*book, 0, 1), "{}");
+  EXPECT_EQ(at(*book, 1, 1), rec(R"({"v":1,"s":{"bl":1}})"));
+  // References to moved cells follow them, $ or not, inside and outside the block;
+  // one to a cell the block landed on breaks; a range only partly moved stays.
+  EXPECT_EQ(at(*book, 1, 2), rec(R"({"f":"=B2+$B$2"})"));
+  EXPECT_EQ(at(*book, 9, 3), rec(R"({"f":"=SUM(B2:C3)+A5"})"));
+  EXPECT_EQ(at(*book, 10, 3), rec(R"({"f":"=#REF!"})"));
+  EXPECT_EQ(at(*book, 11, 3), rec(R"({"f":"=A1:C1"})"));
+  EXPECT_EQ(at(*book, 2, 1), rec(R"({"v":"x"})"));
+  EXPECT_EQ(book->sheetAt(0).selection().ranges.front(), (CellRange{1, 1, 2, 2}));
+  ASSERT_TRUE(kit.undo());
+  EXPECT_EQ(at(*book, 0, 0), rec(R"({"v":1,"s":{"bl":1}})"));
+  EXPECT_EQ(at(*book, 2, 2), "{}");
+  EXPECT_EQ(at(*book, 9, 3), rec(R"({"f":"=SUM(A1:B2)+A5"})"));
+
+  const auto& sheet = book->sheetAt(0);
+  // [from, to, overwrites]
+  const std::tuple<CellRange, CellRange, bool> cases[] = {
+      {{0, 0, 1, 0}, {1, 0, 2, 0}, false},  // A1:A2 onto A2:A3: A2 lies in the source
+      {{0, 0, 1, 0}, {0, 1, 1, 1}, true},   // onto B1:B2, B1 holds a formula
+      {{1, 0, 1, 0}, {1, 1, 1, 1}, false},  // onto B2, empty
+  };
+  for (const auto& [from, to, overwrites] : cases) EXPECT_EQ(moveOverwrites(sheet, from, to), overwrites);
+  EXPECT_FALSE(run("sheet.command.move-range", {{"fromRange", rangeToJson({0, 0, 1, 1})}, {"toRange", rangeToJson({0, 0, 0, 0})}}).ok);
+}
+
+TEST_F(ClipboardTest, MovingACellThatASharedFormulaMemberUsesSplitsTheGroup) {
+  ASSERT_TRUE(run("sheet.command.set-range-values", {{"range", rangeToJson({0, 6, 2, 6})},
+                                                      {"value", json::parse(R"([[{"f":"=A1*2","si":"g"}],[{"si":"g"}],[{"si":"g"}]])")}}));
+  ASSERT_TRUE(run("sheet.command.move-range", {{"fromRange", rangeToJson({1, 0, 1, 0})}, {"toRange", rangeToJson({1, 4, 1, 4})}}));
+  EXPECT_EQ(at(*book, 0, 6), rec(R"({"f":"=A1*2"})"));
+  EXPECT_EQ(at(*book, 1, 6), rec(R"({"f":"=E2*2"})"));
+  EXPECT_EQ(at(*book, 2, 6), rec(R"({"f":"=A3*2"})"));
+}
+
+TEST_F(ClipboardTest, AxisSizesSetEachLineInOneStep) {
+  const auto before = book->history().undoSize();
+  ASSERT_TRUE(run("sheet.command.set-axis-sizes", {{"axis", "col"}, {"sizes", json::parse("[[0,120],[1,60],[3,120]]")}}));
+  EXPECT_EQ(book->history().undoSize(), before + 1);
+  const auto width = [&](int c) {
+    const auto* info = book->sheetAt(0).columnInfo().find(c);
+    return info ? info->w : -1.0;
+  };
+  EXPECT_EQ(width(0), 120);
+  EXPECT_EQ(width(1), 60);
+  EXPECT_EQ(width(2), -1.0);
+  EXPECT_EQ(width(3), 120);
+  EXPECT_FALSE(run("sheet.command.set-axis-sizes", {{"axis", "row"}, {"sizes", json::parse("[[0,9000]]")}}).ok);
+  ASSERT_TRUE(kit.undo());
+  EXPECT_NE(width(1), 60);
+}
+
 }  // namespace
 }  // namespace telvo::kit

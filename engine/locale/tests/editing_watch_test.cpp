@@ -13,7 +13,12 @@ class WatchTest : public ::testing::Test {
   void SetUp() override {
     auto snap = json::parse(R"({"id":"b","sheetOrder":["s"],"sheets":{"s":{"id":"s"}}})").as_object();
     ASSERT_TRUE(kit.createWorkbook(snap).ok());
-    sub = installCommandWatcher(kit, [this] { return options; }, [this](std::function<void()> task) { queue.push_back(std::move(task)); });
+    sub = installCommandWatcher(
+        kit, [this] { return options; }, [this](std::function<void()> task) { queue.push_back(std::move(task)); },
+        [this](std::function<void()> yes) {
+          ++asked;
+          if (answer) yes();
+        });
     select(5, 5, 5, 5, 5, 5);
   }
   void select(int r0, int c0, int r1, int c1, int ar, int ac) {
@@ -30,6 +35,8 @@ class WatchTest : public ::testing::Test {
   }
   kit::Kit kit;
   EditingWatchOptions options;
+  int asked = 0;
+  bool answer = false;
   std::vector<std::function<void()>> queue;
   kit::Subscription sub;
 };
@@ -72,6 +79,36 @@ TEST_F(WatchTest, FillHandleOffCancelsFills) {
   options.fillHandle = true;
   EXPECT_TRUE(kit.executeCommand("sheet.command.auto-fill", fill).ok);
   EXPECT_EQ(kit.activeWorkbook()->activeSheet()->cellCount(), 4u);
+}
+
+TEST_F(WatchTest, DropsOntoFilledCellsAskFirst) {
+  ASSERT_TRUE(kit.executeCommand("sheet.command.set-range-values", {{"range", kit::rangeToJson({0, 0, 1, 1})},
+                                                                     {"value", json::parse(R"([[{"v":1},{}],[{"v":2},{"v":"dolu"}]])")}}));
+  const auto* sheet = kit.activeWorkbook()->activeSheet();
+  const auto move = [&](kit::CellRange to) {
+    return kit.executeCommand("sheet.command.move-range", {{"fromRange", kit::rangeToJson({0, 0, 1, 0})}, {"toRange", kit::rangeToJson(to)}});
+  };
+  // Onto A2:A3: A2 lies in the source, nothing is asked.
+  EXPECT_TRUE(move({1, 0, 2, 0}).ok);
+  EXPECT_EQ(asked, 0);
+  ASSERT_TRUE(kit.undo());
+  // Onto B1:B2 with B2 filled: asked; no leaves everything, yes moves.
+  EXPECT_TRUE(move({0, 1, 1, 1}).cancelled);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(sheet->cell(0, 0)->v.number, 1);
+  answer = true;
+  EXPECT_TRUE(move({0, 1, 1, 1}).cancelled);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(sheet->cell(1, 1)->v.number, 2);
+  EXPECT_FALSE(sheet->cell(0, 0) && sheet->cell(0, 0)->hasContent());
+  // Without the warning it simply runs.
+  ASSERT_TRUE(kit.undo());
+  options.dragOverwriteWarn = false;
+  EXPECT_TRUE(move({0, 1, 1, 1}).ok);
+  EXPECT_EQ(asked, 2);
+  ASSERT_TRUE(kit.undo());
+  options.fillHandle = false;
+  EXPECT_TRUE(move({5, 5, 6, 5}).cancelled);
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ export interface SessionState {
   notice: Notice | null;
   /** Pivot tables an opened Excel file carries, until dismissed or the next load. */
   pivotNotice?: PivotNotice | null;
+  /** A yes/no question the engine waits on (the drop-overwrite prompt). */
+  question?: { id: number; text: string } | null;
   /** Long file work under way (opening a large file): label and 0..1. */
   progress?: { label: string; fraction: number; cancellable: boolean } | null;
   appVersion: string;
@@ -204,6 +206,12 @@ export interface MemoryLog {
   events: MemoryEvent[];
 }
 
+/** The longest texts of rows or columns, for autofit: [text, style id, other index] per line. */
+export interface FitTextsReply {
+  items: { index: number; texts: [string, number, number][] }[];
+  styles: Record<string, StyleRecord>;
+}
+
 /** One function as `formula.functions` describes it (autocomplete and argument hints). */
 export interface FunctionParam {
   name: string;
@@ -291,6 +299,9 @@ export interface BridgeMethods {
   'kit.undo': { params: void; reply: UndoReply };
   'kit.redo': { params: void; reply: UndoReply };
   'formula.functions': { params: void; reply: FunctionInfo[] };
+  'formula.calculateNow': { params: void; reply: { ok: boolean } };
+  'kit.fitTexts': { params: { sheetId: string; axis: 'row' | 'col'; first: number; last: number }; reply: FitTextsReply };
+  'session.answer': { params: { id: number; yes: boolean }; reply: null };
 }
 
 export type MethodName = keyof BridgeMethods;

@@ -4,6 +4,7 @@ import type { GridController } from './controller';
 import { cellName } from './geometry';
 import type { FormulaAssist } from './FormulaAssist';
 import { editorKeyAction } from './keys';
+import { cycleReference } from './ref-cycle';
 
 function nameOf(grid: GridController): string {
   const last = grid.selection.ranges[grid.selection.ranges.length - 1];
@@ -68,6 +69,14 @@ export function FormulaBar({ grid, assist }: { grid: GridController; assist?: Fo
       back();
     } else if (act.kind === 'commit') {
       void grid.commitEdit({ dir: act.dir, keycode: act.keycode }).then((done) => done && back());
+    } else if (act.kind === 'cycleRef') {
+      const input = inputRef.current!;
+      const next = cycleReference(input.value, input.selectionStart ?? input.value.length);
+      if (!next || !grid.edit) return;
+      input.value = next.text;
+      input.setSelectionRange(next.start, next.end);
+      if (grid.edit) grid.updateEdit(next.text, 'bar');
+      reportCaret();
     }
   };
 

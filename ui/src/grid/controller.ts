@@ -1,6 +1,7 @@
 import { DisposableStore, Emitter, type Disposable } from '../base/events';
 import type { EngineSelection, Range, SheetInfo } from '../base/protocol';
 import type { Workspace } from '../state/workspace';
+import { canvasMeasure, fitSizes } from './autofit';
 import { union } from './fill';
 import { AxisGeometry } from './geometry';
 import type { Direction, GridAction } from './keys';
@@ -469,6 +470,41 @@ export class GridController implements Disposable {
         : { startRow: 0, endRow: this.rows.count - 1, startColumn: first, endColumn: last };
     const id = axis === 'row' ? 'sheet.command.set-worksheet-row-height' : 'sheet.command.set-worksheet-col-width';
     void this.ws.command(id, { subUnitId: this.sheet.id, ranges: [range], value });
+  }
+
+  /** Fits rows or columns `first..last` to their content (a double-click on a header border). */
+  async autofit(axis: 'row' | 'col', first: number, last: number): Promise<void> {
+    if (!this.sheet) return;
+    const sheet = this.sheet;
+    const reply = await this.ws.fitTexts(sheet.id, axis, first, last);
+    if (!reply || this.sheet?.id !== sheet.id) return;
+    const sizes = fitSizes({
+      axis,
+      first,
+      last,
+      items: reply.items,
+      styles: reply.styles,
+      sheetDefault: sheet.defaultStyle,
+      defaultSize: axis === 'row' ? sheet.defaultRowHeight || 24 : sheet.defaultColumnWidth || 88,
+      columnWidth: (c) => this.cols.sizeOf(c),
+      measure: canvasMeasure,
+    });
+    await this.ws.command('sheet.command.set-axis-sizes', { subUnitId: sheet.id, axis, sizes });
+  }
+
+  /** Moves the cells of `from` to `to` (a drag by the selection's border); the engine may ask first. */
+  async moveRange(from: Range, to: Range): Promise<void> {
+    if (!this.sheet) return;
+    const sheetId = this.sheet.id;
+    const r = await this.ws.commandWithSelection('sheet.command.move-range', { subUnitId: sheetId, fromRange: from, toRange: to });
+    if (r.ok && r.value.ok) this.select(fromEngine([to], { row: to.startRow, col: to.startColumn }), true, false);
+  }
+
+  /** Takes the engine's selection (after a command the engine ran on the user's answer). */
+  async followEngineSelection(): Promise<void> {
+    const sheetId = this.sheet?.id;
+    const fresh = await this.ws.refreshSheet();
+    if (fresh && fresh.id === sheetId) this.place(fromEngine(fresh.selection.ranges, fresh.selection.active), false);
   }
 
   clearSelection(): void {

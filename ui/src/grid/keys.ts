@@ -28,7 +28,8 @@ export type GridAction =
 export type EditorAction =
   | { kind: 'commit'; dir: Direction; keycode: 'Enter' | 'Tab' }
   | { kind: 'cancel' }
-  | { kind: 'newline' };
+  | { kind: 'newline' }
+  | { kind: 'cycleRef' };
 
 const ARROWS: Record<string, Direction> = { arrowup: 'up', arrowdown: 'down', arrowleft: 'left', arrowright: 'right' };
 
@@ -81,6 +82,7 @@ export function editorKeyAction(k: KeyInput): EditorAction | null {
     return { kind: 'commit', dir: k.shift ? 'up' : 'down', keycode: 'Enter' };
   }
   if (key === 'tab' && !mod(k) && !k.alt) return { kind: 'commit', dir: k.shift ? 'left' : 'right', keycode: 'Tab' };
+  if (key === 'f4' && !mod(k) && !k.alt && !k.shift) return { kind: 'cycleRef' };
   return null;
 }
 

@@ -102,6 +102,7 @@ export function createPainter(grid: GridController, els: PainterElements, theme:
     composing: false,
     afterPaint: () => undefined,
     settleTyping: () => undefined,
+    typingEndsEdit: () => false,
   };
 
   function paint() {

@@ -5,12 +5,15 @@ import type { GridSurface } from './surface';
 
 /** How near the fill handle's centre the pointer grabs it, in sheet pixels. */
 const HANDLE_GRAB = 4;
+/** How near the selection's border the pointer grabs it to move the cells, in sheet pixels. */
+const BORDER_GRAB = 3;
 
 type Drag =
   | { kind: 'cells'; start: GridSelection }
   | { kind: 'rows'; anchor: number }
   | { kind: 'cols'; anchor: number }
   | { kind: 'fill'; source: Range; to: FillTarget | null }
+  | { kind: 'move'; source: Range; grab: { row: number; col: number }; to: Range | null }
   | { kind: 'resize'; axis: 'row' | 'col'; index: number; start: number; origin: number; size: number; last: number; first: number };
 
 /** Mouse on the grid: selecting, header drags, resizing, the fill handle and double-click editing. */
@@ -19,7 +22,7 @@ export function attachPointer(s: GridSurface): () => void {
   let drag: Drag | null = null;
   const overlayChanged = () => s.invalidate(false, true);
   const setFill = () => {
-    s.overlay.fill = drag?.kind === 'fill' && drag.to ? union(drag.source, drag.to.target) : null;
+    s.overlay.fill = drag?.kind === 'fill' && drag.to ? union(drag.source, drag.to.target) : drag?.kind === 'move' ? drag.to : null;
   };
 
   const point = (e: MouseEvent) => {
@@ -42,6 +45,30 @@ export function attachPointer(s: GridSurface): () => void {
     return Math.abs(x - (r.x + r.w)) <= HANDLE_GRAB && Math.abs(y - (r.y + r.h)) <= HANDLE_GRAB ? last : null;
   };
 
+  /** The single selected range when (x, y) lies on its border (not on the fill handle). */
+  const onBorder = (x: number, y: number): Range | null => {
+    if (grid.edit || grid.selection.ranges.length !== 1) return null;
+    const range = grid.selection.ranges[0];
+    if (range.endRow - range.startRow >= grid.rows.count - 1 || range.endColumn - range.startColumn >= grid.cols.count - 1) return null;
+    const r = grid.layout().rangeRect(range);
+    const nearX = Math.abs(x - r.x) <= BORDER_GRAB || Math.abs(x - (r.x + r.w)) <= BORDER_GRAB;
+    const nearY = Math.abs(y - r.y) <= BORDER_GRAB || Math.abs(y - (r.y + r.h)) <= BORDER_GRAB;
+    const withinX = x >= r.x - BORDER_GRAB && x <= r.x + r.w + BORDER_GRAB;
+    const withinY = y >= r.y - BORDER_GRAB && y <= r.y + r.h + BORDER_GRAB;
+    return (nearX && withinY) || (nearY && withinX) ? range : null;
+  };
+
+  /** The lines a header border acts on: every selected whole row/column it belongs to, or its own. */
+  const linesAt = (axis: 'row' | 'col', index: number): [number, number] => {
+    const whole = grid.selection.ranges.find((g) =>
+      axis === 'col'
+        ? g.startRow === 0 && g.endRow >= grid.rows.count - 1 && index >= g.startColumn && index <= g.endColumn
+        : g.startColumn === 0 && g.endColumn >= grid.cols.count - 1 && index >= g.startRow && index <= g.endRow,
+    );
+    if (!whole) return [index, index];
+    return axis === 'col' ? [whole.startColumn, whole.endColumn] : [whole.startRow, whole.endRow];
+  };
+
   const onMouseDown = async (e: MouseEvent) => {
     if (e.button !== 0 || !grid.sheet || !insideClient(e)) return;
     const { x, y } = point(e);
@@ -60,17 +87,20 @@ export function attachPointer(s: GridSurface): () => void {
       drag = { kind: 'fill', source: handle, to: null };
       return;
     }
+    const border = !e.shiftKey && !e.ctrlKey && !e.metaKey && hit.area === 'cell' ? onBorder(x, y) : null;
+    if (border) {
+      const grab = {
+        row: Math.min(Math.max(hit.row, border.startRow), border.endRow) - border.startRow,
+        col: Math.min(Math.max(hit.col, border.startColumn), border.endColumn) - border.startColumn,
+      };
+      drag = { kind: 'move', source: border, grab, to: null };
+      return;
+    }
     if (hit.resizeIndex >= 0 && (hit.area === 'colHeader' || hit.area === 'rowHeader')) {
       const axis = hit.area === 'colHeader' ? 'col' : 'row';
       const geo = axis === 'col' ? grid.cols : grid.rows;
       // Resizing a selected whole row/column resizes every selected one.
-      const whole = sel.ranges.find((g) =>
-        axis === 'col'
-          ? g.startRow === 0 && g.endRow >= grid.rows.count - 1 && hit.resizeIndex >= g.startColumn && hit.resizeIndex <= g.endColumn
-          : g.startColumn === 0 && g.endColumn >= grid.cols.count - 1 && hit.resizeIndex >= g.startRow && hit.resizeIndex <= g.endRow,
-      );
-      const first = whole ? (axis === 'col' ? whole.startColumn : whole.startRow) : hit.resizeIndex;
-      const last = whole ? (axis === 'col' ? whole.endColumn : whole.endRow) : hit.resizeIndex;
+      const [first, last] = linesAt(axis, hit.resizeIndex);
       const l = grid.layout();
       const origin = axis === 'col' ? l.colX(hit.resizeIndex) : l.rowY(hit.resizeIndex);
       drag = { kind: 'resize', axis, index: hit.resizeIndex, start: axis === 'col' ? x : y, origin, size: geo.sizeOf(hit.resizeIndex), first, last };
@@ -128,6 +158,17 @@ export function attachPointer(s: GridSurface): () => void {
         setFill();
         overlayChanged();
       }
+    } else if (drag.kind === 'move') {
+      const h = drag.source.endRow - drag.source.startRow;
+      const w = drag.source.endColumn - drag.source.startColumn;
+      const top = Math.min(Math.max(hit.row - drag.grab.row, 0), grid.rows.count - 1 - h);
+      const left = Math.min(Math.max(hit.col - drag.grab.col, 0), grid.cols.count - 1 - w);
+      const to = { startRow: top, endRow: top + h, startColumn: left, endColumn: left + w };
+      if (JSON.stringify(to) !== JSON.stringify(drag.to)) {
+        drag.to = to;
+        setFill();
+        overlayChanged();
+      }
     } else if (drag.kind === 'cells') grid.select(extendTo(sel, { row: hit.row, col: hit.col }, grid.sheet.merges), false, false);
     else if (drag.kind === 'rows') grid.select(selectRows(drag.anchor, hit.row, grid.cols.count, sel.active.col), false, false);
     else grid.select(selectColumns(drag.anchor, hit.col, grid.rows.count, sel.active.row), false, false);
@@ -160,6 +201,7 @@ export function attachPointer(s: GridSurface): () => void {
     const hit = grid.layout().hit(x, y);
     scroller.style.cursor = onHandle(x, y)
       ? 'crosshair'
+      : hit.area === 'cell' && onBorder(x, y) ? 'move'
       : hit.resizeIndex >= 0 ? (hit.area === 'colHeader' ? 'col-resize' : 'row-resize') : hit.area === 'cell' ? 'cell' : 'default';
   };
   const onMouseUp = () => {
@@ -183,6 +225,11 @@ export function attachPointer(s: GridSurface): () => void {
       if (d.to) void grid.autoFill(d.source, d.to.target);
       return;
     }
+    if (d.kind === 'move') {
+      overlayChanged();
+      if (d.to && (d.to.startRow !== d.source.startRow || d.to.startColumn !== d.source.startColumn)) void grid.moveRange(d.source, d.to);
+      return;
+    }
     grid.reportSelection();
   };
   const onDblClick = (e: MouseEvent) => {
@@ -198,12 +245,27 @@ export function attachPointer(s: GridSurface): () => void {
       return;
     }
     const hit = grid.layout().hit(x, y);
+    if (hit.resizeIndex >= 0 && (hit.area === 'colHeader' || hit.area === 'rowHeader')) {
+      // A double-click on a header border fits the line, or every selected whole line it belongs to.
+      e.preventDefault();
+      const axis = hit.area === 'colHeader' ? 'col' : 'row';
+      void grid.autofit(axis, ...linesAt(axis, hit.resizeIndex));
+      return;
+    }
     if (hit.area !== 'cell') return;
     e.preventDefault();
     void grid.startEdit(null);
     editor.focus({ preventScroll: true });
   };
+  // A click on the editor while the keys that end its edit still wait (a quick Enter, then a click) is a click on
+  // the grid: the edit ends as typed and the clicked cell is selected, not a caret placed in a closing editor.
+  const onEditorDown = (e: MouseEvent) => {
+    if (!s.typingEndsEdit()) return;
+    e.stopPropagation();
+    void onMouseDown(e);
+  };
   scroller.addEventListener('mousedown', onMouseDown);
+  editor.addEventListener('mousedown', onEditorDown);
   scroller.addEventListener('dblclick', onDblClick);
   window.addEventListener('mousemove', onMouseMove);
   window.addEventListener('mouseup', onMouseUp);
@@ -211,6 +273,7 @@ export function attachPointer(s: GridSurface): () => void {
   return () => {
     if (autoScroll) clearInterval(autoScroll);
     scroller.removeEventListener('mousedown', onMouseDown);
+    editor.removeEventListener('mousedown', onEditorDown);
     scroller.removeEventListener('dblclick', onDblClick);
     window.removeEventListener('mousemove', onMouseMove);
     window.removeEventListener('mouseup', onMouseUp);

@@ -19,6 +19,8 @@ export interface GridSurface {
   composing: boolean;
   /** Lets what was typed before a pointer action land first (set by the keyboard part). */
   settleTyping: () => void;
+  /** Keys typed but not yet handled will end the open edit (Enter, Tab, Escape …). */
+  typingEndsEdit: () => boolean;
   /** Runs after each painted frame (the editor follows its cell). */
   afterPaint: () => void;
 }

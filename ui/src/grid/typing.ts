@@ -1,6 +1,7 @@
 import { browserClipboard } from './clipboard';
 import type { CellEditor } from './cell-editor';
 import type { FormulaAssist } from './FormulaAssist';
+import { cycleReference } from './ref-cycle';
 import { editorKeyAction, gridKeyAction, type KeyInput } from './keys';
 import type { GridSurface } from './surface';
 
@@ -111,6 +112,7 @@ export function attachTyping(s: GridSurface, cellEditor: CellEditor, assist?: Fo
     }
   };
   s.settleTyping = overtake;
+  s.typingEndsEdit = () => queued.some((q) => 'press' in q && endsEdit(q.press));
   grid.overtaking = overtake;
 
   const onKeyDown = (e: KeyboardEvent) => {
@@ -156,6 +158,14 @@ export function attachTyping(s: GridSurface, cellEditor: CellEditor, assist?: Fo
       } else if (act?.kind === 'commit') {
         e.preventDefault();
         void grid.commitEdit({ dir: act.dir, keycode: act.keycode });
+      } else if (act?.kind === 'cycleRef') {
+        e.preventDefault();
+        const next = cycleReference(editor.value, editor.selectionStart);
+        if (next) {
+          editor.value = next.text;
+          editor.setSelectionRange(next.start, next.end);
+          grid.updateEdit(next.text, 'cell');
+        }
       } else if (act?.kind === 'newline') {
         e.preventDefault();
         const start = editor.selectionStart;
@@ -260,6 +270,7 @@ export function attachTyping(s: GridSurface, cellEditor: CellEditor, assist?: Fo
   return () => {
     if (grid.overtaking === overtake) grid.overtaking = null;
     s.settleTyping = () => undefined;
+    s.typingEndsEdit = () => false;
     editor.removeEventListener('keydown', onKeyDown);
     editor.removeEventListener('beforeinput', onBeforeInput);
     editor.removeEventListener('input', onInput);

@@ -75,6 +75,8 @@ export const tr = {
     { id: 'gorev', label: 'Görev Listesi', description: 'Yapılacaklar ve durum' },
   ],
   cancel: 'İptal',
+  /** A yes/no question from the engine. */
+  question: { title: 'Telvo Diru', yes: 'Evet', no: 'Hayır' },
   memoryDialog: {
     title: 'Telvo belgesi olarak kaydet',
     before: 'Bu dosyada ',

@@ -12,7 +12,7 @@ import type { AppActions } from './actions';
 import { AppBar } from './AppBar';
 import { browserClipboard } from '../grid/clipboard';
 import { commandForKey, runCommand, type CommandEnv } from './commands';
-import { LossDialog, MemoryDialog } from './FileDialogs';
+import { LossDialog, MemoryDialog, QuestionDialog } from './FileDialogs';
 import { base64ToBytes, isOpenable, OPEN_ACCEPT } from './files';
 import { HistoryPanel } from './HistoryPanel';
 import { NoticeBars } from './NoticeBars';
@@ -252,6 +252,16 @@ export function App({ ws }: { ws: Workspace }) {
             setDialog(null);
             if (dontShowAgain) await ws.updateSettings({ csvLossWarning: false });
             await ws.exportCsv(true);
+          }}
+        />
+      )}
+      {session?.question && (
+        <QuestionDialog
+          key={session.question.id}
+          text={session.question.text}
+          onAnswer={(yes) => {
+            ws.answer(session.question!.id, yes);
+            if (yes) void grid.followEngineSelection();
           }}
         />
       )}

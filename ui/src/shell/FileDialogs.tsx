@@ -84,3 +84,24 @@ export function LossDialog({
     </Dialog>
   );
 }
+
+/** A yes/no question the engine asks (the drop-overwrite prompt); Escape answers no. */
+export function QuestionDialog({ text, onAnswer }: { text: string; onAnswer: (yes: boolean) => void }) {
+  const t = tr.question;
+  return (
+    <Dialog
+      title={t.title}
+      testId="question-dialog"
+      onCancel={() => onAnswer(false)}
+      focus="[data-testid=dialog-confirm]"
+      actions={
+        <>
+          <button class="btn" data-testid="dialog-cancel" onClick={() => onAnswer(false)}>{t.no}</button>
+          <button class="btn primary" data-testid="dialog-confirm" onClick={() => onAnswer(true)}>{t.yes}</button>
+        </>
+      }
+    >
+      <p>{text}</p>
+    </Dialog>
+  );
+}

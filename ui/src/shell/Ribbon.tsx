@@ -4,6 +4,7 @@ import { rt } from '../locale/tr-ribbon';
 import type { AppActions } from './actions';
 import { clampZoom, commandById, isEnabled, runCommand, type CommandEnv } from './commands';
 import { FileMenu } from './FileMenu';
+import { KeyTips } from './KeyTips';
 import { RibbonIcon } from './ribbon-icons';
 import { newWidthMemory, placeDropdown, planCollapse, refitLeft, sameSet, type MeasuredGroup, type WidthMemory } from './ribbon-layout';
 import { TABS, type Control, type Group, type MenuItem } from './ribbon-tabs';
@@ -561,6 +562,7 @@ export function Ribbon({ env, app, formulaBar, scale }: RibbonProps) {
       {drops.map((d, i) => (
         <DropLayer key={d.id} drop={d} ctx={ctx} depth={i} />
       ))}
+      <KeyTips root={root} tab={tab} selectTab={selectTab} scale={scale} />
     </div>
   );
 }

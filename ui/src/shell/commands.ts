@@ -203,6 +203,15 @@ function stepSheet(delta: number) {
   };
 }
 
+/** Fits the rows or columns the selection covers to their content. */
+function autofit(axis: 'row' | 'col') {
+  return async (env: CommandEnv) => {
+    for (const r of env.grid.selection.ranges) {
+      await env.grid.autofit(axis, axis === 'row' ? r.startRow : r.startColumn, axis === 'row' ? r.endRow : r.endColumn);
+    }
+  };
+}
+
 function newSheet(env: CommandEnv) {
   const wb = env.ws.store.state.workbook;
   if (wb) return env.ws.command('sheet.command.insert-sheet', { unitId: wb.unitId });
@@ -304,7 +313,7 @@ export const COMMANDS: Command[] = [
   cmd('newSheet', 'sheetPlus', 'edit', newSheet, { hint: 'Shift+F11', keys: fnKey('f11', { shift: true }) }),
   cmd('prevSheet', 'chevronLeft', 'view', stepSheet(-1), { hint: 'Ctrl+PageUp', keys: fnKey('pageup', { ctrl: true }) }),
   cmd('nextSheet', 'chevronRight', 'view', stepSheet(1), { hint: 'Ctrl+PageDown', keys: fnKey('pagedown', { ctrl: true }) }),
-  later('calculateNow', 'calculator', 'data', { hint: 'F9', keys: fnKey('f9') }),
+  cmd('calculateNow', 'calculator', 'data', (e) => e.ws.calculateNow(), { hint: 'F9', keys: fnKey('f9') }),
 
   // Format
   cmd('openFormatCells', 'settings', 'format', (e) => e.app.openFormatCells(), { hint: 'Ctrl+1', keys: ctrlKey('1') }),
@@ -344,8 +353,8 @@ export const COMMANDS: Command[] = [
   cmd('showCols', 'eye', 'format', onSelection('sheet.command.set-specific-cols-visible')),
   cmd('rowHeight', 'rowsSelect', 'format', (e, v) => onSelection('sheet.command.set-worksheet-row-height', { value: Number(v) })(e)),
   cmd('colWidth', 'colsSelect', 'format', (e, v) => onSelection('sheet.command.set-worksheet-col-width', { value: Number(v) })(e)),
-  later('autofitRows', 'rowsSelect', 'format'),
-  later('autofitCols', 'colsSelect', 'format'),
+  cmd('autofitRows', 'rowsSelect', 'format', autofit('row')),
+  cmd('autofitCols', 'colsSelect', 'format', autofit('col')),
   cmd('applyCellStyle', 'palette', 'format', async (e, v) => {
     const preset = rt.cellStyles.find((s) => s.label === v);
     if (!preset) return;

@@ -1,6 +1,7 @@
 import { DisposableStore, Emitter, type Disposable } from '../base/events';
 import type {
   CellAddress,
+  FitTextsReply,
   CommandReply,
   DownloadEvent,
   ExportCsvReply,
@@ -248,6 +249,19 @@ export class Workspace implements Disposable {
   }
 
   /** Where Ctrl+arrow lands from a cell. */
+  async calculateNow(): Promise<void> {
+    await this.bridge.request('formula.calculateNow');
+  }
+
+  async fitTexts(sheetId: string, axis: 'row' | 'col', first: number, last: number): Promise<FitTextsReply | null> {
+    const r = await this.bridge.request<FitTextsReply>('kit.fitTexts', { sheetId, axis, first, last });
+    return r.ok ? r.value : null;
+  }
+
+  answer(id: number, yes: boolean): void {
+    void this.bridge.request('session.answer', { id, yes });
+  }
+
   async jump(sheetId: string, row: number, col: number, direction: string): Promise<CellAddress | null> {
     const r = await this.bridge.request<CellAddress>('kit.jump', { sheetId, row, col, direction });
     return r.ok ? r.value : null;
