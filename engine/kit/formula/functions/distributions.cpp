@@ -1,0 +1,419 @@
+// Probability distributions: normal, Student's t, chi-squared, F, binomial,
+// Poisson, exponential, gamma, beta, log-normal and Weibull, their inverses,
+// and the confidence intervals built on them. The inverses search the
+// cumulative function, so that a distribution and its inverse agree to the
+// last digits.
+
+#include "kit/formula/functions/common.hpp"
+
+#include <cmath>
+#include <functional>
+
+namespace telvo::kit::formula {
+
+namespace {
+using namespace fn;
+
+constexpr double kEps = 1e-16;
+
+double normCdf(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+double normPdf(double z) { return std::exp(-0.5 * z * z) / std::sqrt(2 * M_PI); }
+
+// Regularised lower incomplete gamma P(a, x).
+double gammaP(double a, double x) {
+  if (x <= 0) return 0;
+  const double lead = a * std::log(x) - x - std::lgamma(a);
+  if (x < a + 1) {
+    double term = 1 / a, sum = term;
+    for (int n = 1; n < 10000; ++n) {
+      term *= x / (a + n);
+      sum += term;
+      if (std::fabs(term) < std::fabs(sum) * kEps) break;
+    }
+    return std::min(1.0, sum * std::exp(lead));
+  }
+  // Continued fraction for Q(a, x) (modified Lentz).
+  double b = x + 1 - a, c = 1 / 1e-300, d = 1 / b, h = d;
+  for (int i = 1; i < 10000; ++i) {
+    const double an = -i * (i - a);
+    b += 2;
+    d = an * d + b;
+    if (std::fabs(d) < 1e-300) d = 1e-300;
+    c = b + an / c;
+    if (std::fabs(c) < 1e-300) c = 1e-300;
+    d = 1 / d;
+    const double delta = d * c;
+    h *= delta;
+    if (std::fabs(delta - 1) < kEps) break;
+  }
+  return std::max(0.0, 1 - std::exp(lead) * h);
+}
+
+double betaCf(double a, double b, double x) {
+  double c = 1, d = 1 - (a + b) * x / (a + 1);
+  if (std::fabs(d) < 1e-300) d = 1e-300;
+  d = 1 / d;
+  double h = d;
+  for (int m = 1; m < 10000; ++m) {
+    const int m2 = 2 * m;
+    double aa = m * (b - m) * x / ((a + m2 - 1) * (a + m2));
+    d = 1 + aa * d;
+    if (std::fabs(d) < 1e-300) d = 1e-300;
+    c = 1 + aa / c;
+    if (std::fabs(c) < 1e-300) c = 1e-300;
+    d = 1 / d;
+    h *= d * c;
+    aa = -(a + m) * (a + b + m) * x / ((a + m2) * (a + m2 + 1));
+    d = 1 + aa * d;
+    if (std::fabs(d) < 1e-300) d = 1e-300;
+    c = 1 + aa / c;
+    if (std::fabs(c) < 1e-300) c = 1e-300;
+    d = 1 / d;
+    const double delta = d * c;
+    h *= delta;
+    if (std::fabs(delta - 1) < kEps) break;
+  }
+  return h;
+}
+
+// Regularised incomplete beta I_x(a, b).
+double betaI(double a, double b, double x) {
+  if (x <= 0) return 0;
+  if (x >= 1) return 1;
+  const double front = std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x));
+  if (x < (a + 1) / (a + b + 2)) return front * betaCf(a, b, x) / a;
+  return 1 - front * betaCf(b, a, 1 - x) / b;
+}
+
+double tCdf(double t, double df) {
+  const double tail = 0.5 * betaI(df / 2, 0.5, df / (df + t * t));
+  return t >= 0 ? 1 - tail : tail;
+}
+double tPdf(double t, double df) {
+  return std::exp(std::lgamma((df + 1) / 2) - std::lgamma(df / 2)) / std::sqrt(df * M_PI) * std::pow(1 + t * t / df, -(df + 1) / 2);
+}
+double chiCdf(double x, double k) { return gammaP(k / 2, x / 2); }
+double fCdf(double x, double d1, double d2) { return x <= 0 ? 0 : betaI(d1 / 2, d2 / 2, d1 * x / (d1 * x + d2)); }
+double gammaPdf(double x, double a, double b) {
+  if (x < 0) return 0;
+  if (x == 0) return a == 1 ? 1 / b : (a < 1 ? INFINITY : 0);
+  return std::exp((a - 1) * std::log(x) - x / b - std::lgamma(a) - a * std::log(b));
+}
+double betaPdf(double x, double a, double b) {
+  if (x < 0 || x > 1) return 0;
+  return std::exp((a - 1) * std::log(x) + (b - 1) * std::log1p(-x) + std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b));
+}
+
+// The x in [lo, hi] (hi grown while the function is still below p) where an
+// increasing cdf reaches p; nothing when no bracket is found.
+std::optional<double> invert(const std::function<double(double)>& cdf, double p, double lo, double hi, bool growHi = true) {
+  for (int i = 0; growHi && cdf(hi) < p && i < 1100; ++i) hi *= 2;
+  if (cdf(hi) < p) return std::nullopt;
+  if (lo < -1) {
+    for (int i = 0; cdf(lo) > p && i < 1100; ++i) lo *= 2;
+  }
+  for (int i = 0; i < 400; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    if (mid == lo || mid == hi) break;
+    if (cdf(mid) < p) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return 0.5 * (lo + hi);
+}
+
+Value fromOpt(std::optional<double> x) { return x ? num(*x) : err(ErrorValue::Num); }
+
+// --- normal and log-normal ----------------------------------------------------------
+
+Value normDist(Call& c) {
+  const double x = c.num(0), mean = c.num(1), sd = c.num(2);
+  if (sd <= 0) return err(ErrorValue::Num);
+  const double z = (x - mean) / sd;
+  return num(c.flag(3) ? normCdf(z) : normPdf(z) / sd);
+}
+
+double normSInv(double p) {
+  return *invert([](double z) { return normCdf(z); }, p, -40, 40, false);
+}
+
+Value normInv(Call& c) {
+  const double p = c.num(0), mean = c.num(1), sd = c.num(2);
+  if (p <= 0 || p >= 1 || sd <= 0) return err(ErrorValue::Num);
+  return num(mean + sd * normSInv(p));
+}
+
+Value normSDist(Call& c) {
+  const double z = c.num(0);
+  return num(c.flag(1) ? normCdf(z) : normPdf(z));
+}
+
+Value normSInvFn(Call& c) {
+  const double p = c.num(0);
+  if (p <= 0 || p >= 1) return err(ErrorValue::Num);
+  return num(normSInv(p));
+}
+
+Value lognormDist(Call& c) {
+  const double x = c.num(0), mean = c.num(1), sd = c.num(2);
+  if (x <= 0 || sd <= 0) return err(ErrorValue::Num);
+  const double z = (std::log(x) - mean) / sd;
+  return num(c.flag(3) ? normCdf(z) : normPdf(z) / (x * sd));
+}
+
+Value lognormInv(Call& c) {
+  const double p = c.num(0), mean = c.num(1), sd = c.num(2);
+  if (p <= 0 || p >= 1 || sd <= 0) return err(ErrorValue::Num);
+  return num(std::exp(mean + sd * normSInv(p)));
+}
+
+// --- Student's t ----------------------------------------------------------------------
+
+Value tDist(Call& c) {
+  const double x = c.num(0), df = std::trunc(c.num(1));
+  if (df < 1) return err(ErrorValue::Num);
+  return num(c.flag(2) ? tCdf(x, df) : tPdf(x, df));
+}
+
+Value tDistRt(Call& c) {
+  const double x = c.num(0), df = std::trunc(c.num(1));
+  if (df < 1) return err(ErrorValue::Num);
+  return num(1 - tCdf(x, df));
+}
+
+Value tDist2t(Call& c) {
+  const double x = c.num(0), df = std::trunc(c.num(1));
+  if (df < 1 || x < 0) return err(ErrorValue::Num);
+  return num(betaI(df / 2, 0.5, df / (df + x * x)));
+}
+
+std::optional<double> tInv(double p, double df) {
+  return invert([df](double t) { return tCdf(t, df); }, p, -1e3, 1e3);
+}
+
+Value tInvFn(Call& c) {
+  const double p = c.num(0), df = std::trunc(c.num(1));
+  if (p <= 0 || p >= 1 || df < 1) return err(ErrorValue::Num);
+  return fromOpt(tInv(p, df));
+}
+
+Value tInv2t(Call& c) {
+  const double p = c.num(0), df = std::trunc(c.num(1));
+  if (p <= 0 || p > 1 || df < 1) return err(ErrorValue::Num);
+  return fromOpt(tInv(1 - p / 2, df));
+}
+
+// --- chi-squared and F ------------------------------------------------------------------
+
+Value chisqDist(Call& c) {
+  const double x = c.num(0), k = std::trunc(c.num(1));
+  if (x < 0 || k < 1 || k > 1e10) return err(ErrorValue::Num);
+  return num(c.flag(2) ? chiCdf(x, k) : gammaPdf(x, k / 2, 2));
+}
+
+Value chisqDistRt(Call& c) {
+  const double x = c.num(0), k = std::trunc(c.num(1));
+  if (x < 0 || k < 1 || k > 1e10) return err(ErrorValue::Num);
+  return num(1 - chiCdf(x, k));
+}
+
+Value chisqInv(Call& c, bool right) {
+  double p = c.num(0);
+  const double k = std::trunc(c.num(1));
+  if (p < 0 || p > 1 || (right ? p == 0 : p == 1) || k < 1 || k > 1e10) return err(ErrorValue::Num);
+  if (right) p = 1 - p;
+  return fromOpt(invert([k](double x) { return chiCdf(x, k); }, p, 0, std::max(1.0, k)));
+}
+
+Value fDist(Call& c) {
+  const double x = c.num(0), d1 = std::trunc(c.num(1)), d2 = std::trunc(c.num(2));
+  if (x < 0 || d1 < 1 || d2 < 1) return err(ErrorValue::Num);
+  if (c.flag(3)) return num(fCdf(x, d1, d2));
+  if (x == 0) return num(d1 == 2 ? 1 : 0);
+  const double lp = 0.5 * (d1 * std::log(d1 * x) + d2 * std::log(d2) - (d1 + d2) * std::log(d1 * x + d2)) - std::log(x) -
+                    (std::lgamma(d1 / 2) + std::lgamma(d2 / 2) - std::lgamma((d1 + d2) / 2));
+  return num(std::exp(lp));
+}
+
+Value fDistRt(Call& c) {
+  const double x = c.num(0), d1 = std::trunc(c.num(1)), d2 = std::trunc(c.num(2));
+  if (x < 0 || d1 < 1 || d2 < 1) return err(ErrorValue::Num);
+  return num(1 - fCdf(x, d1, d2));
+}
+
+Value fInv(Call& c, bool right) {
+  double p = c.num(0);
+  const double d1 = std::trunc(c.num(1)), d2 = std::trunc(c.num(2));
+  if (p < 0 || p > 1 || (right ? p == 0 : p == 1) || d1 < 1 || d2 < 1) return err(ErrorValue::Num);
+  if (right) p = 1 - p;
+  return fromOpt(invert([d1, d2](double x) { return fCdf(x, d1, d2); }, p, 0, 10));
+}
+
+// --- discrete -------------------------------------------------------------------------------
+
+double binomPmf(double k, double n, double p) {
+  if (p == 0) return k == 0 ? 1 : 0;
+  if (p == 1) return k == n ? 1 : 0;
+  return std::exp(std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1) + k * std::log(p) + (n - k) * std::log1p(-p));
+}
+
+Value binomDist(Call& c) {
+  const double k = std::trunc(c.num(0)), n = std::trunc(c.num(1)), p = c.num(2);
+  if (k < 0 || k > n || p < 0 || p > 1) return err(ErrorValue::Num);
+  if (!c.flag(3)) return num(binomPmf(k, n, p));
+  double s = 0;
+  for (double i = 0; i <= k; ++i) s += binomPmf(i, n, p);
+  return num(std::min(1.0, s));
+}
+
+Value poissonDist(Call& c) {
+  const double k = std::trunc(c.num(0)), mean = c.num(1);
+  if (k < 0 || mean < 0) return err(ErrorValue::Num);
+  if (c.flag(2)) return num(mean == 0 ? 1 : 1 - gammaP(k + 1, mean));
+  if (mean == 0) return num(k == 0 ? 1 : 0);
+  return num(std::exp(k * std::log(mean) - mean - std::lgamma(k + 1)));
+}
+
+// --- exponential, gamma, beta, Weibull --------------------------------------------------
+
+Value exponDist(Call& c) {
+  const double x = c.num(0), l = c.num(1);
+  if (x < 0 || l <= 0) return err(ErrorValue::Num);
+  return num(c.flag(2) ? -std::expm1(-l * x) : l * std::exp(-l * x));
+}
+
+Value gammaDist(Call& c) {
+  const double x = c.num(0), a = c.num(1), b = c.num(2);
+  if (x < 0 || a <= 0 || b <= 0) return err(ErrorValue::Num);
+  return num(c.flag(3) ? gammaP(a, x / b) : gammaPdf(x, a, b));
+}
+
+Value gammaInv(Call& c) {
+  const double p = c.num(0), a = c.num(1), b = c.num(2);
+  if (p < 0 || p >= 1 || a <= 0 || b <= 0) return err(ErrorValue::Num);
+  if (p == 0) return num(0);
+  return fromOpt(invert([a, b](double x) { return gammaP(a, x / b); }, p, 0, std::max(1.0, a * b)));
+}
+
+Value betaDist(Call& c) {
+  const double x = c.num(0), a = c.num(1), b = c.num(2);
+  const double lo = c.num(4, 0), hi = c.num(5, 1);
+  if (a <= 0 || b <= 0 || lo >= hi || x < lo || x > hi) return err(ErrorValue::Num);
+  const double t = (x - lo) / (hi - lo);
+  return num(c.flag(3) ? betaI(a, b, t) : betaPdf(t, a, b) / (hi - lo));
+}
+
+Value betaInv(Call& c) {
+  const double p = c.num(0), a = c.num(1), b = c.num(2);
+  const double lo = c.num(3, 0), hi = c.num(4, 1);
+  if (p <= 0 || p > 1 || a <= 0 || b <= 0 || lo >= hi) return err(ErrorValue::Num);
+  auto t = invert([a, b](double x) { return betaI(a, b, x); }, p, 0, 1, false);
+  return t ? num(lo + *t * (hi - lo)) : err(ErrorValue::Num);
+}
+
+Value weibullDist(Call& c) {
+  const double x = c.num(0), a = c.num(1), b = c.num(2);
+  if (x < 0 || a <= 0 || b <= 0) return err(ErrorValue::Num);
+  const double r = std::pow(x / b, a);
+  return num(c.flag(3) ? -std::expm1(-r) : a / b * std::pow(x / b, a - 1) * std::exp(-r));
+}
+
+// --- confidence intervals and helpers ---------------------------------------------------
+
+Value confidenceNorm(Call& c) {
+  const double alpha = c.num(0), sd = c.num(1), n = std::trunc(c.num(2));
+  if (alpha <= 0 || alpha >= 1 || sd <= 0 || n < 1) return err(ErrorValue::Num);
+  return num(normSInv(1 - alpha / 2) * sd / std::sqrt(n));
+}
+
+Value confidenceT(Call& c) {
+  const double alpha = c.num(0), sd = c.num(1), n = std::trunc(c.num(2));
+  if (alpha <= 0 || alpha >= 1 || sd <= 0 || n < 1) return err(ErrorValue::Num);
+  if (n == 1) return err(ErrorValue::Div0);
+  auto t = tInv(1 - alpha / 2, n - 1);
+  return t ? num(*t * sd / std::sqrt(n)) : err(ErrorValue::Num);
+}
+
+Value standardize(Call& c) {
+  if (c.num(2) <= 0) return err(ErrorValue::Num);
+  return num((c.num(0) - c.num(1)) / c.num(2));
+}
+
+Value gammaFn(Call& c) {
+  const double x = c.num(0);
+  if (x <= 0 && x == std::floor(x)) return err(ErrorValue::Num);
+  return num(std::tgamma(x));
+}
+
+Value gammaLn(Call& c) {
+  if (c.num(0) <= 0) return err(ErrorValue::Num);
+  return num(std::lgamma(c.num(0)));
+}
+
+Value fisher(Call& c) {
+  const double x = c.num(0);
+  if (x <= -1 || x >= 1) return err(ErrorValue::Num);
+  return num(std::atanh(x));
+}
+
+}  // namespace
+
+void registerDistributionFunctions(FunctionTable& t) {
+  using P = Param;
+  const auto S = Category::Statistical;
+  const auto n = P::number();
+  const auto l = P::logical();
+  t.add({.name = "NORM.DIST", .category = S, .params = {n, n, n, l}, .impl = normDist, .args = "x, mean, standard_dev, cumulative", .abstract = "Normal distribution"});
+  t.add({.name = "NORMDIST", .category = S, .params = {n, n, n, l}, .impl = normDist, .args = "x, mean, standard_dev, cumulative", .abstract = "Normal distribution"});
+  t.add({.name = "NORM.INV", .category = S, .params = {n, n, n}, .impl = normInv, .args = "probability, mean, standard_dev", .abstract = "Inverse of the normal distribution"});
+  t.add({.name = "NORMINV", .category = S, .params = {n, n, n}, .impl = normInv, .args = "probability, mean, standard_dev", .abstract = "Inverse of the normal distribution"});
+  t.add({.name = "NORM.S.DIST", .category = S, .params = {n, l}, .impl = normSDist, .args = "z, cumulative", .abstract = "Standard normal distribution"});
+  t.add({.name = "NORMSDIST", .category = S, .params = {n}, .impl = [](Call& c) { return num(normCdf(c.num(0))); }, .args = "z", .abstract = "Standard normal cumulative distribution"});
+  t.add({.name = "NORM.S.INV", .category = S, .params = {n}, .impl = normSInvFn, .args = "probability", .abstract = "Inverse of the standard normal distribution"});
+  t.add({.name = "NORMSINV", .category = S, .params = {n}, .impl = normSInvFn, .args = "probability", .abstract = "Inverse of the standard normal distribution"});
+  t.add({.name = "LOGNORM.DIST", .category = S, .params = {n, n, n, l}, .impl = lognormDist, .args = "x, mean, standard_dev, cumulative", .abstract = "Log-normal distribution"});
+  t.add({.name = "LOGNORM.INV", .category = S, .params = {n, n, n}, .impl = lognormInv, .args = "probability, mean, standard_dev", .abstract = "Inverse of the log-normal distribution"});
+  t.add({.name = "T.DIST", .category = S, .params = {n, n, l}, .impl = tDist, .args = "x, deg_freedom, cumulative", .abstract = "Student's left-tailed t-distribution"});
+  t.add({.name = "T.DIST.RT", .category = S, .params = {n, n}, .impl = tDistRt, .args = "x, deg_freedom", .abstract = "Student's right-tailed t-distribution"});
+  t.add({.name = "T.DIST.2T", .category = S, .params = {n, n}, .impl = tDist2t, .args = "x, deg_freedom", .abstract = "Student's two-tailed t-distribution"});
+  t.add({.name = "T.INV", .category = S, .params = {n, n}, .impl = tInvFn, .args = "probability, deg_freedom", .abstract = "Inverse of the left-tailed t-distribution"});
+  t.add({.name = "T.INV.2T", .category = S, .params = {n, n}, .impl = tInv2t, .args = "probability, deg_freedom", .abstract = "Inverse of the two-tailed t-distribution"});
+  t.add({.name = "CHISQ.DIST", .category = S, .params = {n, n, l}, .impl = chisqDist, .args = "x, deg_freedom, cumulative", .abstract = "Chi-squared distribution"});
+  t.add({.name = "CHISQ.DIST.RT", .category = S, .params = {n, n}, .impl = chisqDistRt, .args = "x, deg_freedom", .abstract = "Right-tailed chi-squared distribution"});
+  t.add({.name = "CHISQ.INV", .category = S, .params = {n, n}, .impl = [](Call& c) { return chisqInv(c, false); }, .args = "probability, deg_freedom", .abstract = "Inverse of the chi-squared distribution"});
+  t.add({.name = "CHISQ.INV.RT", .category = S, .params = {n, n}, .impl = [](Call& c) { return chisqInv(c, true); }, .args = "probability, deg_freedom", .abstract = "Inverse of the right-tailed chi-squared distribution"});
+  t.add({.name = "F.DIST", .category = S, .params = {n, n, n, l}, .impl = fDist, .args = "x, deg_freedom1, deg_freedom2, cumulative", .abstract = "F distribution"});
+  t.add({.name = "F.DIST.RT", .category = S, .params = {n, n, n}, .impl = fDistRt, .args = "x, deg_freedom1, deg_freedom2", .abstract = "Right-tailed F distribution"});
+  t.add({.name = "F.INV", .category = S, .params = {n, n, n}, .impl = [](Call& c) { return fInv(c, false); }, .args = "probability, deg_freedom1, deg_freedom2", .abstract = "Inverse of the F distribution"});
+  t.add({.name = "F.INV.RT", .category = S, .params = {n, n, n}, .impl = [](Call& c) { return fInv(c, true); }, .args = "probability, deg_freedom1, deg_freedom2", .abstract = "Inverse of the right-tailed F distribution"});
+  t.add({.name = "BINOM.DIST", .category = S, .params = {n, n, n, l}, .impl = binomDist, .args = "number_s, trials, probability_s, cumulative", .abstract = "Binomial distribution"});
+  t.add({.name = "BINOMDIST", .category = S, .params = {n, n, n, l}, .impl = binomDist, .args = "number_s, trials, probability_s, cumulative", .abstract = "Binomial distribution"});
+  t.add({.name = "POISSON.DIST", .category = S, .params = {n, n, l}, .impl = poissonDist, .args = "x, mean, cumulative", .abstract = "Poisson distribution"});
+  t.add({.name = "POISSON", .category = S, .params = {n, n, l}, .impl = poissonDist, .args = "x, mean, cumulative", .abstract = "Poisson distribution"});
+  t.add({.name = "EXPON.DIST", .category = S, .params = {n, n, l}, .impl = exponDist, .args = "x, lambda, cumulative", .abstract = "Exponential distribution"});
+  t.add({.name = "EXPONDIST", .category = S, .params = {n, n, l}, .impl = exponDist, .args = "x, lambda, cumulative", .abstract = "Exponential distribution"});
+  t.add({.name = "GAMMA.DIST", .category = S, .params = {n, n, n, l}, .impl = gammaDist, .args = "x, alpha, beta, cumulative", .abstract = "Gamma distribution"});
+  t.add({.name = "GAMMA.INV", .category = S, .params = {n, n, n}, .impl = gammaInv, .args = "probability, alpha, beta", .abstract = "Inverse of the gamma distribution"});
+  t.add({.name = "BETA.DIST", .category = S, .params = {n, n, n, l, n.optional(), n.optional()}, .impl = betaDist, .args = "x, alpha, beta, cumulative, [A], [B]", .abstract = "Beta distribution"});
+  t.add({.name = "BETA.INV", .category = S, .params = {n, n, n, n.optional(), n.optional()}, .impl = betaInv, .args = "probability, alpha, beta, [A], [B]", .abstract = "Inverse of the beta distribution"});
+  t.add({.name = "WEIBULL.DIST", .category = S, .params = {n, n, n, l}, .impl = weibullDist, .args = "x, alpha, beta, cumulative", .abstract = "Weibull distribution"});
+  t.add({.name = "CONFIDENCE.NORM", .category = S, .params = {n, n, n}, .impl = confidenceNorm, .args = "alpha, standard_dev, size", .abstract = "Confidence interval of a mean, normal distribution"});
+  t.add({.name = "CONFIDENCE", .category = S, .params = {n, n, n}, .impl = confidenceNorm, .args = "alpha, standard_dev, size", .abstract = "Confidence interval of a mean, normal distribution"});
+  t.add({.name = "CONFIDENCE.T", .category = S, .params = {n, n, n}, .impl = confidenceT, .args = "alpha, standard_dev, size", .abstract = "Confidence interval of a mean, t-distribution"});
+  t.add({.name = "STANDARDIZE", .category = S, .params = {n, n, n}, .impl = standardize, .args = "x, mean, standard_dev", .abstract = "A normalised value"});
+  t.add({.name = "GAMMA", .category = S, .params = {n}, .impl = gammaFn, .args = "number", .abstract = "The gamma function"});
+  t.add({.name = "GAMMALN", .category = S, .params = {n}, .impl = gammaLn, .args = "x", .abstract = "Natural logarithm of the gamma function"});
+  t.add({.name = "GAMMALN.PRECISE", .category = S, .params = {n}, .impl = gammaLn, .args = "x", .abstract = "Natural logarithm of the gamma function"});
+  t.add({.name = "FISHER", .category = S, .params = {n}, .impl = fisher, .args = "x", .abstract = "Fisher transformation"});
+  t.add({.name = "FISHERINV", .category = S, .params = {n}, .impl = [](Call& c) { return num(std::tanh(c.num(0))); }, .args = "y", .abstract = "Inverse of the Fisher transformation"});
+  t.add({.name = "PHI", .category = S, .params = {n}, .impl = [](Call& c) { return num(normPdf(c.num(0))); }, .args = "x", .abstract = "Standard normal density"});
+  t.add({.name = "GAUSS", .category = S, .params = {n}, .impl = [](Call& c) { return num(normCdf(c.num(0)) - 0.5); }, .args = "x", .abstract = "0.5 less than the standard normal cumulative distribution"});
+  t.add({.name = "ERF", .category = S, .params = {n, n.optional()}, .impl = [](Call& c) { return num(c.has(1) ? std::erf(c.num(1)) - std::erf(c.num(0)) : std::erf(c.num(0))); }, .args = "lower_limit, [upper_limit]", .abstract = "The error function"});
+  t.add({.name = "ERF.PRECISE", .category = S, .params = {n}, .impl = [](Call& c) { return num(std::erf(c.num(0))); }, .args = "x", .abstract = "The error function"});
+  t.add({.name = "ERFC", .category = S, .params = {n}, .impl = [](Call& c) { return num(std::erfc(c.num(0))); }, .args = "x", .abstract = "The complementary error function"});
+  t.add({.name = "ERFC.PRECISE", .category = S, .params = {n}, .impl = [](Call& c) { return num(std::erfc(c.num(0))); }, .args = "x", .abstract = "The complementary error function"});
+}
+
+}  // namespace telvo::kit::formula

@@ -1,0 +1,185 @@
+// Further math functions: RANDARRAY, hyperbolic and reciprocal trigonometry,
+// double factorials, combinations with repetition, BASE and DECIMAL, and
+// Roman numerals.
+
+#include "kit/formula/functions/common.hpp"
+
+#include <cmath>
+
+namespace telvo::kit::formula {
+
+namespace {
+using namespace fn;
+
+// RANDARRAY([rows]; [columns]; [min]; [max]; [whole_number]): omitted numbers take their defaults.
+Value randarray(Call& c) {
+  double a[4] = {1, 1, 0, 1};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!c.has(i)) continue;
+    const Num n = toNumber(c.deref(c.arg(i)));
+    if (n.err) return err(*n.err);
+    a[i] = n.v;
+  }
+  bool whole = false;
+  if (c.has(4)) {
+    const Bool b = toBool(c.deref(c.arg(4)));
+    if (b.err) return err(*b.err);
+    whole = b.v;
+  }
+  const double rows = std::trunc(a[0]), cols = std::trunc(a[1]), lo = a[2], hi = a[3];
+  if (rows < 1 || cols < 1 || lo > hi) return err(rows == 0 || cols == 0 ? ErrorValue::Calc : ErrorValue::Value);
+  if (whole && (lo != std::floor(lo) || hi != std::floor(hi))) return err(ErrorValue::Value);
+  if (!fitsArray(static_cast<std::int64_t>(rows), static_cast<std::int64_t>(cols))) return err(ErrorValue::Num);
+  Array* o = nullptr;
+  Value out = makeArray(static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols), &o);
+  for (auto& cell : o->cells) {
+    const double r = c.random();
+    cell = Value(whole ? lo + std::floor(r * (hi - lo + 1)) : lo + r * (hi - lo));
+  }
+  return out;
+}
+
+Value factdouble(Call& c) {
+  const double x = std::trunc(c.num(0));
+  if (x < -1) return err(ErrorValue::Num);
+  double r = 1;
+  for (double k = x; k > 1; k -= 2) r *= k;
+  return num(r);
+}
+
+Value combina(Call& c) {
+  const double n = std::trunc(c.num(0)), k = std::trunc(c.num(1));
+  if (n == 0 && k == 0) return num(1);
+  if (n < 0 || k < 0 || n < k) return err(ErrorValue::Num);
+  // C(n + k − 1, k)
+  const double top = n + k - 1;
+  const double m = std::min(k, top - k);
+  double r = 1;
+  for (double i = 1; i <= m && std::isfinite(r); ++i) r = r * (top - m + i) / i;
+  return num(std::round(r));
+}
+
+Value baseFn(Call& c) {
+  const double x = std::trunc(c.num(0)), radix = std::trunc(c.num(1));
+  if (x < 0 || x >= 9007199254740992.0 || radix < 2 || radix > 36) return err(ErrorValue::Num);
+  auto u = static_cast<std::uint64_t>(x);
+  const auto b = static_cast<std::uint64_t>(radix);
+  std::string out;
+  do {
+    out.insert(out.begin(), "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[u % b]);
+    u /= b;
+  } while (u > 0);
+  if (c.has(2)) {
+    const double len = std::trunc(c.num(2));
+    if (len < 0 || len > 255) return err(ErrorValue::Num);
+    if (static_cast<double>(out.size()) < len) out.insert(0, static_cast<std::size_t>(len) - out.size(), '0');
+  }
+  return Value(out);
+}
+
+Value decimalFn(Call& c) {
+  const std::string_view s = c.str(0);
+  const double radix = std::trunc(c.num(1));
+  if (radix < 2 || radix > 36 || s.size() > 255) return err(ErrorValue::Num);
+  double v = 0;
+  for (char ch : s) {
+    int d = -1;
+    if (ch >= '0' && ch <= '9') d = ch - '0';
+    else if (ch >= 'a' && ch <= 'z') d = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'Z') d = ch - 'A' + 10;
+    if (d < 0 || d >= radix) return err(ErrorValue::Num);
+    v = v * radix + d;
+  }
+  return num(v);
+}
+
+// Classic Roman numerals (form 0) for 0–3999.
+Value roman(Call& c) {
+  const double x = std::trunc(c.num(0));
+  if (x < 0 || x > 3999) return err(ErrorValue::Value);
+  static constexpr std::pair<int, const char*> kParts[] = {{1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"}, {90, "XC"}, {50, "L"},
+                                                          {40, "XL"},   {10, "X"},   {9, "IX"},   {5, "V"},    {4, "IV"},   {1, "I"}};
+  auto n = static_cast<int>(x);
+  std::string out;
+  for (const auto& [v, s] : kParts) {
+    while (n >= v) out += s, n -= v;
+  }
+  return Value(out);
+}
+
+Value arabic(Call& c) {
+  std::string_view s = c.str(0);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  bool negative = false;
+  if (!s.empty() && s.front() == '-') negative = true, s.remove_prefix(1);
+  auto value = [](char ch) {
+    switch (ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch) {
+      case 'I': return 1;
+      case 'V': return 5;
+      case 'X': return 10;
+      case 'L': return 50;
+      case 'C': return 100;
+      case 'D': return 500;
+      case 'M': return 1000;
+      default: return 0;
+    }
+  };
+  double total = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const int v = value(s[i]);
+    if (v == 0) return err(ErrorValue::Value);
+    const int next = i + 1 < s.size() ? value(s[i + 1]) : 0;
+    total += next > v ? -v : v;
+  }
+  return num(negative ? -total : total);
+}
+
+Value pairedSums(Call& c, int kind) {
+  const Grid a = grid(c, c.arg(0)), b = grid(c, c.arg(1));
+  if (a.cells.size() != b.cells.size()) return err(ErrorValue::NA);
+  double s = 0;
+  for (std::size_t k = 0; k < a.cells.size(); ++k) {
+    if (a.cells[k].isError()) return a.cells[k];
+    if (b.cells[k].isError()) return b.cells[k];
+    if (!a.cells[k].isNumber() || !b.cells[k].isNumber()) continue;
+    const double x = a.cells[k].num(), y = b.cells[k].num();
+    s += kind == 0 ? x * x - y * y : kind == 1 ? x * x + y * y : (x - y) * (x - y);
+  }
+  return num(s);
+}
+
+template <double (*F)(double)>
+Value unary(Call& c) {
+  return num(F(c.num(0)));
+}
+
+}  // namespace
+
+void registerMoreMathFunctions(FunctionTable& t) {
+  using P = Param;
+  const auto M = Category::Math;
+  const auto n = P::number();
+  t.add({.name = "RANDARRAY", .category = M, .params = {P::any().optional(), P::any().optional(), P::any().optional(), P::any().optional(), P::any().optional()}, .impl = randarray, .args = "[rows], [columns], [min], [max], [whole_number]", .abstract = "An array of random numbers", .isVolatile = true, .arrays = true, .arrayResult = true});
+  t.add({.name = "SINH", .category = M, .params = {n}, .impl = unary<std::sinh>, .args = "number", .abstract = "Hyperbolic sine"});
+  t.add({.name = "COSH", .category = M, .params = {n}, .impl = unary<std::cosh>, .args = "number", .abstract = "Hyperbolic cosine"});
+  t.add({.name = "TANH", .category = M, .params = {n}, .impl = unary<std::tanh>, .args = "number", .abstract = "Hyperbolic tangent"});
+  t.add({.name = "ASINH", .category = M, .params = {n}, .impl = unary<std::asinh>, .args = "number", .abstract = "Inverse hyperbolic sine"});
+  t.add({.name = "ACOSH", .category = M, .params = {n}, .impl = [](Call& c) { return c.num(0) < 1 ? err(ErrorValue::Num) : num(std::acosh(c.num(0))); }, .args = "number", .abstract = "Inverse hyperbolic cosine"});
+  t.add({.name = "ATANH", .category = M, .params = {n}, .impl = [](Call& c) { return std::fabs(c.num(0)) >= 1 ? err(ErrorValue::Num) : num(std::atanh(c.num(0))); }, .args = "number", .abstract = "Inverse hyperbolic tangent"});
+  t.add({.name = "COT", .category = M, .params = {n}, .impl = [](Call& c) { return c.num(0) == 0 ? err(ErrorValue::Div0) : num(1 / std::tan(c.num(0))); }, .args = "number", .abstract = "Cotangent"});
+  t.add({.name = "SEC", .category = M, .params = {n}, .impl = [](Call& c) { return num(1 / std::cos(c.num(0))); }, .args = "number", .abstract = "Secant"});
+  t.add({.name = "CSC", .category = M, .params = {n}, .impl = [](Call& c) { return c.num(0) == 0 ? err(ErrorValue::Div0) : num(1 / std::sin(c.num(0))); }, .args = "number", .abstract = "Cosecant"});
+  t.add({.name = "SQRTPI", .category = M, .params = {n}, .impl = [](Call& c) { return c.num(0) < 0 ? err(ErrorValue::Num) : num(std::sqrt(c.num(0) * M_PI)); }, .args = "number", .abstract = "Square root of a number times pi"});
+  t.add({.name = "FACTDOUBLE", .category = M, .params = {n}, .impl = factdouble, .args = "number", .abstract = "Double factorial"});
+  t.add({.name = "COMBINA", .category = M, .params = {n, n}, .impl = combina, .args = "number, number_chosen", .abstract = "Number of combinations with repetitions"});
+  t.add({.name = "BASE", .category = M, .params = {n, n, n.optional()}, .impl = baseFn, .args = "number, radix, [min_length]", .abstract = "A number as text in another base"});
+  t.add({.name = "DECIMAL", .category = M, .params = {P::text(), n}, .impl = decimalFn, .args = "text, radix", .abstract = "A number in another base as a decimal number"});
+  t.add({.name = "ROMAN", .category = M, .params = {n, P::any().optional()}, .impl = roman, .args = "number, [form]", .abstract = "Roman numeral as text"});
+  t.add({.name = "ARABIC", .category = M, .params = {P::text()}, .impl = arabic, .args = "text", .abstract = "A Roman numeral as a number"});
+  t.add({.name = "SUMX2MY2", .category = M, .params = {P::range(), P::range()}, .impl = [](Call& c) { return pairedSums(c, 0); }, .args = "array_x, array_y", .abstract = "Sum of the differences of squares", .arrays = true});
+  t.add({.name = "SUMX2PY2", .category = M, .params = {P::range(), P::range()}, .impl = [](Call& c) { return pairedSums(c, 1); }, .args = "array_x, array_y", .abstract = "Sum of the sums of squares", .arrays = true});
+  t.add({.name = "SUMXMY2", .category = M, .params = {P::range(), P::range()}, .impl = [](Call& c) { return pairedSums(c, 2); }, .args = "array_x, array_y", .abstract = "Sum of squares of differences", .arrays = true});
+}
+
+}  // namespace telvo::kit::formula
