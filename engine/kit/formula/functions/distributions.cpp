@@ -263,9 +263,10 @@ Value binomDist(Call& c) {
   const double k = std::trunc(c.num(0)), n = std::trunc(c.num(1)), p = c.num(2);
   if (k < 0 || k > n || p < 0 || p > 1) return err(ErrorValue::Num);
   if (!c.flag(3)) return num(binomPmf(k, n, p));
-  double s = 0;
-  for (double i = 0; i <= k; ++i) s += binomPmf(i, n, p);
-  return num(std::min(1.0, s));
+  // P(X ≤ k) = I_{1−p}(n − k, k + 1), without summing k terms.
+  if (k == n || p == 0) return num(1);
+  if (p == 1) return num(0);
+  return num(betaI(n - k, k + 1, 1 - p));
 }
 
 Value poissonDist(Call& c) {

@@ -2,6 +2,7 @@
 // interest and principal of an annuity, effective and nominal rates, and
 // depreciation (SLN, SYD, DDB, DB).
 
+#include "kit/formula/book.hpp"
 #include "kit/formula/functions/common.hpp"
 
 #include <cmath>
@@ -117,6 +118,7 @@ Value cumulative(Call& c, bool principal) {
   const double p = pmtOf(r, n, pv, 0, type);
   double total = 0;
   for (double per = first; per <= last; ++per) {
+    c.evaluator().checkBudget();  // a payment count of millions takes its time
     const double interest = ipmtOf(r, per, n, pv, type);
     total += principal ? p - interest : interest;
   }
@@ -151,6 +153,7 @@ Value ddb(Call& c) {
   if (cost < 0 || salvage < 0 || life <= 0 || period <= 0 || period > life || factor <= 0) return err(ErrorValue::Num);
   double book = cost, dep = 0;
   for (double p = 1; p <= std::ceil(period); ++p) {
+    c.evaluator().checkBudget();
     dep = std::min(book * factor / life, std::max(0.0, book - salvage));
     book -= dep;
   }
@@ -167,6 +170,7 @@ Value db(Call& c) {
   if (period == 1) return num(dep);
   total = dep;
   for (double p = 2; p <= period; ++p) {
+    c.evaluator().checkBudget();
     dep = p == life + 1 ? (cost - total) * rate * (12 - month) / 12 : (cost - total) * rate;
     total += dep;
   }

@@ -41,7 +41,7 @@ Value randarray(Call& c) {
 
 Value factdouble(Call& c) {
   const double x = std::trunc(c.num(0));
-  if (x < -1) return err(ErrorValue::Num);
+  if (x < -1 || x > 300) return err(ErrorValue::Num);  // beyond 300!! no double holds it
   double r = 1;
   for (double k = x; k > 1; k -= 2) r *= k;
   return num(r);
