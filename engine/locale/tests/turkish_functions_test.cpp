@@ -391,6 +391,55 @@ const Case kMath[] = {
     {"=LET(x;2;y;x+1;x*y)", 6},
 };
 
+const Case kArraysAndMore[] = {
+    {"=SATIRSAY(SÜTUNSEÇ(C1:E2;1;3))", 2},
+    {"=İNDİS(SÜTUNSEÇ(C1:E2;-1);2;1)", "b"},
+    {"=SÜTUNSEÇ(C1:E2;4)", ErrorValue::Value},
+    {"=İNDİS(SATIRSEÇ(A1:A5;-1;1);1)", 5},
+    {"=TOPLA(AL(A1:A5;2))", 3},
+    {"=TOPLA(AL(A1:A5;-2))", 9},
+    {"=AL(A1:A5;0)", ErrorValue::Calc},
+    {"=TOPLA(BIRAK(A1:A5;2))", 12},
+    {"=TOPLA(BIRAK(A1:A5;-4))", 1},
+    {"=BIRAK(A1:A5;5)", ErrorValue::Calc},
+    {"=SATIRSAY(GENİŞLET(A1:A2;3;2))", 3},
+    {"=İNDİS(GENİŞLET(A1:A2;3;2;0);3;2)", 0},
+    {"=İNDİS(GENİŞLET(A1:A2;3;2);3;2)", ErrorValue::NA},
+    {"=GENİŞLET(A1:A5;2)", ErrorValue::Value},
+    {"=SATIRSAY(DÜŞEYYIĞ(A1:A5;C1:E2))", 7},
+    {"=İNDİS(DÜŞEYYIĞ(A1:A2;C1:E1);1;2)", ErrorValue::NA},
+    {"=SÜTUNSAY(YATAYYIĞ(A1:A5;C1:E2))", 4},
+    {"=SATIRSAY(SÜTUNA(C1:E2))", 6},
+    {"=İNDİS(SÜTUNA(C1:E2;;DOĞRU);2)", "c"},
+    {"=SÜTUNSAY(SATIRA(A1:A5))", 5},
+    {"=SATIRSAY(SÜTUNA(A10:A12;2))", 1},
+    {"=SATIRSAY(SATIRSAR(A1:A5;2))", 3},
+    {"=İNDİS(SATIRSAR(A1:A5;2);3;2)", ErrorValue::NA},
+    {"=İNDİS(SÜTUNSAR(A1:A5;2);2;1)", 2},
+    {"=SATIRSAR(C1:E2;2)", ErrorValue::Value},
+    {"=KIRPORTALAMA({4;5;6;7;2;3;4;5;1;2;3};0,2)", 3.777777778, 1e-9},
+    {"=YÜZDERANK.DHL({13;12;11;8;4;3;2;1;1;1};5)", 0.583},
+    {"=YÜZDERANK.DHL({13;12;11;8;4;3;2;1;1;1};2)", 0.333},
+    {"=YÜZDERANK.HRC(I1:I9;7)", 0.7},
+    {"=YÜZDERANK.HRC(I1:I9;5,43)", 0.381},
+    {"=YÜZDERANK.HRC(I1:I9;5,43;1)", 0.3},
+    {"=YÜZDERANK.HRC(I1:I9;10)", ErrorValue::NA},
+    {"=TOPLA(DÇARP({1;2};{3,4}))", 21},
+    {"=İNDİS(DÇARP({1;2};{3,4});2;2)", 8},
+    {"=DÇARP({1;2};{1;2})", ErrorValue::Value},
+    {"=DETERMİNANT({1,3,8,5;1,3,6,1;1,1,1,0;7,3,10,2})", 88, 1e-9},
+    {"=DETERMİNANT({1,2;3,4})", -2, 1e-12},
+    {"=İNDİS(DİZEY_TERS({4,-1;2,0});1;2)", 0.5, 1e-12},
+    {"=DİZEY_TERS({1,2;2,4})", ErrorValue::Num},
+    {"=TOPLA(BİRİMMATRİS(3))", 3},
+    {"=D_İÇ_VERİM_ORANI({-120000;39000;30000;21000;37000;46000};0,1;0,12)", 0.126094, 1e-6},
+    {"=GDPROGRAM(1;{1;2})", 6},
+    {"=YILORAN(TARİH(2012;1;1);TARİH(2012;7;30))", 0.58055556, 1e-8},
+    {"=YILORAN(TARİH(2012;1;1);TARİH(2012;7;30);1)", 0.57650273, 1e-8},
+    {"=YILORAN(TARİH(2012;1;1);TARİH(2012;7;30);3)", 0.57808219, 1e-8},
+    {"=YILORAN(1;2;5)", ErrorValue::Num},
+};
+
 INSTANTIATE_TEST_SUITE_P(ErrorCells, TurkishFunctions, ::testing::ValuesIn(kErrorCells));
 INSTANTIATE_TEST_SUITE_P(TurkishText, TurkishFunctions, ::testing::ValuesIn(kTurkishText));
 INSTANTIATE_TEST_SUITE_P(SmallFaults, TurkishFunctions, ::testing::ValuesIn(kSmallFaults));
@@ -401,6 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Distributions, TurkishFunctions, ::testing::ValuesIn(kD
 INSTANTIATE_TEST_SUITE_P(Engineering, TurkishFunctions, ::testing::ValuesIn(kEngineering));
 INSTANTIATE_TEST_SUITE_P(Financial, TurkishFunctions, ::testing::ValuesIn(kFinancial));
 INSTANTIATE_TEST_SUITE_P(Math, TurkishFunctions, ::testing::ValuesIn(kMath));
+INSTANTIATE_TEST_SUITE_P(ArraysAndMore, TurkishFunctions, ::testing::ValuesIn(kArraysAndMore));
 
 // Every further Turkish name reaches an engine function, and carries a Turkish line of help.
 TEST(TurkishFunctionNames, EveryFurtherNameResolvesWithHelp) {

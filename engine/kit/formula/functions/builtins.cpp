@@ -11,6 +11,7 @@ void registerMoreTextFunctions(FunctionTable& t);
 void registerMoreFinancialFunctions(FunctionTable& t);
 void registerMoreMathFunctions(FunctionTable& t);
 void registerEngineeringFunctions(FunctionTable& t);
+void registerArrayShapeFunctions(FunctionTable& t);
 
 FunctionTable builtinFunctions() {
   FunctionTable t;
@@ -30,6 +31,7 @@ FunctionTable builtinFunctions() {
   registerMoreFinancialFunctions(t);
   registerMoreMathFunctions(t);
   registerEngineeringFunctions(t);
+  registerArrayShapeFunctions(t);
   return t;
 }
 

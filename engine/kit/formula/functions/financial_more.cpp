@@ -177,6 +177,83 @@ Value db(Call& c) {
   return num(dep);
 }
 
+
+Value mirr(Call& c) {
+  const Grid g = grid(c, c.arg(0));
+  const double frate = c.num(1), rrate = c.num(2);
+  std::vector<double> v;
+  for (const Value& x : g.cells) {
+    if (x.isError()) return x;
+    if (x.isNumber()) v.push_back(x.num());
+  }
+  const auto n = static_cast<double>(v.size());
+  double pos = 0, neg = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const auto t = static_cast<double>(i);
+    if (v[i] > 0) pos += v[i] * std::pow(1 + rrate, n - 1 - t);
+    if (v[i] < 0) neg += v[i] / std::pow(1 + frate, t);
+  }
+  if (pos == 0 || neg == 0 || n < 2) return err(ErrorValue::Div0);
+  return num(std::pow(-pos / neg, 1 / (n - 1)) - 1);
+}
+
+Value fvschedule(Call& c) {
+  double p = c.num(0);
+  const Grid g = grid(c, c.arg(1));
+  for (const Value& x : g.cells) {
+    if (x.isError()) return x;
+    if (x.isEmpty()) continue;
+    const Num r = toNumber(x);
+    if (r.err) return err(*r.err);
+    p *= 1 + r.v;
+  }
+  return num(p);
+}
+
+// YEARFRAC's day counts: 0 US 30/360, 1 actual/actual, 2 actual/360, 3 actual/365, 4 European 30/360.
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool lastOfFebruary(const Ymd& d) { return d.month == 2 && d.day == (leap(d.year) ? 29 : 28); }
+
+Value yearfrac(Call& c) {
+  double a = std::floor(c.num(0)), b = std::floor(c.num(1));
+  const double basis = std::trunc(c.num(2, 0));
+  if (a < 0 || b < 0 || a > kMaxSerial || b > kMaxSerial) return err(ErrorValue::Num);
+  if (basis < 0 || basis > 4) return err(ErrorValue::Num);
+  if (a > b) std::swap(a, b);
+  const Ymd s = dateFromSerial(a), e = dateFromSerial(b);
+  if (basis == 0 || basis == 4) {
+    int d1 = s.day, d2 = e.day;
+    if (basis == 0) {
+      if (lastOfFebruary(s) && lastOfFebruary(e)) d2 = 30;
+      if (lastOfFebruary(s)) d1 = 30;
+      if (d2 == 31 && d1 >= 30) d2 = 30;
+      if (d1 == 31) d1 = 30;
+    } else {
+      if (d1 == 31) d1 = 30;
+      if (d2 == 31) d2 = 30;
+    }
+    return num((360.0 * (e.year - s.year) + 30.0 * (e.month - s.month) + (d2 - d1)) / 360);
+  }
+  const double days = b - a;
+  if (basis == 2) return num(days / 360);
+  if (basis == 3) return num(days / 365);
+  // Actual/actual: within a year the length of that year (366 when a 29 February
+  // lies in the span), else the average length of the years touched.
+  const bool withinYear = e.year == s.year || (e.year == s.year + 1 && (e.month < s.month || (e.month == s.month && e.day <= s.day)));
+  if (withinYear) {
+    bool has29 = false;
+    if (e.year == s.year) {
+      has29 = leap(s.year);
+    } else {
+      has29 = (leap(s.year) && (s.month < 3)) || (leap(e.year) && (e.month > 2 || (e.month == 2 && e.day == 29)));
+    }
+    return num(days / (has29 ? 366 : 365));
+  }
+  double total = 0;
+  for (int y = s.year; y <= e.year; ++y) total += leap(y) ? 366 : 365;
+  return num(days / (total / (e.year - s.year + 1)));
+}
+
 }  // namespace
 
 void registerMoreFinancialFunctions(FunctionTable& t) {
@@ -187,6 +264,9 @@ void registerMoreFinancialFunctions(FunctionTable& t) {
   t.add({.name = "XIRR", .category = F, .params = {P::range(), P::range(), n.optional()}, .impl = xirr, .args = "values, dates, [guess]", .abstract = "Internal rate of return of cash flows on dates", .arrays = true});
   t.add({.name = "CUMIPMT", .category = F, .params = {n, n, n, n, n, n}, .impl = [](Call& c) { return cumulative(c, false); }, .args = "rate, nper, pv, start_period, end_period, type", .abstract = "Interest paid between two periods"});
   t.add({.name = "CUMPRINC", .category = F, .params = {n, n, n, n, n, n}, .impl = [](Call& c) { return cumulative(c, true); }, .args = "rate, nper, pv, start_period, end_period, type", .abstract = "Principal paid between two periods"});
+  t.add({.name = "MIRR", .category = F, .params = {P::range(), n, n}, .impl = mirr, .args = "values, finance_rate, reinvest_rate", .abstract = "Modified internal rate of return", .arrays = true});
+  t.add({.name = "FVSCHEDULE", .category = F, .params = {n, P::range()}, .impl = fvschedule, .args = "principal, schedule", .abstract = "Future value after a series of rates", .arrays = true});
+  t.add({.name = "YEARFRAC", .category = Category::Date, .params = {n, n, n.optional()}, .impl = yearfrac, .args = "start_date, end_date, [basis]", .abstract = "Fraction of a year between two dates"});
   t.add({.name = "EFFECT", .category = F, .params = {n, n}, .impl = effect, .args = "nominal_rate, npery", .abstract = "Effective annual interest rate"});
   t.add({.name = "NOMINAL", .category = F, .params = {n, n}, .impl = nominal, .args = "effect_rate, npery", .abstract = "Nominal annual interest rate"});
   t.add({.name = "SLN", .category = F, .params = {n, n, n}, .impl = sln, .args = "cost, salvage, life", .abstract = "Straight-line depreciation for one period"});

@@ -2,6 +2,7 @@
 // double factorials, combinations with repetition, BASE and DECIMAL, and
 // Roman numerals.
 
+#include "kit/formula/book.hpp"
 #include "kit/formula/functions/common.hpp"
 
 #include <cmath>
@@ -154,6 +155,108 @@ Value unary(Call& c) {
   return num(F(c.num(0)));
 }
 
+
+// A numeric matrix of an argument; nothing when a cell is not a number.
+std::optional<Grid> matrix(Call& c, std::size_t i) {
+  Grid g = grid(c, c.arg(i));
+  for (const Value& v : g.cells) {
+    if (!v.isNumber()) return std::nullopt;
+  }
+  return g;
+}
+
+Value fromMatrix(std::int32_t rows, std::int32_t cols, const std::vector<double>& m) {
+  if (!fitsArray(rows, cols)) return err(ErrorValue::Num);
+  Array* o = nullptr;
+  Value out = makeArray(rows, cols, &o);
+  for (std::size_t k = 0; k < m.size(); ++k) o->cells[k] = num(m[k]);
+  return out;
+}
+
+Value mmult(Call& c) {
+  auto a = matrix(c, 0), b = matrix(c, 1);
+  if (!a || !b || a->cols != b->rows) return err(ErrorValue::Value);
+  if (!fitsArray(a->rows, b->cols)) return err(ErrorValue::Num);
+  std::vector<double> m(static_cast<std::size_t>(a->rows) * b->cols, 0.0);
+  for (std::int32_t r = 0; r < a->rows; ++r) {
+    for (std::int32_t k = 0; k < b->cols; ++k) {
+      c.evaluator().checkBudget();
+      double s = 0;
+      for (std::int32_t j = 0; j < a->cols; ++j) s += a->at(r, j).num() * b->at(j, k).num();
+      m[static_cast<std::size_t>(r) * b->cols + k] = s;
+    }
+  }
+  return fromMatrix(a->rows, b->cols, m);
+}
+
+// Gauss–Jordan elimination with partial pivoting: the determinant, and the inverse when asked.
+std::optional<double> eliminate(std::vector<double> a, std::int32_t n, std::vector<double>* inverse, Call& c) {
+  if (inverse) {
+    inverse->assign(static_cast<std::size_t>(n) * n, 0.0);
+    for (std::int32_t i = 0; i < n; ++i) (*inverse)[static_cast<std::size_t>(i) * n + i] = 1;
+  }
+  auto at = [n](std::vector<double>& m, std::int32_t r, std::int32_t k) -> double& { return m[static_cast<std::size_t>(r) * n + k]; };
+  double det = 1;
+  for (std::int32_t col = 0; col < n; ++col) {
+    c.evaluator().checkBudget();
+    std::int32_t pivot = col;
+    for (std::int32_t r = col + 1; r < n; ++r) {
+      if (std::fabs(at(a, r, col)) > std::fabs(at(a, pivot, col))) pivot = r;
+    }
+    if (at(a, pivot, col) == 0) return inverse ? std::nullopt : std::optional<double>(0.0);
+    if (pivot != col) {
+      det = -det;
+      for (std::int32_t k = 0; k < n; ++k) {
+        std::swap(at(a, pivot, k), at(a, col, k));
+        if (inverse) std::swap(at(*inverse, pivot, k), at(*inverse, col, k));
+      }
+    }
+    const double p = at(a, col, col);
+    det *= p;
+    for (std::int32_t k = 0; k < n; ++k) {
+      at(a, col, k) /= p;
+      if (inverse) at(*inverse, col, k) /= p;
+    }
+    for (std::int32_t r = 0; r < n; ++r) {
+      if (r == col) continue;
+      const double f = at(a, r, col);
+      if (f == 0) continue;
+      for (std::int32_t k = 0; k < n; ++k) {
+        at(a, r, k) -= f * at(a, col, k);
+        if (inverse) at(*inverse, r, k) -= f * at(*inverse, col, k);
+      }
+    }
+  }
+  return det;
+}
+
+Value mdeterm(Call& c) {
+  auto a = matrix(c, 0);
+  if (!a || a->rows != a->cols) return err(ErrorValue::Value);
+  std::vector<double> m;
+  for (const Value& v : a->cells) m.push_back(v.num());
+  return num(to15(*eliminate(std::move(m), a->rows, nullptr, c)));
+}
+
+Value minverse(Call& c) {
+  auto a = matrix(c, 0);
+  if (!a || a->rows != a->cols) return err(ErrorValue::Value);
+  std::vector<double> m, inv;
+  for (const Value& v : a->cells) m.push_back(v.num());
+  if (!eliminate(std::move(m), a->rows, &inv, c)) return err(ErrorValue::Num);
+  return fromMatrix(a->rows, a->rows, inv);
+}
+
+Value munit(Call& c) {
+  const double n = std::trunc(c.num(0));
+  if (n < 1) return err(ErrorValue::Value);
+  if (!fitsArray(static_cast<std::int64_t>(n), static_cast<std::int64_t>(n))) return err(ErrorValue::Num);
+  const auto k = static_cast<std::int32_t>(n);
+  std::vector<double> m(static_cast<std::size_t>(k) * k, 0.0);
+  for (std::int32_t i = 0; i < k; ++i) m[static_cast<std::size_t>(i) * k + i] = 1;
+  return fromMatrix(k, k, m);
+}
+
 }  // namespace
 
 void registerMoreMathFunctions(FunctionTable& t) {
@@ -177,6 +280,10 @@ void registerMoreMathFunctions(FunctionTable& t) {
   t.add({.name = "DECIMAL", .category = M, .params = {P::text(), n}, .impl = decimalFn, .args = "text, radix", .abstract = "A number in another base as a decimal number"});
   t.add({.name = "ROMAN", .category = M, .params = {n, P::any().optional()}, .impl = roman, .args = "number, [form]", .abstract = "Roman numeral as text"});
   t.add({.name = "ARABIC", .category = M, .params = {P::text()}, .impl = arabic, .args = "text", .abstract = "A Roman numeral as a number"});
+  t.add({.name = "MMULT", .category = M, .params = {P::range(), P::range()}, .impl = mmult, .args = "array1, array2", .abstract = "Matrix product of two arrays", .arrays = true, .arrayResult = true});
+  t.add({.name = "MDETERM", .category = M, .params = {P::range()}, .impl = mdeterm, .args = "array", .abstract = "Determinant of a matrix", .arrays = true});
+  t.add({.name = "MINVERSE", .category = M, .params = {P::range()}, .impl = minverse, .args = "array", .abstract = "Inverse of a matrix", .arrays = true, .arrayResult = true});
+  t.add({.name = "MUNIT", .category = M, .params = {n}, .impl = munit, .args = "dimension", .abstract = "The unit matrix of a dimension", .arrayResult = true});
   t.add({.name = "SUMX2MY2", .category = M, .params = {P::range(), P::range()}, .impl = [](Call& c) { return pairedSums(c, 0); }, .args = "array_x, array_y", .abstract = "Sum of the differences of squares", .arrays = true});
   t.add({.name = "SUMX2PY2", .category = M, .params = {P::range(), P::range()}, .impl = [](Call& c) { return pairedSums(c, 1); }, .args = "array_x, array_y", .abstract = "Sum of the sums of squares", .arrays = true});
   t.add({.name = "SUMXMY2", .category = M, .params = {P::range(), P::range()}, .impl = [](Call& c) { return pairedSums(c, 2); }, .args = "array_x, array_y", .abstract = "Sum of squares of differences", .arrays = true});

@@ -354,6 +354,46 @@ Value permut(Call& c) {
   return num(r);
 }
 
+
+Value trimmean(Call& c) {
+  std::vector<double> v;
+  if (auto e = numbersOf(c, c.arg(0), v)) return err(*e);
+  const double p = c.num(1);
+  if (p < 0 || p >= 1 || v.empty()) return err(ErrorValue::Num);
+  // The excluded points, rounded down to an even count, half from each end.
+  const auto cut = static_cast<std::size_t>(std::floor(static_cast<double>(v.size()) * p / 2));
+  std::sort(v.begin(), v.end());
+  const double s = std::accumulate(v.begin() + static_cast<std::ptrdiff_t>(cut), v.end() - static_cast<std::ptrdiff_t>(cut), 0.0);
+  return num(s / static_cast<double>(v.size() - 2 * cut));
+}
+
+// PERCENTRANK: the relative standing of x, interpolated between neighbours,
+// truncated to `significance` digits.
+Value percentrank(Call& c, bool exclusive) {
+  std::vector<double> v;
+  if (auto e = numbersOf(c, c.arg(0), v)) return err(*e);
+  const double x = c.num(1);
+  const double digits = c.has(2) ? std::trunc(c.num(2)) : 3;
+  if (v.empty() || digits < 1) return err(ErrorValue::Num);
+  std::sort(v.begin(), v.end());
+  if (x < v.front() || x > v.back()) return err(ErrorValue::NA);
+  const auto n = static_cast<double>(v.size());
+  auto rankOf = [&](double value) {
+    const auto below = static_cast<double>(std::lower_bound(v.begin(), v.end(), value) - v.begin());
+    return exclusive ? (below + 1) / (n + 1) : (n == 1 ? 1.0 : below / (n - 1));
+  };
+  double r;
+  const auto hi = std::lower_bound(v.begin(), v.end(), x);
+  if (*hi == x) {
+    r = rankOf(x);
+  } else {
+    const double b = *hi, a = *(hi - 1);
+    r = rankOf(a) + (x - a) / (b - a) * (rankOf(b) - rankOf(a));
+  }
+  const double scale = std::pow(10.0, digits);
+  return num(std::floor(to15(r * scale)) / scale);
+}
+
 }  // namespace
 
 void registerOrderStatisticFunctions(FunctionTable& t) {
@@ -383,6 +423,10 @@ void registerOrderStatisticFunctions(FunctionTable& t) {
   t.add({.name = "COVARIANCE.S", .category = S, .params = {P::range(), P::range()}, .impl = [](Call& c) { return pairStat(c, 5); }, .args = "array1, array2", .abstract = "Sample covariance", .arrays = true});
   t.add({.name = "FORECAST", .category = S, .params = {P::number(), P::range(), P::range()}, .impl = forecast, .args = "x, known_y's, known_x's", .abstract = "A value on the regression line", .arrays = true});
   t.add({.name = "FORECAST.LINEAR", .category = S, .params = {P::number(), P::range(), P::range()}, .impl = forecast, .args = "x, known_y's, known_x's", .abstract = "A value on the regression line", .arrays = true});
+  t.add({.name = "TRIMMEAN", .category = S, .params = {P::range(), P::number()}, .impl = trimmean, .args = "array, percent", .abstract = "Mean of the interior of a data set"});
+  t.add({.name = "PERCENTRANK", .category = S, .params = {P::range(), P::number(), P::number().optional()}, .impl = [](Call& c) { return percentrank(c, false); }, .args = "array, x, [significance]", .abstract = "Percentage rank of a value"});
+  t.add({.name = "PERCENTRANK.INC", .category = S, .params = {P::range(), P::number(), P::number().optional()}, .impl = [](Call& c) { return percentrank(c, false); }, .args = "array, x, [significance]", .abstract = "Percentage rank of a value, 0 and 1 included"});
+  t.add({.name = "PERCENTRANK.EXC", .category = S, .params = {P::range(), P::number(), P::number().optional()}, .impl = [](Call& c) { return percentrank(c, true); }, .args = "array, x, [significance]", .abstract = "Percentage rank of a value, 0 and 1 excluded"});
   t.add({.name = "PERMUT", .category = S, .params = {P::number(), P::number()}, .impl = permut, .args = "number, number_chosen", .abstract = "Number of permutations"});
 }
 
