@@ -4,6 +4,7 @@
 // cumulative function, so that a distribution and its inverse agree to the
 // last digits.
 
+#include "kit/formula/book.hpp"
 #include "kit/formula/functions/common.hpp"
 
 #include <cmath>
@@ -277,6 +278,59 @@ Value poissonDist(Call& c) {
   return num(std::exp(k * std::log(mean) - mean - std::lgamma(k + 1)));
 }
 
+// --- further discrete distributions ---------------------------------------------------
+
+double lchoose(double n, double k) { return std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1); }
+
+Value hypgeomDist(Call& c) {
+  const double k = std::trunc(c.num(0)), n = std::trunc(c.num(1)), K = std::trunc(c.num(2)), N = std::trunc(c.num(3));
+  if (k < 0 || n <= 0 || K <= 0 || N <= 0 || n > N || K > N || k > n || k > K || n - k > N - K) return err(ErrorValue::Num);
+  auto pmf = [&](double i) { return std::exp(lchoose(K, i) + lchoose(N - K, n - i) - lchoose(N, n)); };
+  if (!c.flag(4)) return num(pmf(k));
+  double s = 0;
+  for (double i = std::max(0.0, n - (N - K)); i <= k; ++i) {
+    c.evaluator().checkBudget();
+    s += pmf(i);
+  }
+  return num(std::min(1.0, s));
+}
+
+Value negbinomDist(Call& c) {
+  const double f = std::trunc(c.num(0)), s = std::trunc(c.num(1)), p = c.num(2);
+  if (f < 0 || s < 1 || p < 0 || p > 1) return err(ErrorValue::Num);
+  if (c.flag(3)) return num(betaI(s, f + 1, p));
+  return num(std::exp(lchoose(f + s - 1, s - 1) + s * std::log(p) + f * std::log1p(-p)));
+}
+
+// The smallest k whose cumulative binomial probability reaches alpha.
+Value binomInv(Call& c) {
+  const double n = std::trunc(c.num(0)), p = c.num(1), alpha = c.num(2);
+  if (n < 0 || p < 0 || p > 1 || alpha <= 0 || alpha >= 1) return err(ErrorValue::Num);
+  auto cdf = [&](double k) { return k >= n ? 1.0 : (p == 0 ? 1.0 : p == 1 ? 0.0 : betaI(n - k, k + 1, 1 - p)); };
+  double lo = 0, hi = n;
+  while (lo < hi) {
+    const double mid = std::floor((lo + hi) / 2);
+    if (cdf(mid) >= alpha) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return num(lo);
+}
+
+Value binomDistRange(Call& c) {
+  const double n = std::trunc(c.num(0)), p = c.num(1), s1 = std::trunc(c.num(2));
+  const double s2 = c.has(3) ? std::trunc(c.num(3)) : s1;
+  if (n < 0 || p < 0 || p > 1 || s1 < 0 || s1 > n || s2 < s1 || s2 > n) return err(ErrorValue::Num);
+  double sum = 0;
+  for (double k = s1; k <= s2; ++k) {
+    c.evaluator().checkBudget();
+    sum += binomPmf(k, n, p);
+  }
+  return num(std::min(1.0, sum));
+}
+
 // --- exponential, gamma, beta, Weibull --------------------------------------------------
 
 Value exponDist(Call& c) {
@@ -391,6 +445,11 @@ void registerDistributionFunctions(FunctionTable& t) {
   t.add({.name = "F.INV.RT", .category = S, .params = {n, n, n}, .impl = [](Call& c) { return fInv(c, true); }, .args = "probability, deg_freedom1, deg_freedom2", .abstract = "Inverse of the right-tailed F distribution"});
   t.add({.name = "BINOM.DIST", .category = S, .params = {n, n, n, l}, .impl = binomDist, .args = "number_s, trials, probability_s, cumulative", .abstract = "Binomial distribution"});
   t.add({.name = "BINOMDIST", .category = S, .params = {n, n, n, l}, .impl = binomDist, .args = "number_s, trials, probability_s, cumulative", .abstract = "Binomial distribution"});
+  t.add({.name = "HYPGEOM.DIST", .category = S, .params = {n, n, n, n, l}, .impl = hypgeomDist, .args = "sample_s, number_sample, population_s, number_pop, cumulative", .abstract = "Hypergeometric distribution"});
+  t.add({.name = "NEGBINOM.DIST", .category = S, .params = {n, n, n, l}, .impl = negbinomDist, .args = "number_f, number_s, probability_s, cumulative", .abstract = "Negative binomial distribution"});
+  t.add({.name = "BINOM.INV", .category = S, .params = {n, n, n}, .impl = binomInv, .args = "trials, probability_s, alpha", .abstract = "Smallest value whose cumulative binomial distribution reaches a criterion"});
+  t.add({.name = "CRITBINOM", .category = S, .params = {n, n, n}, .impl = binomInv, .args = "trials, probability_s, alpha", .abstract = "Smallest value whose cumulative binomial distribution reaches a criterion"});
+  t.add({.name = "BINOM.DIST.RANGE", .category = S, .params = {n, n, n, n.optional()}, .impl = binomDistRange, .args = "trials, probability_s, number_s, [number_s2]", .abstract = "Probability of a range of binomial outcomes"});
   t.add({.name = "POISSON.DIST", .category = S, .params = {n, n, l}, .impl = poissonDist, .args = "x, mean, cumulative", .abstract = "Poisson distribution"});
   t.add({.name = "POISSON", .category = S, .params = {n, n, l}, .impl = poissonDist, .args = "x, mean, cumulative", .abstract = "Poisson distribution"});
   t.add({.name = "EXPON.DIST", .category = S, .params = {n, n, l}, .impl = exponDist, .args = "x, lambda, cumulative", .abstract = "Exponential distribution"});

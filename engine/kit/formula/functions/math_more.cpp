@@ -257,6 +257,41 @@ Value munit(Call& c) {
   return fromMatrix(k, k, m);
 }
 
+
+// CEILING.PRECISE, ISO.CEILING and FLOOR.PRECISE: multiples of |significance|, whatever the sign.
+Value precise(Call& c, bool up) {
+  const double x = c.num(0), sig = std::fabs(c.num(1, 1));
+  if (sig == 0) return num(0);
+  const double q = to15(x / sig);
+  return num((up ? std::ceil(q) : std::floor(q)) * sig);
+}
+
+Value multinomial(Call& c) {
+  auto g = collectNumbers(c);
+  if (g.err) return err(*g.err);
+  double sum = 0, logs = 0;
+  for (double x : g.values) {
+    const double k = std::trunc(x);
+    if (k < 0) return err(ErrorValue::Num);
+    sum += k;
+    logs -= std::lgamma(k + 1);
+  }
+  return num(std::round(std::exp(std::lgamma(sum + 1) + logs)));
+}
+
+Value seriessum(Call& c) {
+  const double x = c.num(0), n = c.num(1), m = c.num(2);
+  const Grid g = grid(c, c.arg(3));
+  double s = 0, k = 0;
+  for (const Value& a : g.cells) {
+    if (a.isError()) return a;
+    if (!a.isNumber()) return err(ErrorValue::Value);
+    s += a.num() * std::pow(x, n + k * m);
+    ++k;
+  }
+  return num(s);
+}
+
 }  // namespace
 
 void registerMoreMathFunctions(FunctionTable& t) {
@@ -284,6 +319,11 @@ void registerMoreMathFunctions(FunctionTable& t) {
   t.add({.name = "MDETERM", .category = M, .params = {P::range()}, .impl = mdeterm, .args = "array", .abstract = "Determinant of a matrix", .arrays = true});
   t.add({.name = "MINVERSE", .category = M, .params = {P::range()}, .impl = minverse, .args = "array", .abstract = "Inverse of a matrix", .arrays = true, .arrayResult = true});
   t.add({.name = "MUNIT", .category = M, .params = {n}, .impl = munit, .args = "dimension", .abstract = "The unit matrix of a dimension", .arrayResult = true});
+  t.add({.name = "CEILING.PRECISE", .category = M, .params = {n, n.optional()}, .impl = [](Call& c) { return precise(c, true); }, .args = "number, [significance]", .abstract = "Rounds up to a multiple, whatever the sign"});
+  t.add({.name = "ISO.CEILING", .category = M, .params = {n, n.optional()}, .impl = [](Call& c) { return precise(c, true); }, .args = "number, [significance]", .abstract = "Rounds up to a multiple, whatever the sign"});
+  t.add({.name = "FLOOR.PRECISE", .category = M, .params = {n, n.optional()}, .impl = [](Call& c) { return precise(c, false); }, .args = "number, [significance]", .abstract = "Rounds down to a multiple, whatever the sign"});
+  t.add({.name = "MULTINOMIAL", .category = M, .params = {P::range(), P::range().repeating()}, .impl = multinomial, .args = "number1, [number2], ...", .abstract = "Multinomial of a set of numbers", .arrays = true});
+  t.add({.name = "SERIESSUM", .category = M, .params = {n, n, n, P::range()}, .impl = seriessum, .args = "x, n, m, coefficients", .abstract = "Sum of a power series"});
   t.add({.name = "SUMX2MY2", .category = M, .params = {P::range(), P::range()}, .impl = [](Call& c) { return pairedSums(c, 0); }, .args = "array_x, array_y", .abstract = "Sum of the differences of squares", .arrays = true});
   t.add({.name = "SUMX2PY2", .category = M, .params = {P::range(), P::range()}, .impl = [](Call& c) { return pairedSums(c, 1); }, .args = "array_x, array_y", .abstract = "Sum of the sums of squares", .arrays = true});
   t.add({.name = "SUMXMY2", .category = M, .params = {P::range(), P::range()}, .impl = [](Call& c) { return pairedSums(c, 2); }, .args = "array_x, array_y", .abstract = "Sum of squares of differences", .arrays = true});

@@ -394,6 +394,31 @@ Value percentrank(Call& c, bool exclusive) {
   return num(std::floor(to15(r * scale)) / scale);
 }
 
+
+// FREQUENCY: how many values fall at or below each bin and above the one before, plus those above the last.
+Value frequency(Call& c) {
+  std::vector<double> data, bins;
+  if (auto e = numbersOf(c, c.arg(0), data)) return err(*e);
+  if (auto e = numbersOf(c, c.arg(1), bins)) return err(*e);
+  std::vector<double> sorted = bins;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<double> counts(sorted.size() + 1, 0);
+  for (double x : data) counts[static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), x) - sorted.begin())] += 1;
+  // In the order the bins were given.
+  Array* o = nullptr;
+  Value out = makeArray(static_cast<std::int32_t>(bins.size() + 1), 1, &o);
+  std::vector<bool> used(sorted.size(), false);
+  for (std::size_t i = 0; i < bins.size(); ++i) {
+    auto at = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), bins[i]) - sorted.begin());
+    while (used[at]) ++at;  // a repeated bin counts once, then 0
+    used[at] = true;
+    const bool first = at == 0 || sorted[at - 1] != sorted[at];
+    o->at(static_cast<std::int32_t>(i), 0) = Value(first ? counts[at] : 0.0);
+  }
+  o->at(static_cast<std::int32_t>(bins.size()), 0) = Value(counts.back());
+  return out;
+}
+
 }  // namespace
 
 void registerOrderStatisticFunctions(FunctionTable& t) {
@@ -427,6 +452,7 @@ void registerOrderStatisticFunctions(FunctionTable& t) {
   t.add({.name = "PERCENTRANK", .category = S, .params = {P::range(), P::number(), P::number().optional()}, .impl = [](Call& c) { return percentrank(c, false); }, .args = "array, x, [significance]", .abstract = "Percentage rank of a value"});
   t.add({.name = "PERCENTRANK.INC", .category = S, .params = {P::range(), P::number(), P::number().optional()}, .impl = [](Call& c) { return percentrank(c, false); }, .args = "array, x, [significance]", .abstract = "Percentage rank of a value, 0 and 1 included"});
   t.add({.name = "PERCENTRANK.EXC", .category = S, .params = {P::range(), P::number(), P::number().optional()}, .impl = [](Call& c) { return percentrank(c, true); }, .args = "array, x, [significance]", .abstract = "Percentage rank of a value, 0 and 1 excluded"});
+  t.add({.name = "FREQUENCY", .category = S, .params = {P::range(), P::range()}, .impl = frequency, .args = "data_array, bins_array", .abstract = "How often values fall into ranges, as a column", .arrays = true, .arrayResult = true});
   t.add({.name = "PERMUT", .category = S, .params = {P::number(), P::number()}, .impl = permut, .args = "number, number_chosen", .abstract = "Number of permutations"});
 }
 
