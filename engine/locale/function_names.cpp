@@ -201,6 +201,11 @@ constexpr MoreFunctionName kMoreNames[] = {
     {"BİNOM.TERS", "BINOM.INV", "Birikimli binom dağılımının ölçüte ulaştığı en küçük değeri verir"},
     {"BİNOM.DAĞ.ARALIK", "BINOM.DIST.RANGE", "Binom dağılımıyla bir deneme sonucu aralığının olasılığını verir"},
     {"SIKLIK", "FREQUENCY", "Değerlerin aralıklara düşme sıklığını dikey bir dizi olarak verir"},
+    {"KİKARE.TEST", "CHISQ.TEST", "Bağımsızlık sınamasının sonucunu verir"},
+    {"OLASILIK", "PROB", "Aralıktaki değerlerin iki sınır arasında olma olasılığını verir"},
+    {"PSÜRE", "PDURATION", "Yatırımın belirtilen değere ulaşması için gereken dönem sayısını verir"},
+    {"LİRAON", "DOLLARDE", "Kesir olarak yazılmış fiyatı ondalık sayıya çevirir"},
+    {"LİRAKES", "DOLLARFR", "Ondalık sayı olarak yazılmış fiyatı kesre çevirir"},
     {"TOPX2AY2", "SUMX2PY2", "İki dizideki karşılık gelen değerlerin karelerinin toplamının toplamını verir"},
     {"TOPXEY2", "SUMXMY2", "İki dizideki karşılık gelen değerlerin farklarının karelerinin toplamını verir"},
 };

@@ -331,6 +331,110 @@ Value binomDistRange(Call& c) {
   return num(std::min(1.0, sum));
 }
 
+// --- tests of hypotheses -------------------------------------------------------------------
+
+std::optional<ErrorValue> sampleOf(Call& c, std::size_t i, std::vector<double>& out) {
+  const Grid g = grid(c, c.arg(i));
+  for (const Value& v : g.cells) {
+    if (v.isError()) return v.error();
+    if (v.isNumber()) out.push_back(v.num());
+  }
+  return std::nullopt;
+}
+
+double meanOf(const std::vector<double>& v) {
+  double s = 0;
+  for (double x : v) s += x;
+  return s / static_cast<double>(v.size());
+}
+
+double sampleVariance(const std::vector<double>& v) {
+  const double m = meanOf(v);
+  double ss = 0;
+  for (double x : v) ss += (x - m) * (x - m);
+  return ss / static_cast<double>(v.size() - 1);
+}
+
+Value zTest(Call& c) {
+  std::vector<double> v;
+  if (auto e = sampleOf(c, 0, v)) return err(*e);
+  if (v.size() < 2 && !c.has(2)) return err(ErrorValue::Div0);
+  if (v.empty()) return err(ErrorValue::NA);
+  const double sigma = c.has(2) ? c.num(2) : std::sqrt(sampleVariance(v));
+  if (sigma <= 0) return err(ErrorValue::Div0);
+  return num(1 - normCdf((meanOf(v) - c.num(1)) / (sigma / std::sqrt(static_cast<double>(v.size())))));
+}
+
+Value tTest(Call& c) {
+  const double tails = std::trunc(c.num(2)), type = std::trunc(c.num(3));
+  if ((tails != 1 && tails != 2) || type < 1 || type > 3) return err(ErrorValue::Num);
+  double t = 0, df = 0;
+  if (type == 1) {
+    const Grid a = grid(c, c.arg(0)), b = grid(c, c.arg(1));
+    if (a.cells.size() != b.cells.size()) return err(ErrorValue::NA);
+    std::vector<double> d;
+    for (std::size_t k = 0; k < a.cells.size(); ++k) {
+      if (a.cells[k].isError()) return a.cells[k];
+      if (b.cells[k].isError()) return b.cells[k];
+      if (a.cells[k].isNumber() && b.cells[k].isNumber()) d.push_back(a.cells[k].num() - b.cells[k].num());
+    }
+    if (d.size() < 2) return err(ErrorValue::Div0);
+    const double var = sampleVariance(d);
+    if (var == 0) return err(ErrorValue::Div0);
+    t = meanOf(d) / std::sqrt(var / static_cast<double>(d.size()));
+    df = static_cast<double>(d.size()) - 1;
+  } else {
+    std::vector<double> a, b;
+    if (auto e = sampleOf(c, 0, a)) return err(*e);
+    if (auto e = sampleOf(c, 1, b)) return err(*e);
+    if (a.size() < 2 || b.size() < 2) return err(ErrorValue::Div0);
+    const auto na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
+    const double va = sampleVariance(a), vb = sampleVariance(b);
+    if (type == 2) {
+      const double pooled = ((na - 1) * va + (nb - 1) * vb) / (na + nb - 2);
+      if (pooled == 0) return err(ErrorValue::Div0);
+      t = (meanOf(a) - meanOf(b)) / std::sqrt(pooled * (1 / na + 1 / nb));
+      df = na + nb - 2;
+    } else {
+      const double sa = va / na, sb = vb / nb;
+      if (sa + sb == 0) return err(ErrorValue::Div0);
+      t = (meanOf(a) - meanOf(b)) / std::sqrt(sa + sb);
+      df = (sa + sb) * (sa + sb) / (sa * sa / (na - 1) + sb * sb / (nb - 1));
+    }
+  }
+  const double oneTail = 1 - tCdf(std::fabs(t), df);
+  return num(tails * oneTail);
+}
+
+Value fTest(Call& c) {
+  std::vector<double> a, b;
+  if (auto e = sampleOf(c, 0, a)) return err(*e);
+  if (auto e = sampleOf(c, 1, b)) return err(*e);
+  if (a.size() < 2 || b.size() < 2) return err(ErrorValue::Div0);
+  const double va = sampleVariance(a), vb = sampleVariance(b);
+  if (va == 0 || vb == 0) return err(ErrorValue::Div0);
+  const double f = va / vb, d1 = static_cast<double>(a.size()) - 1, d2 = static_cast<double>(b.size()) - 1;
+  const double p = fCdf(f, d1, d2);
+  return num(2 * std::min(p, 1 - p));
+}
+
+Value chisqTest(Call& c) {
+  const Grid a = grid(c, c.arg(0)), e = grid(c, c.arg(1));
+  if (a.rows != e.rows || a.cols != e.cols) return err(ErrorValue::NA);
+  double chi = 0;
+  for (std::size_t k = 0; k < a.cells.size(); ++k) {
+    if (a.cells[k].isError()) return a.cells[k];
+    if (e.cells[k].isError()) return e.cells[k];
+    if (!a.cells[k].isNumber() || !e.cells[k].isNumber()) continue;
+    const double x = a.cells[k].num(), m = e.cells[k].num();
+    if (m == 0) return err(ErrorValue::Div0);
+    chi += (x - m) * (x - m) / m;
+  }
+  const double df = a.rows > 1 && a.cols > 1 ? (a.rows - 1.0) * (a.cols - 1.0) : static_cast<double>(a.cells.size()) - 1;
+  if (df < 1) return err(ErrorValue::NA);
+  return num(1 - chiCdf(chi, df));
+}
+
 // --- exponential, gamma, beta, Weibull --------------------------------------------------
 
 Value exponDist(Call& c) {
@@ -462,6 +566,10 @@ void registerDistributionFunctions(FunctionTable& t) {
   t.add({.name = "CONFIDENCE.NORM", .category = S, .params = {n, n, n}, .impl = confidenceNorm, .args = "alpha, standard_dev, size", .abstract = "Confidence interval of a mean, normal distribution"});
   t.add({.name = "CONFIDENCE", .category = S, .params = {n, n, n}, .impl = confidenceNorm, .args = "alpha, standard_dev, size", .abstract = "Confidence interval of a mean, normal distribution"});
   t.add({.name = "CONFIDENCE.T", .category = S, .params = {n, n, n}, .impl = confidenceT, .args = "alpha, standard_dev, size", .abstract = "Confidence interval of a mean, t-distribution"});
+  t.add({.name = "Z.TEST", .category = S, .params = {P::range(), n, n.optional()}, .impl = zTest, .args = "array, x, [sigma]", .abstract = "One-tailed probability of a z-test", .arrays = true});
+  t.add({.name = "T.TEST", .category = S, .params = {P::range(), P::range(), n, n}, .impl = tTest, .args = "array1, array2, tails, type", .abstract = "Probability of a Student's t-test", .arrays = true});
+  t.add({.name = "F.TEST", .category = S, .params = {P::range(), P::range()}, .impl = fTest, .args = "array1, array2", .abstract = "Result of an F-test", .arrays = true});
+  t.add({.name = "CHISQ.TEST", .category = S, .params = {P::range(), P::range()}, .impl = chisqTest, .args = "actual_range, expected_range", .abstract = "Test for independence", .arrays = true});
   t.add({.name = "STANDARDIZE", .category = S, .params = {n, n, n}, .impl = standardize, .args = "x, mean, standard_dev", .abstract = "A normalised value"});
   t.add({.name = "GAMMA", .category = S, .params = {n}, .impl = gammaFn, .args = "number", .abstract = "The gamma function"});
   t.add({.name = "GAMMALN", .category = S, .params = {n}, .impl = gammaLn, .args = "x", .abstract = "Natural logarithm of the gamma function"});

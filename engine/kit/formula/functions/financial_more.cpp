@@ -254,6 +254,30 @@ Value yearfrac(Call& c) {
   return num(days / (total / (e.year - s.year + 1)));
 }
 
+
+Value pduration(Call& c) {
+  const double r = c.num(0), pv = c.num(1), fv = c.num(2);
+  if (r <= 0 || pv <= 0 || fv <= 0) return err(ErrorValue::Num);
+  return num((std::log(fv) - std::log(pv)) / std::log1p(r));
+}
+
+Value rri(Call& c) {
+  const double n = c.num(0), pv = c.num(1), fv = c.num(2);
+  if (n <= 0 || pv == 0) return err(ErrorValue::Num);
+  return num(std::pow(fv / pv, 1 / n) - 1);
+}
+
+// DOLLARDE and DOLLARFR: a price written as whole part and a fraction of `fraction` parts.
+Value dollarFraction(Call& c, bool toDecimal) {
+  const double x = c.num(0), f = std::trunc(c.num(1));
+  if (f < 0) return err(ErrorValue::Num);
+  if (f == 0) return err(ErrorValue::Div0);
+  const double whole = std::trunc(x), part = x - whole;
+  const double digits = std::ceil(std::log10(f));
+  const double scale = std::pow(10.0, digits);
+  return num(toDecimal ? whole + part * scale / f : whole + part * f / scale);
+}
+
 }  // namespace
 
 void registerMoreFinancialFunctions(FunctionTable& t) {
@@ -267,6 +291,11 @@ void registerMoreFinancialFunctions(FunctionTable& t) {
   t.add({.name = "MIRR", .category = F, .params = {P::range(), n, n}, .impl = mirr, .args = "values, finance_rate, reinvest_rate", .abstract = "Modified internal rate of return", .arrays = true});
   t.add({.name = "FVSCHEDULE", .category = F, .params = {n, P::range()}, .impl = fvschedule, .args = "principal, schedule", .abstract = "Future value after a series of rates", .arrays = true});
   t.add({.name = "YEARFRAC", .category = Category::Date, .params = {n, n, n.optional()}, .impl = yearfrac, .args = "start_date, end_date, [basis]", .abstract = "Fraction of a year between two dates"});
+  t.add({.name = "PDURATION", .category = F, .params = {n, n, n}, .impl = pduration, .args = "rate, pv, fv", .abstract = "Periods an investment needs to reach a value"});
+  t.add({.name = "RRI", .category = F, .params = {n, n, n}, .impl = rri, .args = "nper, pv, fv", .abstract = "Equivalent interest rate for the growth of an investment"});
+  t.add({.name = "ISPMT", .category = F, .params = {n, n, n, n}, .impl = [](Call& c) { return c.num(2) == 0 ? err(ErrorValue::Div0) : num(c.num(3) * c.num(0) * (c.num(1) / c.num(2) - 1)); }, .args = "rate, per, nper, pv", .abstract = "Interest paid in a period of an even-principal loan"});
+  t.add({.name = "DOLLARDE", .category = F, .params = {n, n}, .impl = [](Call& c) { return dollarFraction(c, true); }, .args = "fractional_dollar, fraction", .abstract = "A fractional price as a decimal number"});
+  t.add({.name = "DOLLARFR", .category = F, .params = {n, n}, .impl = [](Call& c) { return dollarFraction(c, false); }, .args = "decimal_dollar, fraction", .abstract = "A decimal price as a fractional price"});
   t.add({.name = "EFFECT", .category = F, .params = {n, n}, .impl = effect, .args = "nominal_rate, npery", .abstract = "Effective annual interest rate"});
   t.add({.name = "NOMINAL", .category = F, .params = {n, n}, .impl = nominal, .args = "effect_rate, npery", .abstract = "Nominal annual interest rate"});
   t.add({.name = "SLN", .category = F, .params = {n, n, n}, .impl = sln, .args = "cost, salvage, life", .abstract = "Straight-line depreciation for one period"});

@@ -419,6 +419,25 @@ Value frequency(Call& c) {
   return out;
 }
 
+
+Value prob(Call& c) {
+  const Grid xs = grid(c, c.arg(0)), ps = grid(c, c.arg(1));
+  if (xs.cells.size() != ps.cells.size()) return err(ErrorValue::NA);
+  const double lower = c.num(2), upper = c.has(3) ? c.num(3) : lower;
+  double total = 0, s = 0;
+  for (std::size_t k = 0; k < xs.cells.size(); ++k) {
+    if (xs.cells[k].isError()) return xs.cells[k];
+    if (ps.cells[k].isError()) return ps.cells[k];
+    if (!ps.cells[k].isNumber()) continue;
+    const double p = ps.cells[k].num();
+    if (p <= 0 || p > 1) return err(ErrorValue::Num);
+    total += p;
+    if (xs.cells[k].isNumber() && xs.cells[k].num() >= lower && xs.cells[k].num() <= upper) s += p;
+  }
+  if (std::fabs(total - 1) > 1e-9) return err(ErrorValue::Num);
+  return num(s);
+}
+
 }  // namespace
 
 void registerOrderStatisticFunctions(FunctionTable& t) {
@@ -453,6 +472,7 @@ void registerOrderStatisticFunctions(FunctionTable& t) {
   t.add({.name = "PERCENTRANK.INC", .category = S, .params = {P::range(), P::number(), P::number().optional()}, .impl = [](Call& c) { return percentrank(c, false); }, .args = "array, x, [significance]", .abstract = "Percentage rank of a value, 0 and 1 included"});
   t.add({.name = "PERCENTRANK.EXC", .category = S, .params = {P::range(), P::number(), P::number().optional()}, .impl = [](Call& c) { return percentrank(c, true); }, .args = "array, x, [significance]", .abstract = "Percentage rank of a value, 0 and 1 excluded"});
   t.add({.name = "FREQUENCY", .category = S, .params = {P::range(), P::range()}, .impl = frequency, .args = "data_array, bins_array", .abstract = "How often values fall into ranges, as a column", .arrays = true, .arrayResult = true});
+  t.add({.name = "PROB", .category = S, .params = {P::range(), P::range(), P::number(), P::number().optional()}, .impl = prob, .args = "x_range, prob_range, lower_limit, [upper_limit]", .abstract = "Probability that values lie between two limits", .arrays = true});
   t.add({.name = "PERMUT", .category = S, .params = {P::number(), P::number()}, .impl = permut, .args = "number, number_chosen", .abstract = "Number of permutations"});
 }
 
