@@ -73,7 +73,12 @@ class CsvSheetBuilder {
   void add(std::int32_t row, std::uint32_t col, const std::string& field, const CsvRecognizer& recognize) {
     kit::Cell cell;
     cell.col = col;
-    if (auto recognised = recognize ? recognize(field) : std::nullopt) {
+    // A whole field naming an error ("#N/A", Turkish "#YOK") is that error, as a spreadsheet wrote it.
+    if (auto e = kit::parseErrorName(field)) {
+      cell.kind = kit::ValueKind::Error;
+      cell.v.error = *e;
+      cell.type = static_cast<std::uint8_t>(kit::CellType::Error);
+    } else if (auto recognised = recognize ? recognize(field) : std::nullopt) {
       if (recognised->text) {
         setText(cell, field, 1);
       } else {

@@ -232,6 +232,9 @@ void Exporter::writeFormulaCell(std::string& x, const kit::Cell& cell, std::stri
   if (!f.empty() && f.front() == '=') f.remove_prefix(1);
   formulaBuf_ = fileFormula(f);
   if (cell.kind == kit::ValueKind::Text) x += " t=\"str\"";
+  // A result still being fetched has no value Excel could show: none is written.
+  const bool errorResult = cell.kind == kit::ValueKind::Error && cell.v.error != kit::ErrorValue::GettingData;
+  if (errorResult) x += " t=\"e\"";
   if (arrayRef.empty()) {
     x += "><f>";
   } else {
@@ -248,6 +251,10 @@ void Exporter::writeFormulaCell(std::string& x, const kit::Cell& cell, std::stri
   } else if (cell.kind == kit::ValueKind::Text) {
     x += "<v>";
     escapeText(x, book_.text(cell.v.text));
+    x += "</v>";
+  } else if (errorResult) {
+    x += "<v>";
+    x += kit::errorText(cell.v.error);
     x += "</v>";
   }
   x += "</c>";

@@ -188,8 +188,14 @@ bool SheetReader::setCellValue(kit::Cell& cell, const CellRead& c, bool isDateXf
       return false;
     case 'e':
       if (!c.hasFormula) {  // a formula's error result is not kept
-        cell.kind = kit::ValueKind::Text;
-        cell.v.text = book_.strings().intern(value_);
+        if (auto e = kit::parseErrorText(value_)) {
+          cell.kind = kit::ValueKind::Error;
+          cell.v.error = *e;
+          cell.type = static_cast<std::uint8_t>(kit::CellType::Error);
+        } else {  // an error this grid does not know (#BLOCKED!) stays readable as its text
+          cell.kind = kit::ValueKind::Text;
+          cell.v.text = book_.strings().intern(value_);
+        }
       }
       return false;
     case 'd': {

@@ -45,8 +45,37 @@ constexpr std::optional<ErrorValue> parseErrorText(std::string_view text) {
   return std::nullopt;
 }
 
-/// Value types of the `t` field.
-enum class CellType : std::uint8_t { None = 0, Text = 1, Number = 2, Logical = 3, ForcedText = 4 };
+/// Turkish Excel's spelling of an error value ("#YOK" for #N/A), where it has its own.
+constexpr std::string_view turkishErrorText(ErrorValue e) {
+  switch (e) {
+    case ErrorValue::Null: return "#BOŞ!";
+    case ErrorValue::Div0: return "#SAYI/0!";
+    case ErrorValue::Value: return "#DEĞER!";
+    case ErrorValue::Ref: return "#BAŞV!";
+    case ErrorValue::Name: return "#AD?";
+    case ErrorValue::Num: return "#SAYI!";
+    case ErrorValue::NA: return "#YOK";
+    case ErrorValue::Spill: return "#TAŞMA!";
+    case ErrorValue::Calc: return "#HESAPLA!";
+    default: return errorText(e);
+  }
+}
+
+/// The error value a whole typed or imported text names, in Excel's own or in
+/// Turkish Excel's spelling ("#N/A", "#YOK", "#DEĞER!"); upper case as shown.
+constexpr std::optional<ErrorValue> parseErrorName(std::string_view text) {
+  if (auto e = parseErrorText(text)) return e;
+  for (auto e : {ErrorValue::Null, ErrorValue::Div0, ErrorValue::Value, ErrorValue::Ref, ErrorValue::Name, ErrorValue::Num,
+                 ErrorValue::NA, ErrorValue::Spill, ErrorValue::Calc}) {
+    if (turkishErrorText(e) == text) return e;
+  }
+  return std::nullopt;
+}
+
+/// Value types of the `t` field. `Error` marks a stored error value that is
+/// not a formula's result (an error cell read from a file), so that the
+/// snapshot's text "#N/A" reads back as the error and not as a text.
+enum class CellType : std::uint8_t { None = 0, Text = 1, Number = 2, Logical = 3, ForcedText = 4, Error = 5 };
 
 struct Cell {
   union {

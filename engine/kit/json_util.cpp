@@ -142,7 +142,8 @@ std::uint8_t cellTypeFrom(std::optional<double> n) {
 }
 
 void adoptErrorValue(const Workbook& book, Cell& cell, const CellContent& content) {
-  if (cell.kind != ValueKind::Text || (!content.formula && !content.sharedId)) return;
+  const bool errorCell = cell.type == static_cast<std::uint8_t>(CellType::Error);
+  if (cell.kind != ValueKind::Text || (!content.formula && !content.sharedId && !errorCell)) return;
   if (auto e = parseErrorText(book.text(cell.v.text))) {
     cell.kind = ValueKind::Error;
     cell.v.error = *e;

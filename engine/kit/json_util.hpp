@@ -56,8 +56,8 @@ Cell cellFromJson(Workbook& book, const json::object& record, std::uint32_t col)
 namespace detail {
 /// The `t` field of a cell record: a number in 0..255 (truncated), else 0.
 std::uint8_t cellTypeFrom(std::optional<double> t);
-/// A formula cell whose cached value is an error text holds that error value
-/// (the writer gives errors as their text).
+/// A formula cell whose cached value is an error text, or a cell typed as an
+/// error value, holds that error value (the writer gives errors as their text).
 void adoptErrorValue(const Workbook& book, Cell& cell, const CellContent& content);
 }  // namespace detail
 

@@ -44,6 +44,172 @@ constexpr std::array<FunctionName, 131> kNames = {{
     {"İÇ_VERİM_ORANI", "IRR"}, {"FAİZ_ORANI", "RATE"}, {"TAKSİT_SAYISI", "NPER"},
 }};
 
+// Turkish Excel's names of further functions, with a one-line Turkish help
+// each. They follow the main table: its rows win any shared spelling.
+constexpr MoreFunctionName kMoreNames[] = {
+    {"TOPLAMA", "AGGREGATE", "Hataları, gizli satırları veya iç içe alt toplamları dışarıda bırakarak bir toplama işlevi uygular"},
+    {"ÇAPRAZEŞLEŞTİR", "XMATCH", "Bir değerin satır veya sütundaki konumunu verir"},
+    {"ÖNCEKİMETİN", "TEXTBEFORE", "Metinde sınırlayıcıdan önce gelen kısmı verir"},
+    {"SONRAKİMETİN", "TEXTAFTER", "Metinde sınırlayıcıdan sonra gelen kısmı verir"},
+    {"METİNBÖL", "TEXTSPLIT", "Metni sınırlayıcılarla satır ve sütunlara böler"},
+    {"SAYIDÜZENLE", "FIXED", "Sayıyı belirli sayıda ondalıkla metne çevirir"},
+    {"LİRA", "DOLLAR", "Sayıyı para birimi biçiminde metne çevirir"},
+    {"SAYIDEĞERİ", "NUMBERVALUE", "Metni, verilen ayırıcılara göre sayıya çevirir"},
+    {"TÜR", "TYPE", "Değerin türünü sayı olarak verir"},
+    {"İŞGÜNÜ.ULUSL", "WORKDAY.INTL", "Seçilen hafta sonu günleriyle, belirtilen iş günü sayısı sonraki tarihi verir"},
+    {"TAMİŞGÜNÜ.ULUSL", "NETWORKDAYS.INTL", "Seçilen hafta sonu günleriyle iki tarih arasındaki iş günü sayısını verir"},
+    {"RASGDİZİ", "RANDARRAY", "Rastgele sayılardan oluşan bir dizi verir"},
+    {"ENÇOK_OLAN.ÇOK", "MODE.MULT", "En sık geçen değerlerin hepsini dikey bir dizi olarak verir"},
+    {"ENÇOK_OLAN.TEK", "MODE.SNGL", "En sık geçen değeri verir"},
+    {"DÖRTTEBİRLİK", "QUARTILE", "Veri kümesinin dörttebirliğini verir"},
+    {"DÖRTTEBİRLİK.DHL", "QUARTILE.INC", "Veri kümesinin dörttebirliğini verir (0 ve 4 dahil)"},
+    {"DÖRTTEBİRLİK.HRC", "QUARTILE.EXC", "Veri kümesinin dörttebirliğini verir (uçlar hariç)"},
+    {"YÜZDEBİRLİK", "PERCENTILE", "Aralıktaki değerlerin k. yüzdebirliğini verir"},
+    {"YÜZDEBİRLİK.DHL", "PERCENTILE.INC", "Aralıktaki değerlerin k. yüzdebirliğini verir (0 ve 1 dahil)"},
+    {"YÜZDEBİRLİK.HRC", "PERCENTILE.EXC", "Aralıktaki değerlerin k. yüzdebirliğini verir (0 ve 1 hariç)"},
+    {"RANK.ORT", "RANK.AVG", "Sayının listedeki sırasını verir; eşit değerler ortalama sırayı alır"},
+    {"RANK.EŞİT", "RANK.EQ", "Sayının listedeki sırasını verir; eşit değerler en üst sırayı alır"},
+    {"NORM.DAĞ", "NORM.DIST", "Normal dağılımı verir"},
+    {"NORM.TERS", "NORM.INV", "Normal birikimli dağılımın tersini verir"},
+    {"NORM.S.DAĞ", "NORM.S.DIST", "Standart normal dağılımı verir"},
+    {"NORM.S.TERS", "NORM.S.INV", "Standart normal birikimli dağılımın tersini verir"},
+    {"T.DAĞ", "T.DIST", "Student t dağılımının sol kuyruğunu verir"},
+    {"T.DAĞ.SAĞK", "T.DIST.RT", "Student t dağılımının sağ kuyruğunu verir"},
+    {"T.DAĞ.2K", "T.DIST.2T", "Student t dağılımının iki kuyruklu olasılığını verir"},
+    {"T.TERS", "T.INV", "Student t dağılımının sol kuyruklu tersini verir"},
+    {"T.TERS.2K", "T.INV.2T", "Student t dağılımının iki kuyruklu tersini verir"},
+    {"KİKARE.DAĞ", "CHISQ.DIST", "Kikare dağılımını verir"},
+    {"KİKARE.DAĞ.SAĞK", "CHISQ.DIST.RT", "Kikare dağılımının sağ kuyruklu olasılığını verir"},
+    {"KİKARE.TERS", "CHISQ.INV", "Kikare dağılımının sol kuyruklu olasılığının tersini verir"},
+    {"KİKARE.TERS.SAĞK", "CHISQ.INV.RT", "Kikare dağılımının sağ kuyruklu olasılığının tersini verir"},
+    {"F.DAĞ", "F.DIST", "F olasılık dağılımını verir"},
+    {"F.DAĞ.SAĞK", "F.DIST.RT", "F olasılık dağılımının sağ kuyruğunu verir"},
+    {"F.TERS", "F.INV", "F olasılık dağılımının tersini verir"},
+    {"F.TERS.SAĞK", "F.INV.RT", "F olasılık dağılımının sağ kuyruklu tersini verir"},
+    {"BİNOM.DAĞ", "BINOM.DIST", "Tek terimli binom dağılımı olasılığını verir"},
+    {"POISSON.DAĞ", "POISSON.DIST", "Poisson dağılımını verir"},
+    {"ÜSTEL.DAĞ", "EXPON.DIST", "Üstel dağılımı verir"},
+    {"GAMA.DAĞ", "GAMMA.DIST", "Gama dağılımını verir"},
+    {"GAMA.TERS", "GAMMA.INV", "Gama birikimli dağılımının tersini verir"},
+    {"BETA.DAĞ", "BETA.DIST", "Beta birikimli dağılım işlevini verir"},
+    {"BETA.TERS", "BETA.INV", "Beta birikimli dağılım işlevinin tersini verir"},
+    {"LOGNORM.DAĞ", "LOGNORM.DIST", "Lognormal dağılımı verir"},
+    {"LOGNORM.TERS", "LOGNORM.INV", "Lognormal birikimli dağılımın tersini verir"},
+    {"WEIBULL.DAĞ", "WEIBULL.DIST", "Weibull dağılımını verir"},
+    {"GÜVENİLİRLİK.NORM", "CONFIDENCE.NORM", "Normal dağılımla bir popülasyon ortalamasının güvenilirlik aralığını verir"},
+    {"GÜVENİLİRLİK.T", "CONFIDENCE.T", "t dağılımıyla bir popülasyon ortalamasının güvenilirlik aralığını verir"},
+    {"STANDARTLAŞTIRMA", "STANDARDIZE", "Normalleştirilmiş bir değer verir"},
+    {"GAMALN", "GAMMALN", "Gama işlevinin doğal logaritmasını verir"},
+    {"GEOORT", "GEOMEAN", "Geometrik ortalamayı verir"},
+    {"HARORT", "HARMEAN", "Harmonik ortalamayı verir"},
+    {"ORTSAP", "AVEDEV", "Veri noktalarının ortalamadan mutlak sapmalarının ortalamasını verir"},
+    {"SAPKARE", "DEVSQ", "Sapmaların karelerinin toplamını verir"},
+    {"ÇARPIKLIK", "SKEW", "Bir dağılımın çarpıklığını verir"},
+    {"BASIKLIK", "KURT", "Bir veri kümesinin basıklığını verir"},
+    {"KORELASYON", "CORREL", "İki veri kümesi arasındaki bağıntı katsayısını verir"},
+    {"EĞİM", "SLOPE", "Doğrusal regresyon çizgisinin eğimini verir"},
+    {"KESMENOKTASI", "INTERCEPT", "Doğrusal regresyon çizgisinin kesişme noktasını verir"},
+    {"RKARE", "RSQ", "Pearson çarpım moment korelasyon katsayısının karesini verir"},
+    {"KOVARYANS.P", "COVARIANCE.P", "Popülasyon kovaryansını verir"},
+    {"KOVARYANS.S", "COVARIANCE.S", "Örnek kovaryansını verir"},
+    {"TAHMİN", "FORECAST", "Doğrusal eğilim boyunca bir değer verir"},
+    {"TAHMİN.DOĞRUSAL", "FORECAST.LINEAR", "Doğrusal eğilim boyunca bir değer verir"},
+    {"PERMÜTASYON", "PERMUT", "Belirli sayıda nesne için permütasyon sayısını verir"},
+    {"BİTVE", "BITAND", "İki sayının bit tabanlı VE sonucunu verir"},
+    {"BİTVEYA", "BITOR", "İki sayının bit tabanlı VEYA sonucunu verir"},
+    {"BİTÖZELVEYA", "BITXOR", "İki sayının bit tabanlı özel VEYA sonucunu verir"},
+    {"BİTSOLAKAYDIR", "BITLSHIFT", "Sayıyı belirtilen bit kadar sola kaydırır"},
+    {"BİTSAĞAKAYDIR", "BITRSHIFT", "Sayıyı belirtilen bit kadar sağa kaydırır"},
+    {"ÇEVİR", "CONVERT", "Sayıyı bir ölçü biriminden ötekine dönüştürür"},
+    {"BESINIR", "GESTEP", "Sayı eşik değerinden büyük veya eşitse 1 verir"},
+    {"ANBD", "XNPV", "Tarihli nakit akışlarının net bugünkü değerini verir"},
+    {"AİÇVERİMORANI", "XIRR", "Tarihli nakit akışlarının iç verim oranını verir"},
+    {"FAİZTUTARI", "IPMT", "Belirli bir dönemde ödenen faiz tutarını verir"},
+    {"ANA_PARA_ÖDEMESİ", "PPMT", "Belirli bir dönemde ödenen anaparayı verir"},
+    {"TOP.ÖDENEN.FAİZ", "CUMIPMT", "İki dönem arasında ödenen toplam faizi verir"},
+    {"TOP.ANA.PARA", "CUMPRINC", "İki dönem arasında ödenen toplam anaparayı verir"},
+    {"ETKİN", "EFFECT", "Yıllık efektif faiz oranını verir"},
+    {"NOMİNAL", "NOMINAL", "Yıllık nominal faiz oranını verir"},
+    {"DA", "SLN", "Bir dönem için doğrusal amortismanı verir"},
+    {"YAT", "SYD", "Yıllık amortismanı, yılların toplamı yöntemiyle verir"},
+    {"ÇAM", "DDB", "Çift azalan bakiye yöntemiyle amortismanı verir"},
+    {"AZALANBAKİYE", "DB", "Sabit azalan bakiye yöntemiyle amortismanı verir"},
+    {"UNICODEKARAKTERİ", "UNICHAR", "Sayının gösterdiği Unicode karakterini verir"},
+    {"TEMİZ", "CLEAN", "Metinden yazdırılamayan karakterleri kaldırır"},
+    {"KYUVARLA", "MROUND", "Sayıyı istenen katına yuvarlar"},
+    {"TOPKARE", "SUMSQ", "Bağımsız değişkenlerin karelerinin toplamını verir"},
+    {"BÖLÜM", "QUOTIENT", "Bölmenin tamsayı kısmını verir"},
+    {"KOMBİNASYON", "COMBIN", "Belirli sayıda nesne için kombinasyon sayısını verir"},
+    {"KOMBİNASYONA", "COMBINA", "Yinelemeli kombinasyon sayısını verir"},
+    {"ÇİFTFAKTÖR", "FACTDOUBLE", "Sayının çift faktöriyelini verir"},
+    {"KAREKÖKPİ", "SQRTPI", "Sayının pi ile çarpımının karekökünü verir"},
+    {"TABAN", "BASE", "Sayıyı verilen tabanda metne çevirir"},
+    {"ONDALIK", "DECIMAL", "Verilen tabandaki metni ondalık sayıya çevirir"},
+    {"ROMEN", "ROMAN", "Sayıyı Roma rakamlarıyla metne çevirir"},
+    {"ARAP", "ARABIC", "Roma rakamını sayıya çevirir"},
+    {"RADYAN", "RADIANS", "Dereceyi radyana çevirir"},
+    {"DERECE", "DEGREES", "Radyanı dereceye çevirir"},
+    {"TOPX2EY2", "SUMX2MY2", "İki dizideki karşılık gelen değerlerin kareleri farkının toplamını verir"},
+    {"SÜTUNSEÇ", "CHOOSECOLS", "Dizinin seçilen sütunlarını verir"},
+    {"SATIRSEÇ", "CHOOSEROWS", "Dizinin seçilen satırlarını verir"},
+    {"AL", "TAKE", "Dizinin başından veya sonundan satır ya da sütun alır"},
+    {"BIRAK", "DROP", "Dizinin başından veya sonundan satır ya da sütun bırakır"},
+    {"GENİŞLET", "EXPAND", "Diziyi belirtilen boyuta genişletir"},
+    {"DÜŞEYYIĞ", "VSTACK", "Dizileri alt alta ekler"},
+    {"YATAYYIĞ", "HSTACK", "Dizileri yan yana ekler"},
+    {"SÜTUNA", "TOCOL", "Diziyi tek bir sütun olarak verir"},
+    {"SATIRA", "TOROW", "Diziyi tek bir satır olarak verir"},
+    {"SATIRSAR", "WRAPROWS", "Satır veya sütunu satırlara sarar"},
+    {"SÜTUNSAR", "WRAPCOLS", "Satır veya sütunu sütunlara sarar"},
+    {"KIRPORTALAMA", "TRIMMEAN", "Veri kümesinin iç kısmının ortalamasını verir"},
+    {"YÜZDERANK", "PERCENTRANK", "Bir değerin veri kümesindeki yüzde sırasını verir"},
+    {"YÜZDERANK.DHL", "PERCENTRANK.INC", "Bir değerin veri kümesindeki yüzde sırasını verir (0 ve 1 dahil)"},
+    {"YÜZDERANK.HRC", "PERCENTRANK.EXC", "Bir değerin veri kümesindeki yüzde sırasını verir (0 ve 1 hariç)"},
+    {"DÇARP", "MMULT", "İki dizinin matris çarpımını verir"},
+    {"DETERMİNANT", "MDETERM", "Bir dizinin matris determinantını verir"},
+    {"DİZEY_TERS", "MINVERSE", "Bir dizinin ters matrisini verir"},
+    {"BİRİMMATRİS", "MUNIT", "Belirtilen boyutta birim matris verir"},
+    {"D_İÇ_VERİM_ORANI", "MIRR", "Değiştirilmiş iç verim oranını verir"},
+    {"GDPROGRAM", "FVSCHEDULE", "Bir dizi faiz oranı uygulandıktan sonraki gelecek değeri verir"},
+    {"YILORAN", "YEARFRAC", "İki tarih arasındaki gün sayısının yıla oranını verir"},
+    {"VARSA", "VARPA", "Metin ve mantıksal değerleri de sayarak popülasyon varyansını verir"},
+    {"STDSAPMASA", "STDEVPA", "Metin ve mantıksal değerleri de sayarak popülasyon standart sapmasını verir"},
+    {"STDSAPMAA", "STDEVA", "Metin ve mantıksal değerleri de sayarak örnek standart sapmasını verir"},
+    {"STDSAPMA.S", "STDEV.S", "Örneğe dayanarak standart sapmayı verir"},
+    {"STDSAPMA.P", "STDEV.P", "Popülasyonun tamamına dayanarak standart sapmayı verir"},
+    {"STDSAPMAS", "STDEVP", "Popülasyonun tamamına dayanarak standart sapmayı verir"},
+    {"VARS", "VARP", "Popülasyonun tamamına dayanarak varyansı verir"},
+    {"ÇOKEĞERMAK", "MAXIFS", "Ölçütleri karşılayan hücrelerdeki en büyük değeri verir"},
+    {"ÇOKEĞERMİN", "MINIFS", "Ölçütleri karşılayan hücrelerdeki en küçük değeri verir"},
+    {"SIRALAÖLÇÜT", "SORTBY", "Bir aralığı başka bir aralığın değerlerine göre sıralar"},
+    {"SIRALI", "SEQUENCE", "Ardışık sayılardan oluşan bir dizi verir"},
+    {"ISOHAFTASAY", "ISOWEEKNUM", "Tarihin ISO hafta numarasını verir"},
+    {"HATA.TİPİ", "ERROR.TYPE", "Hata türüne karşılık gelen sayıyı verir"},
+    {"YOKSAY", "NA", "#YOK hata değerini verir"},
+    {"EREFSE", "ISREF", "Değer bir başvuruysa DOĞRU verir"},
+    {"EFORMÜLSE", "ISFORMULA", "Hücre bir formül içeriyorsa DOĞRU verir"},
+    {"ADRES", "ADDRESS", "Satır ve sütun numarasından hücre başvurusunu metin olarak verir"},
+    {"TAVANAYUVARLA.MATEMATİK", "CEILING.MATH", "Sayıyı en yakın tamsayıya veya anlamlı değerin katına yukarı yuvarlar"},
+    {"TABANAYUVARLA.MATEMATİK", "FLOOR.MATH", "Sayıyı en yakın tamsayıya veya anlamlı değerin katına aşağı yuvarlar"},
+    {"TAVANAYUVARLA.DUYARLI", "CEILING.PRECISE", "Sayıyı işaretinden bağımsız olarak anlamlı değerin katına yukarı yuvarlar"},
+    {"ISO.TAVAN", "ISO.CEILING", "Sayıyı işaretinden bağımsız olarak anlamlı değerin katına yukarı yuvarlar"},
+    {"TABANAYUVARLA.DUYARLI", "FLOOR.PRECISE", "Sayıyı işaretinden bağımsız olarak anlamlı değerin katına aşağı yuvarlar"},
+    {"ÇOKTERİMLİ", "MULTINOMIAL", "Sayılar kümesinin çok terimlisini verir"},
+    {"SERİTOPLA", "SERIESSUM", "Bir kuvvet serisinin toplamını verir"},
+    {"HİPERGEOM.DAĞ", "HYPGEOM.DIST", "Hipergeometrik dağılımı verir"},
+    {"NEGBİNOM.DAĞ", "NEGBINOM.DIST", "Negatif binom dağılımını verir"},
+    {"BİNOM.TERS", "BINOM.INV", "Birikimli binom dağılımının ölçüte ulaştığı en küçük değeri verir"},
+    {"BİNOM.DAĞ.ARALIK", "BINOM.DIST.RANGE", "Binom dağılımıyla bir deneme sonucu aralığının olasılığını verir"},
+    {"SIKLIK", "FREQUENCY", "Değerlerin aralıklara düşme sıklığını dikey bir dizi olarak verir"},
+    {"KİKARE.TEST", "CHISQ.TEST", "Bağımsızlık sınamasının sonucunu verir"},
+    {"OLASILIK", "PROB", "Aralıktaki değerlerin iki sınır arasında olma olasılığını verir"},
+    {"PSÜRE", "PDURATION", "Yatırımın belirtilen değere ulaşması için gereken dönem sayısını verir"},
+    {"LİRAON", "DOLLARDE", "Kesir olarak yazılmış fiyatı ondalık sayıya çevirir"},
+    {"LİRAKES", "DOLLARFR", "Ondalık sayı olarak yazılmış fiyatı kesre çevirir"},
+    {"TOPX2AY2", "SUMX2PY2", "İki dizideki karşılık gelen değerlerin karelerinin toplamının toplamını verir"},
+    {"TOPXEY2", "SUMXMY2", "İki dizideki karşılık gelen değerlerin farklarının karelerinin toplamını verir"},
+};
+
 bool isAsciiNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
@@ -92,6 +258,8 @@ std::size_t quotedSheetEnd(std::string_view s, const std::vector<std::size_t>& c
 
 std::span<const FunctionName> turkishFunctionNames() { return kNames; }
 
+std::span<const MoreFunctionName> moreTurkishFunctionNames() { return kMoreNames; }
+
 std::vector<std::string> nameVariants(std::string_view turkish) {
   std::vector<std::string> out;
   for (std::string v : {std::string(turkish), undotCapitalI(turkish), foldTurkishCapitals(turkish)}) {
@@ -104,6 +272,9 @@ const std::unordered_map<std::string, std::string>& functionAliasMap() {
   static const auto map = [] {
     std::unordered_map<std::string, std::string> m;
     for (const FunctionName& row : kNames) {
+      for (std::string& v : nameVariants(row.turkish)) m.try_emplace(std::move(v), row.canonical);
+    }
+    for (const MoreFunctionName& row : kMoreNames) {
       for (std::string& v : nameVariants(row.turkish)) m.try_emplace(std::move(v), row.canonical);
     }
     return m;
@@ -194,6 +365,28 @@ bool registerTurkishFunctionNames(formula::FunctionRegistry& registry, const Bef
     }
   }
   if (!copies.empty()) registry.registerDescriptions(std::move(copies));
+
+  // The further names: aliases as above, and the Turkish line as the help of
+  // both the canonical function and its Turkish name.
+  std::vector<formula::FunctionHelp> more;
+  for (const MoreFunctionName& row : kMoreNames) {
+    if (!registry.has(row.canonical)) continue;
+    // A name some other executor already answers to is left to it.
+    for (const std::string& v : nameVariants(row.turkish)) {
+      if (!registry.has(v)) registry.registerAlias(v, row.canonical);
+    }
+    const formula::FunctionHelp* own = registry.description(row.canonical);
+    formula::FunctionHelp help = own ? *own : formula::FunctionHelp{std::string(row.canonical), "", "", "", {}};
+    if (help.category.empty() || help.category == "user") continue;  // not one of the engine's own
+    help.description = std::string(row.abstract) + ".";
+    help.abstract = std::string(row.abstract);
+    formula::FunctionHelp copy = help;
+    copy.name = std::string(row.turkish);
+    copy.abstract = help.abstract + " (" + std::string(row.canonical) + ")";
+    more.push_back(std::move(help));
+    if (copy.name != row.canonical) more.push_back(std::move(copy));
+  }
+  if (!more.empty()) registry.registerDescriptions(std::move(more));
   return true;
 }
 

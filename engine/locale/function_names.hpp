@@ -23,6 +23,15 @@ struct FunctionName {
 /// order decides which row wins when two spellings collide).
 std::span<const FunctionName> turkishFunctionNames();
 
+/// Turkish Excel's names of further functions, each with a one-line Turkish
+/// help; registered like the main table, after it.
+struct MoreFunctionName {
+  std::string_view turkish;
+  std::string_view canonical;
+  std::string_view abstract;
+};
+std::span<const MoreFunctionName> moreTurkishFunctionNames();
+
 /// The spellings of a Turkish name, without duplicates: the name itself,
 /// the name with every İ undotted (ŞİMDİ → ŞIMDI), and the name folded to
 /// ASCII (ŞİMDİ → SIMDI).

@@ -1,6 +1,7 @@
 #include "documents/csv.hpp"
 
 #include "base/utf8.hpp"
+#include "documents/native_format.hpp"
 #include "documents/texts.hpp"
 #include "kit/pools.hpp"
 #include "kit/snapshot.hpp"
@@ -125,6 +126,28 @@ TEST(Csv, WritingRefusesAGridTooLargeToHold) {
   // Keys that are not cells of the grid are not written.
   const auto odd = bookOf(R"({"sheets":{"s":{"cellData":{"0":{"0":{"v":1},"-1":{"v":3}},"x":{"0":{"v":4}}}}}})");
   EXPECT_EQ(writeCsv(*odd).value(), "\xEF\xBB\xBF" "1");
+}
+
+TEST(Csv, ErrorFieldsAreErrorValuesAndSurviveTheNativeFormat) {
+  // Excel's and Turkish Excel's spellings, whole fields only; a quoted field counts as well.
+  const auto book = readCsv("#N/A;#YOK;#DEĞER!;\"#SAYI/0!\";#N/A x;#yok;1", "a.csv");
+  EXPECT_EQ(cellsOf(book), kit::canonicalJson(json::parse(R"({"0":{"0":{"v":"#N/A","t":5},"1":{"v":"#N/A","t":5},
+      "2":{"v":"#VALUE!","t":5},"3":{"v":"#DIV/0!","t":5},"4":{"v":"#N/A x"},"5":{"v":"#yok"},"6":{"v":1,"t":2}}})")));
+  const kit::Cell* a1 = book->sheetAt(0).cell(0, 0);
+  ASSERT_NE(a1, nullptr);
+  EXPECT_EQ(a1->kind, kit::ValueKind::Error);
+
+  auto doc = readNativeDocument(writeNativeDocument(*book, NativeWriteOptions{}));
+  ASSERT_TRUE(doc.ok());
+  for (std::uint32_t col = 0; col < 4; ++col) {
+    const kit::Cell* c = doc->book->sheetAt(0).cell(0, col);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->kind, kit::ValueKind::Error) << col;
+  }
+  EXPECT_EQ(doc->book->sheetAt(0).cell(0, 2)->v.error, kit::ErrorValue::Value);
+  EXPECT_EQ(doc->book->sheetAt(0).cell(0, 4)->kind, kit::ValueKind::Text);
+  // Written back as Excel spells them.
+  EXPECT_EQ(writeCsv(*doc->book).value(), "\xEF\xBB\xBF#N/A;#N/A;#VALUE!;#DIV/0!;#N/A x;#yok;1");
 }
 
 }  // namespace

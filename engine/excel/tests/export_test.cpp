@@ -229,5 +229,47 @@ TEST(Export, SpilledResultsAreNotWrittenAsConstants) {
   }
 }
 
+// Error cells of a file are error values: formulas see them as errors
+// (ISERROR, SUM, COUNTIF with "#N/A", TEXTJOIN), and both they and formulas
+// whose result is an error are written back with t="e".
+TEST(Export, ErrorCellsStayErrorValues) {
+  const std::string data =
+      "<row r=\"1\"><c r=\"A1\" t=\"e\"><v>#N/A</v></c><c r=\"B1\"><f>ISERROR(A1)</f></c><c r=\"C1\"><f>SUM(A1:A3)</f></c>"
+      "<c r=\"D1\"><f>COUNTIF(A1:A3,\"#N/A\")</f></c><c r=\"E1\"><f>TEXTJOIN(\",\",TRUE,A1:A3)</f></c>"
+      "<c r=\"F1\"><f>IFERROR(A2,\"hata\")</f></c><c r=\"G1\"><f>SUM(A3,A3)</f></c></row>"
+      "<row r=\"2\"><c r=\"A2\" t=\"e\"><v>#DIV/0!</v></c></row><row r=\"3\"><c r=\"A3\"><v>5</v></c><c r=\"B3\" t=\"e\"><v>#BLOCKED!</v></c></row>";
+  kit::Kit kit;
+  kit::formula::Engine engine(kit);
+  auto read = importXlsxWorkbook(oneSheet(data));
+  ASSERT_TRUE(read.ok());
+  kit::Workbook& book = kit.addWorkbook(std::move(read).value());
+  engine.recalculateAll();
+  const auto& ws = book.sheetAt(0);
+  ASSERT_TRUE(ws.cell(0, 0));
+  EXPECT_EQ(ws.cell(0, 0)->kind, kit::ValueKind::Error);
+  EXPECT_EQ(ws.cell(0, 0)->v.error, kit::ErrorValue::NA);
+  EXPECT_EQ(ws.cell(2, 1)->kind, kit::ValueKind::Text) << "an unknown error stays its text";
+  const auto value = [&](int col) { return kit::formula::cellValue(book, *ws.cell(0, col)).owned(); };
+  EXPECT_TRUE(value(1).isBool() && value(1).boolean());
+  EXPECT_TRUE(value(2).isError() && value(2).error() == kit::ErrorValue::NA);
+  EXPECT_TRUE(value(3).isNumber() && value(3).num() == 1);
+  EXPECT_TRUE(value(4).isError() && value(4).error() == kit::ErrorValue::NA);
+  EXPECT_TRUE(value(5).isText() && value(5).text() == "hata");
+  EXPECT_TRUE(value(6).isNumber() && value(6).num() == 10);
+
+  const auto bytes = exported(kit::writeSnapshot(book));
+  const auto sheet = partOf(bytes, "xl/worksheets/sheet1.xml");
+  for (const char* needle : {"<c r=\"A1\" t=\"e\"><v>#N/A</v></c>", "<c r=\"A2\" t=\"e\"><v>#DIV/0!</v></c>",
+                             "<c r=\"C1\" t=\"e\"><f>SUM(A1:A3)</f><v>#N/A</v></c>"}) {
+    EXPECT_NE(sheet.find(needle), std::string::npos) << needle << "\n" << sheet;
+  }
+  auto back = importXlsxWorkbook(bytes);
+  ASSERT_TRUE(back.ok());
+  const kit::Cell* a2 = back.value()->sheetAt(0).cell(1, 0);
+  ASSERT_TRUE(a2);
+  EXPECT_EQ(a2->kind, kit::ValueKind::Error);
+  EXPECT_EQ(a2->v.error, kit::ErrorValue::Div0);
+}
+
 }  // namespace
 }  // namespace telvo::excel::test

@@ -43,7 +43,7 @@ const CellCase kCellCases[] = {
     {"inline_string", "<row r=\"1\"><c r=\"B1\" t=\"inlineStr\"><is><t>Çağrı</t></is></c></row>", 0, 1, R"j({"v":"Çağrı"})j"},
     {"rich_inline_joined", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><t>Ab</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\"> cd</t></r></is></c></row>", 0, 0, R"j({"v":"Ab cd"})j"},
     {"boolean", "<row r=\"1\"><c r=\"A1\" t=\"b\"><v>1</v></c></row>", 0, 0, R"j({"v":1,"t":3})j"},
-    {"error_value", "<row r=\"1\"><c r=\"A1\" t=\"e\"><v>#DIV/0!</v></c></row>", 0, 0, R"j({"v":"#DIV/0!"})j"},
+    {"error_value", "<row r=\"1\"><c r=\"A1\" t=\"e\"><v>#DIV/0!</v></c></row>", 0, 0, R"j({"v":"#DIV/0!","t":5})j"},
     {"date_builtin_14", "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45292</v></c></row>", 0, 0,
      R"j({"v":45292,"t":2,"s":{"n":{"pattern":"dd.mm.yyyy","xlsxBuiltin":14}}})j"},
     {"date_builtin_22", "<row r=\"1\"><c r=\"A1\" s=\"4\"><v>45292.5</v></c></row>", 0, 0,

@@ -318,7 +318,7 @@ std::string toText(const Value& v) {
   switch (v.kind()) {
     case Kind::Number: return numberToText(v.num());
     case Kind::Text: return std::string(v.text());
-    case Kind::Bool: return v.boolean() ? "TRUE" : "FALSE";
+    case Kind::Bool: return v.boolean() ? "DOĞRU" : "YANLIŞ";  // as Turkish Excel writes them
     case Kind::Error: return std::string(errorText(v.error()));
     case Kind::Array: return v.array().cells.empty() ? std::string() : toText(v.array().cells[0]);
     default: return {};
@@ -332,8 +332,8 @@ Bool toBool(const Value& v) {
     case Kind::Empty:
     case Kind::Missing: return {false, std::nullopt};
     case Kind::Text: {
-      if (equalsFolded(v.text(), "TRUE")) return {true, std::nullopt};
-      if (equalsFolded(v.text(), "FALSE")) return {false, std::nullopt};
+      if (equalsFolded(v.text(), "TRUE") || equalsFolded(v.text(), "DOĞRU") || equalsFolded(v.text(), "doğru")) return {true, std::nullopt};
+      if (equalsFolded(v.text(), "FALSE") || equalsFolded(v.text(), "YANLIŞ") || equalsFolded(v.text(), "yanlış")) return {false, std::nullopt};
       return {false, ErrorValue::Value};
     }
     case Kind::Error: return {false, v.error()};

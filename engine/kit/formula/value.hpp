@@ -220,10 +220,10 @@ std::optional<double> parseNumber(std::string_view text);
 /// Coerces a scalar for arithmetic: empty → 0, logical → 1/0, numeric text →
 /// its number, other text → #VALUE!, errors stay.
 Num toNumber(const Value& v);
-/// Text form: numbers in General, logical TRUE/FALSE, empty "".
+/// Text form: numbers in General, logical DOĞRU/YANLIŞ (Turkish Excel's words), empty "".
 /// Errors are not converted (callers check first).
 std::string toText(const Value& v);
-/// Logical coercion: numbers ≠ 0, "TRUE"/"FALSE" texts; other text → #VALUE!.
+/// Logical coercion: numbers ≠ 0, "TRUE"/"FALSE" and "DOĞRU"/"YANLIŞ" texts; other text → #VALUE!.
 struct Bool {
   bool v = false;
   std::optional<ErrorValue> err;

@@ -75,6 +75,14 @@ TEST(FunctionNames, AliasMapHoldsEveryVariantAndTheFirstRowWins) {
       }
     }
   }
+  for (const auto& row : moreTurkishFunctionNames()) {
+    for (const auto& v : nameVariants(row.turkish)) {
+      ASSERT_TRUE(map.contains(v)) << v;
+      if (seen.insert(v).second) {
+        EXPECT_EQ(map.at(v), row.canonical) << v;
+      }
+    }
+  }
   EXPECT_EQ(map.size(), seen.size());
   for (const char* v : {"ŞİMDİ", "ŞIMDI", "SIMDI"}) EXPECT_EQ(map.at(v), "NOW") << v;
   EXPECT_EQ(map.at("MIN"), "MIN");

@@ -122,10 +122,25 @@ int sortCompare(const Value& a, const Value& b) {
 Value sortFn(Call& c) {
   if (c.arg(0).isError()) return c.arg(0);
   Grid g = grid(c, c.arg(0));
-  const bool byCol = c.flag(3);
+  // Omitted arguments (SORT(A1:B9;;-1)) take their defaults; given ones are read as Excel reads them.
+  double given[3] = {1, 1, 0};
+  for (std::size_t i = 1; i <= 3; ++i) {
+    if (!c.has(i)) continue;
+    const Value v = c.deref(c.arg(i));
+    if (i == 3) {
+      const Bool b = toBool(v);
+      if (b.err) return err(*b.err);
+      given[2] = b.v ? 1 : 0;
+      continue;
+    }
+    const Num n = toNumber(v);
+    if (n.err) return err(*n.err);
+    given[i - 1] = n.v;
+  }
+  const bool byCol = given[2] != 0;
   if (byCol) g = transposed(g);
-  const auto index = toInt32(c.num(1, 1));
-  const double order = c.num(2, 1);
+  const auto index = toInt32(given[0]);
+  const double order = given[1];
   if (index < 1 || index > g.cols || (order != 1 && order != -1)) return err(ErrorValue::Value);
   std::vector<std::int32_t> rows(static_cast<std::size_t>(g.rows));
   std::iota(rows.begin(), rows.end(), 0);
@@ -252,7 +267,7 @@ void registerArrayFunctions(FunctionTable& t) {
   using P = Param;
   const auto L = Category::Lookup;
   t.add({.name = "UNIQUE", .category = L, .params = {P::range(), P::logical().optional(), P::logical().optional()}, .impl = unique, .args = "array, [by_col], [exactly_once]", .abstract = "The distinct rows of an array", .arrays = true, .arrayResult = true});
-  t.add({.name = "SORT", .category = L, .params = {P::range(), P::number().optional(), P::number().optional(), P::logical().optional()}, .impl = sortFn, .args = "array, [sort_index], [sort_order], [by_col]", .abstract = "Sorts an array", .arrays = true, .arrayResult = true});
+  t.add({.name = "SORT", .category = L, .params = {P::range(), P::any().optional(), P::any().optional(), P::any().optional()}, .impl = sortFn, .args = "array, [sort_index], [sort_order], [by_col]", .abstract = "Sorts an array", .arrays = true, .arrayResult = true});
   t.add({.name = "SORTBY", .category = L, .params = {P::range(), P::range(), P::range().optional(), P::range().repeating(), P::range().repeating()}, .impl = sortBy, .args = "array, by_array1, [sort_order1], ...", .abstract = "Sorts an array by other arrays", .arrays = true, .arrayResult = true});
   t.add({.name = "FILTER", .category = L, .params = {P::range(), P::range(), P::scalar().optional()}, .impl = filter, .args = "array, include, [if_empty]", .abstract = "The rows of an array that meet a condition", .arrays = true, .arrayResult = true});
   t.add({.name = "TRANSPOSE", .category = L, .params = {P::range()}, .impl = transpose, .args = "array", .abstract = "Swaps rows and columns", .arrays = true, .arrayResult = true});

@@ -4,6 +4,15 @@
 
 namespace telvo::kit::formula {
 
+// Families kept in files of their own.
+void registerDistributionFunctions(FunctionTable& t);
+void registerOrderStatisticFunctions(FunctionTable& t);
+void registerMoreTextFunctions(FunctionTable& t);
+void registerMoreFinancialFunctions(FunctionTable& t);
+void registerMoreMathFunctions(FunctionTable& t);
+void registerEngineeringFunctions(FunctionTable& t);
+void registerArrayShapeFunctions(FunctionTable& t);
+
 FunctionTable builtinFunctions() {
   FunctionTable t;
   registerMathFunctions(t);
@@ -16,6 +25,13 @@ FunctionTable builtinFunctions() {
   registerFinancialFunctions(t);
   registerArrayFunctions(t);
   registerCriteriaFunctions(t);
+  registerDistributionFunctions(t);
+  registerOrderStatisticFunctions(t);
+  registerMoreTextFunctions(t);
+  registerMoreFinancialFunctions(t);
+  registerMoreMathFunctions(t);
+  registerEngineeringFunctions(t);
+  registerArrayShapeFunctions(t);
   return t;
 }
 

@@ -62,7 +62,7 @@ Criterion parseCriterion(const Value& v) {
     c.value = Value(equalsFolded(s, "TRUE"));
     return c;
   }
-  if (auto e = parseErrorText(upperPlain(s))) {
+  if (auto e = parseErrorName(upperPlain(s))) {
     c.value = Value(*e);
     return c;
   }

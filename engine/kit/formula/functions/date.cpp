@@ -203,6 +203,76 @@ Value networkdays(Call& c) {
   return num(sign * count);
 }
 
+// The weekend of WORKDAY.INTL and NETWORKDAYS.INTL, Monday first: a code 1–7
+// (two days, 1 = Saturday and Sunday), 11–17 (one day, 11 = Sunday), or seven
+// 0/1 characters ("0000011"), 1 marking a day off.
+struct Weekend {
+  bool off[7] = {false, false, false, false, false, true, true};
+  int working() const { return static_cast<int>(std::count(std::begin(off), std::end(off), false)); }
+  bool isOff(double serial) const { return off[(weekdaySunday(serial) + 5) % 7]; }
+};
+
+std::optional<ErrorValue> weekendOf(Call& c, std::size_t i, Weekend& w) {
+  if (!c.has(i)) return std::nullopt;
+  const Value v = c.arg(i);
+  std::fill(std::begin(w.off), std::end(w.off), false);
+  if (v.isText()) {
+    const std::string_view s = v.text();
+    if (s.size() != 7 || s.find_first_not_of("01") != std::string_view::npos) return ErrorValue::Value;
+    for (std::size_t k = 0; k < 7; ++k) w.off[k] = s[k] == '1';
+    if (w.working() == 0) return ErrorValue::Value;
+    return std::nullopt;
+  }
+  const Num n = toNumber(v);
+  if (n.err) return n.err;
+  const int code = toInt32(n.v);
+  if (code >= 1 && code <= 7) {
+    w.off[(code + 4) % 7] = w.off[(code + 5) % 7] = true;
+  } else if (code >= 11 && code <= 17) {
+    w.off[(code - 5) % 7] = true;
+  } else {
+    return ErrorValue::Num;
+  }
+  return std::nullopt;
+}
+
+Value workdayIntl(Call& c) {
+  double d = std::floor(c.num(0));
+  if (!validSerial(d)) return err(ErrorValue::Num);
+  const double wanted = std::trunc(c.num(1));
+  if (std::fabs(wanted) > kMaxSerial) return err(ErrorValue::Num);
+  Weekend w;
+  if (auto e = weekendOf(c, 2, w)) return err(*e);
+  std::set<double> hol;
+  if (auto e = holidays(c, 3, hol)) return err(*e);
+  auto days = static_cast<long>(wanted);
+  const int step = days < 0 ? -1 : 1;
+  while (days != 0) {
+    d += step;
+    if (!validSerial(d)) return err(ErrorValue::Num);
+    if (!w.isOff(d) && !hol.contains(d)) days -= step;
+  }
+  return num(d);
+}
+
+Value networkdaysIntl(Call& c) {
+  double a = std::floor(c.num(0)), b = std::floor(c.num(1));
+  if (!validSerial(a) || !validSerial(b)) return err(ErrorValue::Num);
+  Weekend w;
+  if (auto e = weekendOf(c, 2, w)) return err(*e);
+  std::set<double> hol;
+  if (auto e = holidays(c, 3, hol)) return err(*e);
+  const int sign = b < a ? -1 : 1;
+  if (b < a) std::swap(a, b);
+  const double weeks = std::floor((b - a + 1) / 7);
+  double count = weeks * w.working();
+  for (double d = a + weeks * 7; d <= b; ++d) count += !w.isOff(d);
+  for (double h : hol) {
+    if (h >= a && h <= b && !w.isOff(h)) --count;
+  }
+  return num(sign * count);
+}
+
 Value datedif(Call& c) {
   const double a = std::floor(c.num(0)), b = std::floor(c.num(1));
   if (!validSerial(a) || !validSerial(b) || a > b) return err(ErrorValue::Num);
@@ -255,6 +325,8 @@ void registerDateFunctions(FunctionTable& t) {
   t.add({.name = "EOMONTH", .category = D, .params = {P::number(), P::number()}, .impl = [](Call& c) { return addMonths(c, true); }, .args = "start_date, months", .abstract = "Last day of a month some months away"});
   t.add({.name = "EDATE", .category = D, .params = {P::number(), P::number()}, .impl = [](Call& c) { return addMonths(c, false); }, .args = "start_date, months", .abstract = "The date some months away"});
   t.add({.name = "WORKDAY", .category = D, .params = {P::number(), P::number(), P::range().optional()}, .impl = workday, .args = "start_date, days, [holidays]", .abstract = "The date some working days away"});
+  t.add({.name = "WORKDAY.INTL", .category = D, .params = {P::number(), P::number(), P::any().optional(), P::range().optional()}, .impl = workdayIntl, .args = "start_date, days, [weekend], [holidays]", .abstract = "The date some working days away, with a chosen weekend"});
+  t.add({.name = "NETWORKDAYS.INTL", .category = D, .params = {P::number(), P::number(), P::any().optional(), P::range().optional()}, .impl = networkdaysIntl, .args = "start_date, end_date, [weekend], [holidays]", .abstract = "Working days between two dates, with a chosen weekend"});
   t.add({.name = "NETWORKDAYS", .category = D, .params = {P::number(), P::number(), P::range().optional()}, .impl = networkdays, .args = "start_date, end_date, [holidays]", .abstract = "Working days between two dates"});
   t.add({.name = "DATEDIF", .category = D, .params = {P::number(), P::number(), P::text()}, .impl = datedif, .args = "start_date, end_date, unit", .abstract = "Difference between two dates in a unit"});
 }

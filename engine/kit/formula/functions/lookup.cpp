@@ -257,18 +257,8 @@ Value lookup(Call& c) {
   return at < 0 ? err(ErrorValue::NA) : c.element(a, at, cols - 1);
 }
 
-Value xlookup(Call& c) {
-  const Value key = c.deref(c.arg(0));
-  if (key.isError()) return key;
-  const Value& lookupArray = c.arg(1);
-  const Value& returnArray = c.arg(2);
-  const auto [lr, lc] = c.dims(lookupArray);
-  if (lr != 1 && lc != 1) return err(ErrorValue::Value);
-  const bool vertical = !(lr == 1 && lc > 1);
-  const Vector v = vertical ? column(c, lookupArray, 0) : row(c, lookupArray, 0);
-  const int matchMode = toInt32(c.num(4, 0));
-  const int searchMode = toInt32(c.num(5, 1));
-  if (matchMode < -1 || matchMode > 2 || (searchMode != 1 && searchMode != -1 && searchMode != 2 && searchMode != -2)) return err(ErrorValue::Value);
+// XLOOKUP's and XMATCH's search: the position of `key` in `v`, or −1.
+std::int32_t xposition(Call& c, const Vector& v, const Value& key, int matchMode, int searchMode) {
   std::int32_t at = -1;
   if (searchMode == 2 || searchMode == -2) {
     const bool desc = searchMode == -2;
@@ -300,6 +290,39 @@ Value xlookup(Call& c) {
     }
     at = best;
   }
+  return at;
+}
+
+Value xmatch(Call& c) {
+  const Value key = c.deref(c.arg(0));
+  if (key.isError()) return key;
+  const Value& lookupArray = c.arg(1);
+  const auto [lr, lc] = c.dims(lookupArray);
+  if (lr != 1 && lc != 1) return err(ErrorValue::Value);
+  const bool vertical = !(lr == 1 && lc > 1);
+  const Vector v = vertical ? column(c, lookupArray, 0) : row(c, lookupArray, 0);
+  const int matchMode = toInt32(c.num(2, 0));
+  const int searchMode = toInt32(c.num(3, 1));
+  if (matchMode < -1 || matchMode > 2 || (searchMode != 1 && searchMode != -1 && searchMode != 2 && searchMode != -2)) return err(ErrorValue::Value);
+  const std::int32_t at = xposition(c, v, key, matchMode, searchMode);
+  return at < 0 ? err(ErrorValue::NA) : num(at + 1);
+}
+
+Value xlookup(Call& c) {
+  const Value key = c.deref(c.arg(0));
+  if (key.isError()) return key;
+  const Value& lookupArray = c.arg(1);
+  const Value& returnArray = c.arg(2);
+  const auto [lr, lc] = c.dims(lookupArray);
+  if (lr != 1 && lc != 1) return err(ErrorValue::Value);
+  const bool vertical = !(lr == 1 && lc > 1);
+  // The return array must run as far as the lookup array does, found or not.
+  if (const auto [rr, rc] = c.dims(returnArray); vertical ? rr != lr : rc != lc) return err(ErrorValue::Value);
+  const Vector v = vertical ? column(c, lookupArray, 0) : row(c, lookupArray, 0);
+  const int matchMode = toInt32(c.num(4, 0));
+  const int searchMode = toInt32(c.num(5, 1));
+  if (matchMode < -1 || matchMode > 2 || (searchMode != 1 && searchMode != -1 && searchMode != 2 && searchMode != -2)) return err(ErrorValue::Value);
+  const std::int32_t at = xposition(c, v, key, matchMode, searchMode);
   if (at < 0) return c.has(3) ? c.arg(3) : err(ErrorValue::NA);
   const auto [rr, rc] = c.dims(returnArray);
   if (returnArray.isRef()) {
@@ -387,6 +410,7 @@ void registerLookupFunctions(FunctionTable& t) {
   const auto L = Category::Lookup;
   t.add({.name = "VLOOKUP", .category = L, .params = {P::any(), P::range(), P::number(), P::logical().optional()}, .impl = [](Call& c) { return tableLookup(c, true); }, .args = "lookup_value, table_array, col_index_num, [range_lookup]", .abstract = "Looks a value up in the first column of a table"});
   t.add({.name = "HLOOKUP", .category = L, .params = {P::any(), P::range(), P::number(), P::logical().optional()}, .impl = [](Call& c) { return tableLookup(c, false); }, .args = "lookup_value, table_array, row_index_num, [range_lookup]", .abstract = "Looks a value up in the first row of a table"});
+  t.add({.name = "XMATCH", .category = L, .params = {P::any(), P::range(), P::number().optional(), P::number().optional()}, .impl = xmatch, .args = "lookup_value, lookup_array, [match_mode], [search_mode]", .abstract = "Position of a value in a row or column", .arrays = true});
   t.add({.name = "XLOOKUP", .category = L, .params = {P::any(), P::range(), P::range(), P::scalar().optional(), P::number().optional(), P::number().optional()}, .impl = xlookup, .args = "lookup_value, lookup_array, return_array, [if_not_found], [match_mode], [search_mode]", .abstract = "Looks a value up and returns the matching item", .arrays = true});
   t.add({.name = "LOOKUP", .category = L, .params = {P::any(), P::range(), P::range().optional()}, .impl = lookup, .args = "lookup_value, lookup_vector, [result_vector]", .abstract = "Looks a value up in a vector"});
   t.add({.name = "MATCH", .category = L, .params = {P::any(), P::range(), P::number().optional()}, .impl = match, .args = "lookup_value, lookup_array, [match_type]", .abstract = "Position of a value in a list"});

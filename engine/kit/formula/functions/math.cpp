@@ -146,10 +146,16 @@ Value fact(Call& c) {
 Value mod(Call& c) {
   const double n = c.num(0), d = c.num(1);
   if (d == 0) return err(ErrorValue::Div0);
-  double r = n - d * std::floor(n / d);
-  // Keep the sign of the divisor and avoid results equal to the divisor through rounding.
-  if (std::fabs(r - d) < std::fabs(d) * 1e-15) r = 0;
-  return num(to15(r) == 0 ? 0 : r);
+  // n − d·INT(n/d), the quotient seen to 15 digits as Excel sees it: 6.3/2.1 is
+  // 3.0000000000000004 in binary but 3 on the sheet, so MOD(6.3;2.1) is 0.
+  const double q = std::floor(to15(n / d));
+  double r = n - d * q;
+  // What is left of binary rounding next to 0 or next to the divisor is 0;
+  // the result takes the divisor's sign.
+  const double noise = std::max(std::fabs(n), std::fabs(d)) * 1e-14;
+  if (std::fabs(r) <= noise || std::fabs(r - d) <= noise) r = 0;
+  if (r != 0 && (r < 0) != (d < 0)) r += d;
+  return num(r == 0 ? 0 : r);
 }
 
 Value quotient(Call& c) {

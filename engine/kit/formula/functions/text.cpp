@@ -272,6 +272,28 @@ Value mid(Call& c) {
   return Value(std::string(s.substr(a, b - a)));
 }
 
+// Turkish case, letter by letter: i ↔ İ and ı ↔ I, every other letter by its
+// simple mapping (one letter stays one letter, so İ lowers to i without a dot above).
+char32_t turkishUpper(char32_t u) {
+  if (u == U'i') return U'\u0130';
+  if (u == U'\u0131') return U'I';
+  return static_cast<char32_t>(u_toupper(static_cast<UChar32>(u)));
+}
+char32_t turkishLower(char32_t u) {
+  if (u == U'I') return U'\u0131';
+  if (u == U'\u0130') return U'i';
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(u)));
+}
+
+template <char32_t (*Map)(char32_t)>
+Value mapCase(Call& c) {
+  const std::string_view s = c.str(0);
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) appendUtf8(out, Map(decodeAt(s, i)));
+  return Value(std::move(out));
+}
+
 Value proper(Call& c) {
   const std::string_view s = c.str(0);
   std::string out;
@@ -280,7 +302,7 @@ Value proper(Call& c) {
     const char32_t u = decodeAt(s, i);
     const bool letter = u_isalpha(static_cast<UChar32>(u));
     char32_t mapped = u;
-    if (letter) mapped = static_cast<char32_t>(prevLetter ? u_tolower(static_cast<UChar32>(u)) : u_toupper(static_cast<UChar32>(u)));
+    if (letter) mapped = prevLetter ? turkishLower(u) : turkishUpper(u);
     appendUtf8(out, mapped);
     prevLetter = letter;
   }
@@ -463,8 +485,8 @@ void registerTextFunctions(FunctionTable& t) {
   t.add({.name = "RIGHT", .category = T, .params = {P::text(), P::number().optional()}, .impl = [](Call& c) { return left(c, true); }, .args = "text, [num_chars]", .abstract = "Last characters of a text"});
   t.add({.name = "MID", .category = T, .params = {P::text(), P::number(), P::number()}, .impl = mid, .args = "text, start_num, num_chars", .abstract = "Characters from the middle of a text"});
   t.add({.name = "LEN", .category = T, .params = {P::text()}, .impl = [](Call& c) { return num(static_cast<double>(utf8Length(c.str(0)))); }, .args = "text", .abstract = "Number of characters"});
-  t.add({.name = "UPPER", .category = T, .params = {P::text()}, .impl = [](Call& c) { return Value(upperPlain(c.str(0))); }, .args = "text", .abstract = "Upper case"});
-  t.add({.name = "LOWER", .category = T, .params = {P::text()}, .impl = [](Call& c) { return Value(lowerPlain(c.str(0))); }, .args = "text", .abstract = "Lower case"});
+  t.add({.name = "UPPER", .category = T, .params = {P::text()}, .impl = mapCase<turkishUpper>, .args = "text", .abstract = "Upper case"});
+  t.add({.name = "LOWER", .category = T, .params = {P::text()}, .impl = mapCase<turkishLower>, .args = "text", .abstract = "Lower case"});
   t.add({.name = "PROPER", .category = T, .params = {P::text()}, .impl = proper, .args = "text", .abstract = "Capitalises each word"});
   t.add({.name = "TRIM", .category = T, .params = {P::text()}, .impl = trim, .args = "text", .abstract = "Removes extra spaces"});
   t.add({.name = "CLEAN", .category = T, .params = {P::text()}, .impl = clean, .args = "text", .abstract = "Removes non-printable characters"});

@@ -197,7 +197,7 @@ const FormulaCase kLogical[] = {
 INSTANTIATE_TEST_SUITE_P(Logical, Functions, ::testing::ValuesIn(kLogical), [](const auto& i) { return std::string(i.param.name); });
 
 const FormulaCase kText[] = {
-    {"concatenate", "=CONCATENATE(\"a\",1,TRUE)", "a1TRUE"},
+    {"concatenate", "=CONCATENATE(\"a\",1,TRUE)", "a1DOĞRU"},  // logical values become Turkish Excel's words,
     {"ampersand_number", "=\"a\"&1.5", "a1.5"},
     {"ampersand_fifteen_digits", "=1/3&\"\"", "0.333333333333333"},
     {"ampersand_large", "=2^70&\"\"", "1.18059162071741E+21"},
