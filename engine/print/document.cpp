@@ -542,6 +542,7 @@ class PageRenderer {
               if (l > 0 || rr > 0) {
                 const std::string justify = align == "right" ? "flex-end" : align == "center" ? "center" : "flex-start";
                 const std::string items = vt == 1 ? "flex-start" : vt == 2 ? "center" : "flex-end";
+                css += "overflow:visible;";  // the box reaches into the neighbours
                 content = "<div class=\"po\" style=\"left:" + num(-l) + "px;right:" + num(-rr) + "px;justify-content:" + justify +
                           ";align-items:" + items + "\">" + escape(text) + "</div>";
               } else {
