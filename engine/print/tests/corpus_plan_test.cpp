@@ -127,7 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
         // 604.72 px (margins 0.984 in): scale ≤ 0.7007 → 0.700. Height 31 × 33 + 8 × 20 = 1183 px fits.
         // The column break at L is ignored when fitted.
         PlanCase{"AverageTaxRates.xlsx", "Avgtxfull", std::nullopt, {}, 0.7,
-                 {{span(0, 45, {4, 5, 18, 19, 30, 33, 34}), span(0, 12, {1})}}}));
+                 {{span(0, 45, {4, 5, 18, 19, 30, 33, 34}), span(0, 12, {1})}}},
+        // Print area D5:T111, fitToPage with fitToHeight 2 (width 1 by default); A4 (no paper code), margins
+        // 0.61/0.24/0.25/0.21 → 712.10 × 1078.4 px. Columns D–T: 169 74 96 101 80 76 58 89 66 89 89 71 80 76 76
+        // 87 61 = 1438 px, so s ≤ 0.49520; bisection lands on 0.1 + 899 × 0.9/2048 = 0.49507 → 0.495. Rows
+        // (105 × 17 + 80 + 79 = 1944 px) then fit on one page.
+        PlanCase{"47089.xlsm", "HouseShippingInstruction", std::nullopt, {}, 0.495, {{span(4, 110), span(3, 19)}}},
+        // Fitted 1 × 1; the merge A21:H21 (A21 holds a value) takes the content to H44. Eight columns of 86 px
+        // = 688 px on 657.64 px: s ≤ 0.95587 → bisection 0.1 + 1947 × 0.9/2048 = 0.95562 → 0.955.
+        PlanCase{"issue.3126.xlsx", "Present", std::nullopt, {}, 0.955, {{span(0, 43), span(0, 7)}}}));
 
 }  // namespace
 }  // namespace telvo::print
