@@ -20,6 +20,7 @@ import { Ribbon } from './Ribbon';
 import { carriesFiles } from './status';
 import { CellMenus } from './CellMenus';
 import { shellRequests } from './shell-requests';
+import { PrintDialog } from '../print/PrintDialog';
 
 function useAppState(ws: Workspace): AppState {
   const [state, setState] = useState(ws.store.state);
@@ -131,6 +132,7 @@ export function App({ ws }: { ws: Workspace }) {
     if (state.sheet) grid.setSheet(state.sheet);
   }, [state.sheet, grid]);
   const [historyOpen, setHistoryOpen] = useState(false);
+  const [printOpen, setPrintOpen] = useState(false);
   const [dialog, setDialog] = useState<FileDialog>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -157,6 +159,7 @@ export function App({ ws }: { ws: Workspace }) {
       // The cell menus own these dialogs; shortcuts and buttons ask for them.
       openFormatCells: () => shellRequests.fire({ kind: 'formatCells' }),
       pasteSpecial: () => shellRequests.fire({ kind: 'pasteSpecial' }),
+      openPrint: () => setPrintOpen(true),
       toggleFormulaBar: () => void ws.updateSettings({ formulaBar: ws.store.state.session?.formulaBar === false }),
     };
   }, [ws, grid]);
@@ -255,6 +258,7 @@ export function App({ ws }: { ws: Workspace }) {
           }}
         />
       )}
+      {printOpen && <PrintDialog ws={ws} onClose={() => setPrintOpen(false)} />}
       <FormulaAssistView assist={assist} />
       <CellMenus ws={ws} grid={grid} workbook={state.workbook} />
       {state.dragging && (

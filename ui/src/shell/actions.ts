@@ -14,6 +14,8 @@ export interface AppActions {
   openFormatCells: () => void;
   /** Opens Paste Special (Ctrl+Alt+V); the dialog is connected in App. */
   pasteSpecial: () => void;
+  /** Opens the print dialog with its preview (Ctrl+P). */
+  openPrint: () => void;
   /** Shows or hides the formula bar. */
   toggleFormulaBar: () => void;
 }
