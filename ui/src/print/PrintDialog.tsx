@@ -94,7 +94,7 @@ export function PrintDialog({ ws, onClose }: { ws: Workspace; onClose: () => voi
             <input type="number" min={1} max={999} data-testid="print-copies" value={copies} onInput={(e) => setCopies(e.currentTarget.value)} />
           </label>
           <h3 class="pr-heading">
-            {T.printer} <span class="pr-info" title={T.printerTip}>ⓘ</span>
+            {T.printer} <span class="pr-info" title={T.printerTip}>i</span>
           </h3>
           <div class="pr-card">
             <strong>{T.systemPrinter}</strong>
