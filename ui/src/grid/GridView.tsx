@@ -144,7 +144,7 @@ export function GridView({ grid, dark, assist }: { grid: GridController; dark: b
         ctx.setTransform(dpr * z, 0, 0, dpr * z, 0, 0);
         const copied = grid.copied && grid.copied.sheetId === grid.sheet.id ? { range: grid.copied.range, phase: march } : null;
         const fill = drag?.kind === 'fill' && drag.to ? union(drag.source, drag.to.target) : null;
-        paintOverlay(ctx, layout, grid.selection, themeRef.current, { resize: resizeGuide, editing: !!grid.edit, fill, copied });
+        paintOverlay(ctx, layout, grid.selection, themeRef.current, { resize: resizeGuide, editing: !!grid.edit, fill, copied, pageBreaks: grid.pageBreaks });
       }
       placeEditor();
     }

@@ -386,6 +386,11 @@ export const COMMANDS: Command[] = [
   cmd('freezeFirstCol', 'freezeCol', 'view', onSheet('sheet.command.set-first-column-frozen')),
   cmd('cancelFreeze', 'unfreeze', 'view', onSheet('sheet.command.set-row-frozen', { value: -1 })),
   cmd('setZoom', 'zoomIn', 'view', setZoom),
+  cmd('togglePageBreaks', 'pageBreak', 'view', (e) => e.app.togglePageBreaks()),
+  cmd('normalView', 'page', 'view', (e) => {
+    e.app.normalView();
+    return setZoom(e, 100);
+  }),
 ];
 
 export const commandById: ReadonlyMap<string, Command> = new Map(COMMANDS.map((c) => [c.id, c]));
