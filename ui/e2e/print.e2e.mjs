@@ -1,5 +1,5 @@
 // End-to-end cases of the print dialog: the preview, paging, and the document handed to printing.
-import { typeInto, withApp, withBridge } from './app.e2e.mjs';
+import { cellPoint, typeInto, withApp, withBridge } from './app.e2e.mjs';
 import { eventually, expectEqual } from './harness.mjs';
 
 const dialog = (page) => page.locator('[data-testid=print-dialog]');
@@ -21,7 +21,35 @@ async function catchPrints(page) {
   });
 }
 
+/** The page-break overlay's alpha at a cell's centre (0 where nothing is drawn). */
+async function overlayAlpha(page, row, col) {
+  const p = await cellPoint(page, row, col);
+  return page.evaluate(({ x, y }) => {
+    const canvas = document.querySelector('canvas.grid-overlay');
+    const box = canvas.getBoundingClientRect();
+    const scale = canvas.width / box.width;
+    return canvas.getContext('2d').getImageData(Math.round((x - box.left) * scale), Math.round((y - box.top) * scale), 1, 1).data[3];
+  }, p);
+}
+
 export const tests = [
+  ['Sayfa Sonu Önizlemesi greys what lies outside the printed area and follows edits', (browser) =>
+    withApp(browser, async ({ page }) => {
+      await typeInto(page, 0, 0, 'a');
+      await typeInto(page, 2, 1, 'b');
+      await page.click('[data-ribbon-tab=gorunum]');
+      await page.locator('.ribbon [data-control="Sayfa Sonu Önizlemesi"]').first().click();
+      // A1:B3 prints; D6 lies outside it.
+      await eventually(async () => (await overlayAlpha(page, 5, 3)) > 0, true, 'outside greyed');
+      expectEqual(await overlayAlpha(page, 1, 0), 0, 'inside the area left clear');
+      // An edit further out widens the area a moment later.
+      await typeInto(page, 5, 3, 'c');
+      await eventually(async () => overlayAlpha(page, 4, 2), 0, 'C5 inside the grown area');
+      // Normal turns the display off.
+      await page.locator('.ribbon [data-control="Normal"]').first().click();
+      await eventually(async () => overlayAlpha(page, 8, 6), 0, 'display off');
+    })],
+
   ['Ctrl+P on an empty sheet: nothing to print, the print button disabled', (browser) =>
     withApp(browser, async ({ page }) => {
       await page.keyboard.press('Control+p');
