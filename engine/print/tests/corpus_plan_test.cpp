@@ -6,6 +6,7 @@
 // A4 is 8.2677 × 11.6929 in, Letter 8.5 × 11 in.
 
 #include "excel/xlsx.hpp"
+#include "print/document.hpp"
 #include "print/paginate.hpp"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,35 @@ INSTANTIATE_TEST_SUITE_P(
         // Fitted 1 × 1; the merge A21:H21 (A21 holds a value) takes the content to H44. Eight columns of 86 px
         // = 688 px on 657.64 px: s ≤ 0.95587 → bisection 0.1 + 1947 × 0.9/2048 = 0.95562 → 0.955.
         PlanCase{"issue.3126.xlsx", "Present", std::nullopt, {}, 0.955, {{span(0, 43), span(0, 7)}}}));
+
+}  // namespace
+}  // namespace telvo::print
+
+namespace telvo::print {
+namespace {
+
+// header_image01.xlsx: the header is "&L&G" with a picture (shape LH) in its VML part.
+TEST(CorpusHeaderPicture, HeaderPictureReachesThePage) {
+  auto book = open("header_image01.xlsx");
+  ASSERT_TRUE(book);
+  auto sources = buildPrintSources(*book, Scope::Workbook, nullptr);
+  ASSERT_EQ(sources.models.size(), 1u);
+  const auto& id = sources.models[0].id;
+  ASSERT_TRUE(sources.pictures.count(id));
+  const auto& pics = sources.pictures.at(id);
+  ASSERT_TRUE(pics.contains("LH"));
+  auto setup = sheetPageSetup(*book, id);
+  EXPECT_EQ(setup.at("header").as_string(), "&L&G");
+  // The sheet is empty: print a selection to get a page with the header.
+  sources.selection = kit::CellRange{0, 0, 0, 0};
+  auto plan = planPrint(sources, Scope::Selection, [&](const std::string& s) { return sheetPageSetup(*book, s); }, false);
+  ASSERT_EQ(plan.size(), 1u);
+  auto html = renderPrintDocument({&plan[0]}, {});
+  EXPECT_NE(html.find("<img src=\"data:image/"), std::string::npos);
+  // Draft quality leaves pictures out.
+  plan[0].setup["draft"] = true;
+  EXPECT_EQ(renderPrintDocument({&plan[0]}, {}).find("<img"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace telvo::print
