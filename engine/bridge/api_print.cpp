@@ -105,7 +105,7 @@ void BridgeApi::addPrintMethods() {
     auto* book = session_.kit().activeWorkbook();
     auto* sheet = sheetOf(p);
     if (!book || !sheet) return makeError(std::string(codes::kNoSheet), std::string(texts::kNoSheet), "print.pageBreaks: sheetId");
-    const auto model = print::buildPrintModel(*book, *sheet, nullptr);
+    const auto model = print::buildPrintModel(*book, *sheet, nullptr, false);
     const auto layout = print::pageBreakLayout(model, print::sheetPageSetup(*book, sheet->id()));
     json::array areas, pages, rowStarts, colStarts, manualRows, manualCols;
     for (const auto& a : layout.areas) areas.push_back(rangeJson(a));

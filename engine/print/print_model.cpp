@@ -56,7 +56,7 @@ bool isPrintErrorText(std::string_view text) {
   return false;
 }
 
-PrintSheetModel buildPrintModel(const kit::Workbook& book, const kit::Worksheet& sheet, const kit::Kit* kit) {
+PrintSheetModel buildPrintModel(const kit::Workbook& book, const kit::Worksheet& sheet, const kit::Kit* kit, bool withCells) {
   PrintSheetModel m;
   m.id = sheet.id();
   m.name = sheet.name();
@@ -80,7 +80,7 @@ PrintSheetModel buildPrintModel(const kit::Workbook& book, const kit::Worksheet&
       if (!hasValue) {
         // Kept for its style only; it does not make the sheet's content reach further.
         if (pc.style == 0 || !visibleOnPaper(m.styles[pc.style])) continue;
-        m.cells[r][col] = std::move(pc);
+        if (withCells) m.cells[r][col] = std::move(pc);
         m.lastRow = std::max(m.lastRow, r);
         m.lastCol = std::max(m.lastCol, col);
         continue;
@@ -105,6 +105,11 @@ PrintSheetModel buildPrintModel(const kit::Workbook& book, const kit::Worksheet&
           break;
         default: break;
       }
+      if (!withCells) {
+        m.lastRow = std::max(m.lastRow, r);
+        m.lastCol = std::max(m.lastCol, col);
+        continue;
+      }
       if (rich && pc.text.empty() && kit) pc.text = kit->extensions().cellView({book, sheet, r, col, c}).text;
       m.cells[r][col] = std::move(pc);
       m.lastRow = std::max(m.lastRow, r);
@@ -113,8 +118,12 @@ PrintSheetModel buildPrintModel(const kit::Workbook& book, const kit::Worksheet&
   }
   for (const auto& mg : sheet.merges()) {
     m.merges.push_back(mg);
-    if (const auto* top = m.cell(mg.startRow, mg.startColumn)) {
-      (void)top;
+    // A merge reaches as far as its top-left cell prints (text or a visible style).
+    const kit::Cell* top = sheet.cell(mg.startRow, mg.startColumn);
+    if (!top) continue;
+    const bool text = top->kind != kit::ValueKind::None && !(top->kind == kit::ValueKind::Text && book.text(top->v.text).empty());
+    const bool rich = top->content != 0 && book.contents().get(top->content).rich != 0;
+    if (text || rich || (top->style != 0 && visibleOnPaper(book.styles().record(top->style)))) {
       m.lastRow = std::max(m.lastRow, mg.endRow);
       m.lastCol = std::max(m.lastCol, mg.endColumn);
     }

@@ -81,7 +81,9 @@ struct PrintSources {
 bool isPrintErrorText(std::string_view text);
 
 /// One sheet's print model. `kit`, when given, supplies the displayed texts.
-PrintSheetModel buildPrintModel(const kit::Workbook& book, const kit::Worksheet& sheet, const kit::Kit* kit);
+/// Without `withCells` only the extent, sizes, merges and notes are taken:
+/// enough to cut pages, at a fraction of the memory.
+PrintSheetModel buildPrintModel(const kit::Workbook& book, const kit::Worksheet& sheet, const kit::Kit* kit, bool withCells = true);
 
 /// Models of the sheets in `scope`: every visible sheet in tab order for the
 /// workbook, else the active sheet.

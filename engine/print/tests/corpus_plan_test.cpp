@@ -75,6 +75,12 @@ TEST_P(CorpusPlan, PagesAndScale) {
     EXPECT_EQ(p.pages[i].titleRows, c.pages[i].titleRows);
     EXPECT_EQ(p.pages[i].titleCols, c.pages[i].titleCols);
   }
+  // The page-break display builds the model without cells: the same pages.
+  auto lite = buildPrintModel(*book, *sheet, nullptr, false);
+  EXPECT_TRUE(lite.cells.empty());
+  EXPECT_EQ(lite.lastRow, model.lastRow);
+  EXPECT_EQ(lite.lastCol, model.lastCol);
+  EXPECT_EQ(paginate(lite, setup, options).pages.size(), p.pages.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
