@@ -242,3 +242,46 @@ TEST(PrintDocument, TextIsEscaped) {
 
 }  // namespace
 }  // namespace telvo::print
+
+namespace telvo::print {
+namespace {
+
+TEST(PrintDocument, WrappedRotatedCentredAndShownComments) {
+  Fixture f;
+  f.model.styles.push_back(json::object{{"tb", 3}});
+  f.model.styles.push_back(json::object{{"tr", json::object{{"a", 45}, {"v", 0}}}});
+  f.set(0, 0, "sarılan uzun metin", false, 1);
+  f.set(1, 0, "eğik", false, 2);
+  f.model.notes.push_back({1, 0, "görünen not", true, 0, 0});
+  f.model.notes.push_back({0, 0, "gizli not", false, 0, 0});
+  f.setup["comments"] = "asDisplayed";
+  f.setup["centerHorizontally"] = true;
+  auto html = f.render();
+  EXPECT_NE(html.find("<div class=\"pw\" style=\"max-height:20px\">sarılan uzun metin</div>"), std::string::npos) << html;
+  EXPECT_NE(html.find("transform:rotate(-45deg)\">eğik</div>"), std::string::npos);
+  EXPECT_NE(html.find("<div class=\"pcm\" style=\"width:160px;height:80px\">görünen not</div>"), std::string::npos);
+  EXPECT_EQ(html.find("gizli not"), std::string::npos);
+  EXPECT_NE(html.find("justify-content:center;align-items:flex-start"), std::string::npos);
+  // Without "as displayed" no comment box is drawn.
+  f.setup.erase("comments");
+  EXPECT_EQ(f.render().find("class=\"pcm\""), std::string::npos);
+}
+
+TEST(PrintDocument, CommentsPageListsCellAndText) {
+  Fixture f;
+  f.set(0, 0, "a");
+  f.model.notes.push_back({0, 0, "bir not", false, 0, 0});
+  f.setup["comments"] = "atEnd";
+  auto p = paginate(f.model, f.setup);
+  ASSERT_EQ(p.pages.size(), 2u);
+  PlanEntry e;
+  e.model = &f.model;
+  e.setup = f.setup;
+  e.page = p.pages[1];
+  auto html = renderPrintDocument({&e}, {});
+  EXPECT_NE(html.find("<h1>Açıklamalar — Sayfa1</h1>"), std::string::npos);
+  EXPECT_NE(html.find("<b>Hücre: A1</b>\nAçıklama: bir not"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace telvo::print
