@@ -1,6 +1,7 @@
 #include "cli.hpp"
 
 #include "codecs.hpp"
+#include "pdf_render.hpp"
 #include "documents/csv.hpp"
 #include "documents/limits.hpp"
 #include "documents/native_format.hpp"
@@ -13,6 +14,8 @@
 #include "locale/turkish_display.hpp"
 #include "kit/snapshot.hpp"
 #include "locale/turkish_locale.hpp"
+#include "print/document.hpp"
+#include "print/texts.hpp"
 #include "python/runner.hpp"
 #include "python/texts.hpp"
 #include "shell/session.hpp"
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -244,6 +248,36 @@ int values(const std::string& path, const std::string& sheetName, bool asJson) {
   return 0;
 }
 
+/// Prints a workbook to PDF through the print document: the active sheet,
+/// one named sheet, or every visible sheet.
+int printPdf(const std::string& path, const std::string& out, const std::string& sheetName, bool all) {
+  auto loaded = load(path);
+  if (!loaded) return fail(loaded.error().message);
+  auto calc = calculated(std::move(loaded->book));
+  kit::Workbook& book = *calc->book;
+  // Displayed texts are the Turkish ones of the grid.
+  auto localeSubscriptions = locale::installTurkishLocale(calc->kit);
+  if (!sheetName.empty()) {
+    auto* named = book.sheetByName(sheetName);
+    if (!named) return fail("Sayfa bulunamadı: " + sheetName);
+    book.setActiveSheetId(named->id());
+  }
+  auto sources = print::buildPrintSources(book, all ? print::Scope::Workbook : print::Scope::Active, &calc->kit);
+  auto plan = print::planPrint(sources, all ? print::Scope::Workbook : print::Scope::Active,
+                               [&book](const std::string& id) { return print::sheetPageSetup(book, id); }, false);
+  if (plan.empty()) return fail(std::string(print::texts::kNothingToPrint));
+  print::DocumentOptions options;
+  options.title = baseName(path);
+  options.fileName = baseName(path);
+  options.now = std::time(nullptr);
+  options.pages = static_cast<int>(plan.size());
+  const auto html = print::renderPrintDocument(print::selectPrintPages(plan, 0, 0, 1, true), options);
+  localeSubscriptions.clear();
+  leaveToExit(std::move(calc));
+  if (auto st = renderPdf(html, out); !st) return fail(st.error().message);
+  return 0;
+}
+
 /// Runs a Python macro against a workbook without a window: output goes to
 /// standard output as it comes, a failure's cleaned traceback to standard error.
 int runScript(const std::string& bookPath, const std::string& scriptPath, const std::string& savePath, double timeoutSeconds) {
@@ -310,6 +344,19 @@ int runVerb(int argc, char** argv) {
     }
     if (file.empty()) return std::fprintf(stderr, "Kullanım: telvo-diru values DOSYA [--sheet AD] [--json]\n"), 2;
     return values(file, sheet, asJson);
+  }
+  if (verb == "pdf") {
+    std::string file, out, sheet;
+    bool all = false;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--all") == 0) all = true;
+      else if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc) sheet = argv[++i];
+      else if (file.empty()) file = argv[i];
+      else if (out.empty()) out = argv[i];
+      else return std::fprintf(stderr, "%s\n", print::texts::kPdfUsage.data()), 2;
+    }
+    if (file.empty() || out.empty() || (all && !sheet.empty())) return std::fprintf(stderr, "%s\n", print::texts::kPdfUsage.data()), 2;
+    return printPdf(file, out, sheet, all);
   }
   if (verb == "run") {
     std::string book, script, save;

@@ -3,6 +3,7 @@
 //   telvo-diru convert IN OUT
 //   telvo-diru values FILE [--sheet NAME] [--json]
 //   telvo-diru run BOOK SCRIPT.py [--save OUT]
+//   telvo-diru pdf BOOK OUT.pdf [--sheet NAME | --all]
 
 namespace telvo::desktop {
 

@@ -45,7 +45,8 @@ void printUsage() {
       "  telvo-diru convert GİRDİ ÇIKTI          .telvo, .csv (ve .xlsx) arasında dönüştürür\n"
       "  telvo-diru values DOSYA [--sheet AD] [--json]   bir sayfanın değerlerini yazar\n"
       "  telvo-diru run KİTAP BETİK.py [--save ÇIKTI] [--timeout SANİYE]\n"
-      "                    bir Python betiğini kitap üzerinde çalıştırır (isteğe bağlı süre sınırıyla)\n");
+      "                    bir Python betiğini kitap üzerinde çalıştırır (isteğe bağlı süre sınırıyla)\n"
+      "  telvo-diru pdf KİTAP ÇIKTI.pdf [--sheet AD | --all]   sayfaları sayfa yapısına göre PDF'ye yazdırır\n");
 }
 
 // The application context is built on its own thread with an 8 MiB stack.

@@ -76,6 +76,7 @@ BridgeApi::BridgeApi(shell::WorkbookSession& session, Emit emit) : session_(sess
   addSettingsMethods();
   addKitMethods();
   addFormulaMethods();
+  addPrintMethods();
 }
 
 json::object BridgeApi::workbookInfo() const {

@@ -62,6 +62,7 @@ class BridgeApi {
   void addSettingsMethods();
   void addKitMethods();
   void addFormulaMethods();
+  void addPrintMethods();
 
   Expected<json::value> sheetInfo(const json::object& params);
   Expected<json::value> jump(const json::object& params);

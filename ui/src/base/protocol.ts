@@ -263,6 +263,56 @@ export interface ViewportParams {
   c1: number;
 }
 
+/** What is printed: the active sheet, every visible sheet, or the selection. */
+export type PrintScope = 'active' | 'workbook' | 'selection';
+
+export interface PrintJobParams {
+  scope?: PrintScope;
+  ignorePrintArea?: boolean;
+}
+
+/** The page plan: one entry a printed page. */
+export interface PrintPlan {
+  count: number;
+  pages: { sheetId: string; sheetName: string; number: number }[];
+}
+
+/** One page of the plan as a preview document; sizes in CSS pixels. */
+export interface PrintPreview {
+  count: number;
+  index: number;
+  html: string;
+  width: number;
+  height: number;
+  margins?: { left: number; right: number; top: number; bottom: number };
+}
+
+/** The print document of the chosen pages (`from`/`to` are plan positions from 1; 0 = open end). */
+export interface PrintDocumentParams extends PrintJobParams {
+  from?: number;
+  to?: number;
+  copies?: number;
+  collate?: boolean;
+}
+
+/** A block of cells by its corners (0-based, inclusive). */
+export interface CellBlock {
+  r0: number;
+  c0: number;
+  r1: number;
+  c1: number;
+}
+
+/** The print areas, pages and manual breaks of a sheet, for the page-break display. */
+export interface PageBreakLayout {
+  areas: CellBlock[];
+  pages: CellBlock[];
+  rowStarts: { index: number; manual: boolean }[];
+  colStarts: { index: number; manual: boolean }[];
+  manualRows: number[];
+  manualCols: number[];
+}
+
 /**
  * Every method the engine's method table serves: its parameters (void: none)
  * and the reply's value. The engine's tests check that the table and this map
@@ -302,6 +352,10 @@ export interface BridgeMethods {
   'formula.calculateNow': { params: void; reply: { ok: boolean } };
   'kit.fitTexts': { params: { sheetId: string; axis: 'row' | 'col'; first: number; last: number }; reply: FitTextsReply };
   'session.answer': { params: { id: number; yes: boolean }; reply: null };
+  'print.plan': { params: PrintJobParams; reply: PrintPlan };
+  'print.preview': { params: PrintJobParams & { index: number }; reply: PrintPreview };
+  'print.document': { params: PrintDocumentParams; reply: { count: number; html: string } };
+  'print.pageBreaks': { params: { sheetId?: string }; reply: PageBreakLayout };
 }
 
 export type MethodName = keyof BridgeMethods;

@@ -1,5 +1,5 @@
 import { DisposableStore, Emitter, type Disposable } from '../base/events';
-import type { EngineSelection, Range, SheetInfo } from '../base/protocol';
+import type { EngineSelection, PageBreakLayout, Range, SheetInfo } from '../base/protocol';
 import type { Workspace } from '../state/workspace';
 import { canvasMeasure, fitSizes } from './autofit';
 import { union } from './fill';
@@ -65,6 +65,8 @@ export class GridController implements Disposable {
   /** The active cell's editable text, for the formula bar. */
   activeInput = '';
   copied: CopiedRange | null = null;
+  /** The page-break display drawn over the sheet, or null. */
+  pageBreaks: PageBreakLayout | null = null;
   /** The text this page last put on the system clipboard: reading it back means an internal copy. */
   private lastWritten: string | null = null;
   private inputRequest = 0;
@@ -85,6 +87,11 @@ export class GridController implements Disposable {
 
   dispose(): void {
     this.subs.dispose();
+  }
+
+  setPageBreaks(layout: PageBreakLayout | null): void {
+    this.pageBreaks = layout;
+    this.changed.fire('overlay');
   }
 
   get cache() {

@@ -1,4 +1,5 @@
-import type { Range, SheetInfo } from '../base/protocol';
+import type { PageBreakLayout, Range, SheetInfo } from '../base/protocol';
+import { paintPageBreaks } from '../print/page-break-paint';
 import type { CellView, ViewportCache } from '../state/viewport-cache';
 import { autoTextColor, borderLine, effectiveHAlign, resolveStyle, wrapLines, type BorderLine, type ResolvedStyle } from './cell-style';
 import { columnName } from './geometry';
@@ -260,6 +261,8 @@ export interface OverlayExtras {
   fill?: Range | null;
   /** The copied range's dashed outline; `phase` moves the dashes. */
   copied?: { range: Range; phase: number } | null;
+  /** The page-break display of the sheet, drawn under the selection. */
+  pageBreaks?: PageBreakLayout | null;
 }
 
 /** Paints headers, the selection and the active cell on the overlay canvas. */
@@ -267,6 +270,7 @@ export function paintOverlay(ctx: CanvasRenderingContext2D, layout: GridLayout, 
   const { width, height, headerWidth, headerHeight, rows, cols } = layout.input;
   ctx.clearRect(0, 0, width, height);
   const body = { x: headerWidth, y: headerHeight, w: width - headerWidth, h: height - headerHeight };
+  if (extras.pageBreaks) paintPageBreaks(ctx, layout, extras.pageBreaks);
 
   // Selection fill and frame.
   ctx.save();

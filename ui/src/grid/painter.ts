@@ -135,7 +135,7 @@ export function createPainter(grid: GridController, els: PainterElements, theme:
       const ctx = overlay.getContext('2d')!;
       ctx.setTransform(dpr * z, 0, 0, dpr * z, 0, 0);
       const copied = grid.copied && grid.copied.sheetId === grid.sheet.id ? { range: grid.copied.range, phase: march } : null;
-      paintOverlay(ctx, layout, grid.selection, theme(), { resize: surface.overlay.resizeGuide, editing: !!grid.edit, fill: surface.overlay.fill, copied });
+      paintOverlay(ctx, layout, grid.selection, theme(), { resize: surface.overlay.resizeGuide, editing: !!grid.edit, fill: surface.overlay.fill, copied, pageBreaks: grid.pageBreaks });
     }
     surface.afterPaint();
   }

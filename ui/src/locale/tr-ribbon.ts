@@ -25,6 +25,8 @@ export const rt = {
     exportCsv: 'CSV olarak Kaydet',
     toggleHistory: 'Geçmiş',
     print: 'Yazdır',
+    togglePageBreaks: 'Sayfa Sonu Önizlemesi',
+    normalView: 'Normal',
     vbaPanel: 'VBA Kodu',
     scriptList: 'Tüm Betikler',
     undo: 'Geri Al',

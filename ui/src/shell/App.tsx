@@ -20,6 +20,8 @@ import { Ribbon } from './Ribbon';
 import { carriesFiles } from './status';
 import { CellMenus } from './CellMenus';
 import { shellRequests } from './shell-requests';
+import { PrintDialog } from '../print/PrintDialog';
+import { PageBreakView } from '../print/page-breaks';
 
 function useAppState(ws: Workspace): AppState {
   const [state, setState] = useState(ws.store.state);
@@ -125,12 +127,25 @@ export function App({ ws }: { ws: Workspace }) {
   const state = useAppState(ws);
   const grid = useMemo(() => new GridController(ws), [ws]);
   useEffect(() => () => grid.dispose(), [grid]);
+  const pageBreaks = useMemo(() => new PageBreakView(ws), [ws]);
+  useEffect(() => {
+    const sub = pageBreaks.changed.on((layout) => grid.setPageBreaks(layout));
+    return () => {
+      sub.dispose();
+      pageBreaks.dispose();
+    };
+  }, [pageBreaks, grid]);
+  // Opening another workbook empties the set of sheets showing their pages.
+  const unitId = state.workbook?.unitId;
+  useEffect(() => pageBreaks.reset(), [pageBreaks, unitId]);
   const assist = useMemo(() => new FormulaAssist(grid), [grid]);
   useEffect(() => () => assist.dispose(), [assist]);
   useEffect(() => {
     if (state.sheet) grid.setSheet(state.sheet);
-  }, [state.sheet, grid]);
+    if (state.sheet) pageBreaks.setActive(state.sheet.id);
+  }, [state.sheet, grid, pageBreaks]);
   const [historyOpen, setHistoryOpen] = useState(false);
+  const [printOpen, setPrintOpen] = useState(false);
   const [dialog, setDialog] = useState<FileDialog>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -157,9 +172,12 @@ export function App({ ws }: { ws: Workspace }) {
       // The cell menus own these dialogs; shortcuts and buttons ask for them.
       openFormatCells: () => shellRequests.fire({ kind: 'formatCells' }),
       pasteSpecial: () => shellRequests.fire({ kind: 'pasteSpecial' }),
+      openPrint: () => setPrintOpen(true),
+      togglePageBreaks: () => pageBreaks.toggle(),
+      normalView: () => pageBreaks.off(),
       toggleFormulaBar: () => void ws.updateSettings({ formulaBar: ws.store.state.session?.formulaBar === false }),
     };
-  }, [ws, grid]);
+  }, [ws, grid, pageBreaks]);
   const clip = useMemo(() => browserClipboard(), []);
   const env: CommandEnv = { ws, grid, app: actions, clip, busy: !!state.session?.busy };
   useWindowHandlers(ws, env);
@@ -265,6 +283,7 @@ export function App({ ws }: { ws: Workspace }) {
           }}
         />
       )}
+      {printOpen && <PrintDialog ws={ws} onClose={() => setPrintOpen(false)} />}
       <FormulaAssistView assist={assist} />
       <CellMenus ws={ws} grid={grid} workbook={state.workbook} />
       {state.dragging && (

@@ -14,6 +14,12 @@ export interface AppActions {
   openFormatCells: () => void;
   /** Opens Paste Special (Ctrl+Alt+V); the dialog is connected in App. */
   pasteSpecial: () => void;
+  /** Opens the print dialog with its preview (Ctrl+P). */
+  openPrint: () => void;
+  /** Shows or hides the active sheet's pages and page breaks over the grid. */
+  togglePageBreaks: () => void;
+  /** Back to the normal view: page breaks off, zoom 100. */
+  normalView: () => void;
   /** Shows or hides the formula bar. */
   toggleFormulaBar: () => void;
 }

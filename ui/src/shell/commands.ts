@@ -266,8 +266,8 @@ export const COMMANDS: Command[] = [
   cmd('saveTelvo', 'fileBox', 'file', (e) => e.app.saveTelvo()),
   cmd('exportCsv', 'fileText', 'file', (e) => e.app.exportCsv()),
   cmd('toggleHistory', 'history', 'file', (e) => e.app.toggleHistory()),
-  // Printing comes with the print preview; the key is still kept from the browser's own print.
-  later('print', 'printer', 'file', { hint: 'Ctrl+P', keys: ctrlKey('p'), inText: true }),
+  // The key is also kept from the browser's own print, which would print the window.
+  cmd('print', 'printer', 'file', (e) => e.app.openPrint(), { hint: 'Ctrl+P', keys: ctrlKey('p'), inText: true }),
   later('vbaPanel', 'fileCode', 'view', { hint: 'Alt+F11', keys: fnKey('f11', { alt: true }), inText: true }),
   later('scriptList', 'scroll', 'view', { hint: 'Alt+F8', keys: fnKey('f8', { alt: true }), inText: true }),
 
@@ -395,6 +395,11 @@ export const COMMANDS: Command[] = [
   cmd('freezeFirstCol', 'freezeCol', 'view', onSheet('sheet.command.set-first-column-frozen')),
   cmd('cancelFreeze', 'unfreeze', 'view', onSheet('sheet.command.set-row-frozen', { value: -1 })),
   cmd('setZoom', 'zoomIn', 'view', setZoom),
+  cmd('togglePageBreaks', 'pageBreak', 'view', (e) => e.app.togglePageBreaks()),
+  cmd('normalView', 'page', 'view', (e) => {
+    e.app.normalView();
+    return setZoom(e, 100);
+  }),
 ];
 
 export const commandById: ReadonlyMap<string, Command> = new Map(COMMANDS.map((c) => [c.id, c]));

@@ -352,8 +352,8 @@ const gozdenGecir: Group[] = [
 
 const gorunum: Group[] = [
   g('Çalışma Kitabı Görünümleri', 'page', [
-    large('Normal', 'page', 'setZoom', { arg: 100, tip: 'Normal görünüm' }),
-    large('Sayfa Sonu Önizlemesi', 'pageBreak', undefined, { wide: true, tip: 'Basılacak sayfaları ve sayfa sonlarını ızgarada göster' }),
+    large('Normal', 'page', 'normalView', { tip: 'Normal görünüm' }),
+    large('Sayfa Sonu Önizlemesi', 'pageBreak', 'togglePageBreaks', { wide: true, tip: 'Basılacak sayfaları ve sayfa sonlarını ızgarada göster' }),
     large('Sayfa Düzeni', 'layout', 'tab:sayfaDuzeni', { tip: 'Sayfa Düzeni sekmesine git' }),
   ]),
   g('Göster', 'eye', [
