@@ -53,7 +53,8 @@ struct Shared {
   AnswerCache* cache = nullptr;
 };
 
-formula::Value answerValue(const std::string& text) { return text.empty() ? formula::Value() : formula::Value(text); }
+// An empty answer is an empty text: the cell shows nothing (an empty value would read as 0).
+formula::Value answerValue(const std::string& text) { return formula::Value(text); }
 
 formula::Value evaluate(formula::Call& call, const std::shared_ptr<Shared>& shared, const std::weak_ptr<bool>& alive) {
   std::optional<formula::Value> data;
