@@ -1,5 +1,6 @@
 #include "engine_app.hpp"
 
+#include "ai_setup.hpp"
 #include "base/base64.hpp"
 #include "codecs.hpp"
 #include "hostlink/bridge_methods.hpp"
@@ -63,6 +64,9 @@ EngineApp::EngineApp(EngineOptions options) {
   files_->setDownloadSink([this](const std::string& name, const std::string& mime, std::string bytes) {
     server_->broadcast("session.download", boost::json::object{{"name", name}, {"mime", mime}, {"data", base64::encode(bytes)}});
   });
+  // =AI() asks the provider of the settings in force at each calculation.
+  http_ = std::make_shared<ai::HttpClient>();
+  aiFormula_ = installAiFormula(session_->formulas(), loop_, http_, [this] { return session_->settings().ai; });
   scheduleAutosave();
 }
 
@@ -94,6 +98,8 @@ void DesktopFiles::chooseSavePath(const std::string& suggestedName, const shell:
 }
 
 EngineApp::~EngineApp() {
+  aiFormula_.reset();
+  http_.reset();
   link_.reset();
   runner_.reset();
   api_.reset();

@@ -2,6 +2,7 @@
 // The engine side of the program: settings, the workbook session and the
 // loopback server, all driven by one event loop.
 
+#include "ai/ai_formula.hpp"
 #include "bridge/api.hpp"
 #include "bridge/server.hpp"
 #include "hostlink/host_link.hpp"
@@ -94,6 +95,8 @@ class EngineApp {
   std::unique_ptr<python::GridCalls> grid_;
   std::unique_ptr<python::ScriptRunner> runner_;
   std::unique_ptr<hostlink::HostLink> link_;
+  std::shared_ptr<ai::HttpClient> http_;
+  std::unique_ptr<ai::AiFormula> aiFormula_;
 };
 
 }  // namespace telvo::desktop
