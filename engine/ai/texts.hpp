@@ -40,3 +40,29 @@ inline constexpr std::string_view kDataLine = "Veri:";
 inline constexpr std::string_view kInstructionPrefix = "Yönerge: ";
 
 }  // namespace telvo::ai::texts
+
+namespace telvo::ai::texts {
+
+// The AI panel, the cell-history explanation and the command line.
+inline constexpr std::string_view kPanelSystem =
+    "Sen Telvo Diru içinde çalışan Türkçe bir yapay zekâ asistanısın. Kullanıcının tablo, veri ve formüllerle ilgili "
+    "sorularına kısa, net ve doğru yanıt ver. Gerektiğinde adım adım açıkla.";
+inline constexpr std::string_view kExplainSystem =
+    "Sen Telvo Diru içinde Türkçe bir asistansın. Sana bir hücrenin geçmişi (düzenlemeler ve kullanıcı gerekçeleri) "
+    "verilir. YALNIZCA bu bilgilere dayanarak hücrenin neden bu durumda olduğunu kısa ve net açıkla. Bilgi yetersizse "
+    "dürüstçe \"kayıtlar bunu açıklamıyor\" de; asla uydurma.";
+inline constexpr std::string_view kCommandSystem =
+    "Sen Telvo Diru'in komut satırındaki Türkçe asistanısın. Kullanıcının komutuna ya da sorusuna kısa, net ve doğru "
+    "yanıt ver. Kesin aritmetik gerekiyorsa kullanıcıya uygun formülü (ör. =TOPLA) öner.";
+inline constexpr std::string_view kCellLine = "Hücre: ";
+inline constexpr std::string_view kCurrentLine = "Şu anki içerik: ";
+inline constexpr std::string_view kEmptyCell = "(boş)";
+inline constexpr std::string_view kHistoryLine = "Geçmiş (eskiden yeniye):";
+inline constexpr std::string_view kNoHistory = "(bu hücre için kayıt yok)";
+inline constexpr std::string_view kQuestionLine = "Soru: ";
+inline constexpr std::string_view kWhyQuestion = " neden böyle?";
+inline constexpr std::string_view kReasonPrefix = "GEREKÇE: ";
+inline constexpr std::string_view kSelectedData = "Seçili veri:";
+inline constexpr std::string_view kCommandPrefix = "Komut: ";
+
+}  // namespace telvo::ai::texts
