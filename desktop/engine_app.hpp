@@ -3,6 +3,7 @@
 // loopback server, all driven by one event loop.
 
 #include "ai/ai_formula.hpp"
+#include "ai/assistant.hpp"
 #include "bridge/api.hpp"
 #include "bridge/server.hpp"
 #include "hostlink/host_link.hpp"
@@ -76,6 +77,8 @@ class EngineApp {
   void stop();
 
  private:
+  ai::AssistantContext assistantContext();
+
   boost::asio::io_context loop_;
   std::unique_ptr<shell::SqliteKeyValueStore> store_;
   std::unique_ptr<shell::SecretStore> secrets_;

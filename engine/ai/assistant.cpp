@@ -176,7 +176,7 @@ BridgeMethods assistantBridgeMethods(AssistantContext context, Emit emit) {
     request.signal = std::make_shared<AbortSignal>();
     requests->signals[id] = request.signal;
     std::weak_ptr<Requests> weak = requests;
-    provider->complete(std::move(request), [ctx, weak, emit, id, provider](AiOutcome outcome) {
+    provider->complete(std::move(request), [ctx, weak, emit, id](AiOutcome outcome) {
       ctx->post([weak, emit, id, outcome = std::move(outcome)] {
         auto live = weak.lock();
         if (!live) return;

@@ -1,5 +1,6 @@
 #include "shell/session.hpp"
 
+#include "ai/ai_formula.hpp"
 #include "kit/snapshot.hpp"
 
 #include "base/log.hpp"
@@ -185,7 +186,7 @@ void WorkbookSession::startup() {
       *kit_, [this]() -> const documents::MemoryLog& { return memory_; }, [this](documents::MemoryLog log) { setMemory(std::move(log)); },
       [this] { return settings_.displayName; },
       [](std::string_view text) -> std::optional<std::string> {
-        if (auto instruction = documents::aiInstruction(text)) {
+        if (auto instruction = ai::instructionOfFormula(text)) {
           return std::string(texts::kAiAskedBefore) + *instruction + std::string(texts::kAiAskedAfter);
         }
         return std::nullopt;
