@@ -255,6 +255,25 @@ export interface ViewportParams {
   c1: number;
 }
 
+/** A message of a conversation with the assistant. */
+export interface AiMessage {
+  role: 'user' | 'assistant';
+  content: string;
+}
+
+/**
+ * The assistant's methods (served beside the method table, like python.*):
+ * ai.status → {configured, label}; ai.selection → {text};
+ * ai.chat {messages} / ai.command {input} → {requestId};
+ * ai.explain → {requestId, display} ({requestId: 0} without a selection);
+ * ai.cancel {requestId}. Each request's outcome comes as the event below.
+ */
+export interface AiAnswerEvent {
+  requestId: number;
+  text?: string;
+  error?: { code: string; message: string };
+}
+
 /**
  * Every method the engine's method table serves: its parameters (void: none)
  * and the reply's value. The engine's tests check that the table and this map

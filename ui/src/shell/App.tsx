@@ -15,6 +15,7 @@ import { commandForKey, runCommand, type CommandEnv } from './commands';
 import { LossDialog, MemoryDialog } from './FileDialogs';
 import { base64ToBytes, isOpenable, OPEN_ACCEPT } from './files';
 import { HistoryPanel } from './HistoryPanel';
+import { AiPanel } from '../ai/AiPanel';
 import { NoticeBars } from './NoticeBars';
 import { Ribbon } from './Ribbon';
 import { carriesFiles } from './status';
@@ -131,6 +132,7 @@ export function App({ ws }: { ws: Workspace }) {
     if (state.sheet) grid.setSheet(state.sheet);
   }, [state.sheet, grid]);
   const [historyOpen, setHistoryOpen] = useState(false);
+  const [aiOpen, setAiOpen] = useState(false);
   const [dialog, setDialog] = useState<FileDialog>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -152,6 +154,7 @@ export function App({ ws }: { ws: Workspace }) {
       newBook: () => ws.newWorkbook(),
       applyTemplate: (id: string) => ws.applyTemplate(id),
       toggleHistory: () => setHistoryOpen((v) => !v),
+      toggleAi: () => setAiOpen((v) => !v),
       undo: () => void grid.undo(),
       redo: () => void grid.redo(),
       // The cell menus own these dialogs; shortcuts and buttons ask for them.
@@ -191,7 +194,7 @@ export function App({ ws }: { ws: Workspace }) {
       data-theme={dark ? 'dark' : 'light'}
     >
       {session ? (
-        <AppBar ws={ws} session={session} connected={state.connection === 'open'} actions={actions} env={env} historyOpen={historyOpen} />
+        <AppBar ws={ws} session={session} connected={state.connection === 'open'} actions={actions} env={env} historyOpen={historyOpen} aiOpen={aiOpen} />
       ) : (
         <header class="app-bar"><span class="status-text">{tr.connecting}</span></header>
       )}
@@ -203,6 +206,7 @@ export function App({ ws }: { ws: Workspace }) {
           <NoticeBars ws={ws} notice={session?.notice ?? null} pivots={session?.pivotNotice ?? null} />
         </main>
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
+        {aiOpen && <AiPanel ws={ws} onClose={() => setAiOpen(false)} />}
       </div>
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}
       <input

@@ -257,6 +257,7 @@ export const COMMANDS: Command[] = [
   cmd('saveTelvo', 'fileBox', 'file', (e) => e.app.saveTelvo()),
   cmd('exportCsv', 'fileText', 'file', (e) => e.app.exportCsv()),
   cmd('toggleHistory', 'history', 'file', (e) => e.app.toggleHistory()),
+  cmd('toggleAi', 'sparkles', 'file', (e) => e.app.toggleAi()),
   // Printing comes with the print preview; the key is still kept from the browser's own print.
   later('print', 'printer', 'file', { hint: 'Ctrl+P', keys: ctrlKey('p'), inText: true }),
   later('vbaPanel', 'fileCode', 'view', { hint: 'Alt+F11', keys: fnKey('f11', { alt: true }), inText: true }),
