@@ -269,7 +269,14 @@ void WorkbookSession::dropFiles(const std::vector<std::string>& names) {
 
 void WorkbookSession::updateSettings(const json::object& patch) {
   json::object merged = toJson(settings_);
-  for (const auto& kv : patch) merged[kv.key()] = kv.value();
+  for (const auto& kv : patch) {
+    // The AI record merges field by field: changing the provider keeps the keys.
+    if (kv.key() == "ai" && kv.value().is_object() && merged["ai"].is_object()) {
+      for (const auto& field : kv.value().get_object()) merged["ai"].get_object()[field.key()] = field.value();
+      continue;
+    }
+    merged[kv.key()] = kv.value();
+  }
   settings_ = normalise(fromJson(merged));
   store_.save(settings_);
   applySettings();
