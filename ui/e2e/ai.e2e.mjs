@@ -64,4 +64,31 @@ export const tests = [
       await typeInto(page, 2, 0, '=AI("selam")');
       await eventually(() => displayed(engine, 2, 0), '[mock] selam', '=AI() answer');
     })],
+
+  ['the command line answers under the grid and keeps six questions', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      const input = page.locator('[data-testid=command-input]');
+      expectEqual(await input.getAttribute('placeholder'), 'Komut ya da soru yazın… (ör. seçili sütunu özetle) — Enter', 'placeholder');
+      const entries = () =>
+        page.locator('[data-testid=command-entry]').evaluateAll((els) =>
+          els.map((e) => [e.querySelector('.command-question').textContent, e.querySelector('.command-answer').textContent, e.dataset.error === 'true']),
+        );
+      await input.fill('merhaba');
+      await input.press('Enter');
+      await eventually(entries, [['› merhaba', 'Yapay zekâ ayarlı değil (Seçenekler → Yapay Zekâ).', true]], 'not configured');
+      await useMockProvider(engine);
+      await clickCell(page, 5, 5);
+      for (let i = 1; i <= 7; i++) {
+        await eventually(() => input.isDisabled(), false, 'input free');
+        await input.fill(`soru ${i}`);
+        await input.press('Enter');
+      }
+      await eventually(async () => (await entries()).map((e) => e[0]), ['› soru 2', '› soru 3', '› soru 4', '› soru 5', '› soru 6', '› soru 7'], 'six kept');
+      await eventually(async () => (await entries())[5], ['› soru 7', '[mock] soru 7', false], 'last answer');
+      const toggle = page.locator('[data-testid=command-toggle]');
+      expectEqual(await toggle.getAttribute('title'), 'Gizle', 'toggle tooltip');
+      await toggle.click();
+      await eventually(() => page.locator('[data-testid=command-entry]').count(), 0, 'collapsed');
+      expectEqual(await toggle.textContent(), '▴', 'toggle shows ▴');
+    })],
 ];

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { AiAnswerEvent } from '../base/protocol';
 import type { Bridge } from '../bridge/bridge';
-import { AiClient, answerText, conversation, withSelection } from './assistant';
+import { AiClient, answerLast, answerText, conversation, pushEntry, withSelection, type CommandEntry } from './assistant';
 
 describe('withSelection', () => {
   it.each([
@@ -76,5 +76,18 @@ describe('AiClient', () => {
   it('explains nothing without a selection', async () => {
     const f = fakeBridge({ 'ai.explain': { requestId: 0 } });
     expect(await new AiClient(f.bridge).explain()).toBeNull();
+  });
+});
+
+describe('command-line entries', () => {
+  it('keeps the last six; the seventh question pushes out the first', () => {
+    let entries: CommandEntry[] = [];
+    for (let i = 1; i <= 7; i++) entries = pushEntry(entries, { question: `s${i}`, answer: '…' });
+    expect(entries.map((e) => e.question)).toEqual(['s2', 's3', 's4', 's5', 's6', 's7']);
+  });
+  it('answers the last entry only', () => {
+    const entries = answerLast([{ question: 'a', answer: 'x' }, { question: 'b', answer: '…' }], 'Hız sınırı', true);
+    expect(entries).toEqual([{ question: 'a', answer: 'x' }, { question: 'b', answer: 'Hız sınırı', error: true }]);
+    expect(answerLast([], 'y', false)).toEqual([]);
   });
 });

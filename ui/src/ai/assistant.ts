@@ -100,3 +100,24 @@ export class AiClient implements Disposable {
     return { requestId: v.requestId, display: v.display, reply };
   }
 }
+
+/** One question of the command line and its answer ("…" while it runs). */
+export interface CommandEntry {
+  question: string;
+  answer: string;
+  error?: boolean;
+}
+
+/** How many entries the command line keeps. */
+export const COMMAND_ENTRIES = 6;
+
+/** The entries with `entry` added last; the oldest go beyond six. */
+export function pushEntry(entries: CommandEntry[], entry: CommandEntry): CommandEntry[] {
+  return [...entries, entry].slice(-COMMAND_ENTRIES);
+}
+
+/** The entries with the last one's answer replaced. */
+export function answerLast(entries: CommandEntry[], answer: string, error: boolean): CommandEntry[] {
+  if (!entries.length) return entries;
+  return [...entries.slice(0, -1), { ...entries[entries.length - 1], answer, error }];
+}

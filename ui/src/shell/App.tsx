@@ -16,6 +16,7 @@ import { LossDialog, MemoryDialog } from './FileDialogs';
 import { base64ToBytes, isOpenable, OPEN_ACCEPT } from './files';
 import { HistoryPanel } from './HistoryPanel';
 import { AiPanel } from '../ai/AiPanel';
+import { CommandLine } from '../ai/CommandLine';
 import { NoticeBars } from './NoticeBars';
 import { Ribbon } from './Ribbon';
 import { carriesFiles } from './status';
@@ -208,6 +209,7 @@ export function App({ ws }: { ws: Workspace }) {
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
         {aiOpen && <AiPanel ws={ws} onClose={() => setAiOpen(false)} />}
       </div>
+      {state.sheet && <CommandLine ws={ws} />}
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}
       <input
         ref={fileInput}
