@@ -96,6 +96,8 @@ ai::AssistantContext EngineApp::assistantContext() {
     }
     return cell;
   };
+  c.http = http_;
+  c.storedOpenAiKey = [this] { return session_->settings().ai.openaiApiKey; };
   c.history = [this] {
     std::vector<ai::HistoryEvent> events;
     for (const auto& e : session_->memory().events) events.push_back(ai::HistoryEvent{e.ts, e.kind, e.range, e.summary, e.note, e.by});

@@ -191,7 +191,7 @@ BridgeMethods assistantBridgeMethods(AssistantContext context, Emit emit) {
     return id;
   };
 
-  return [ctx, requests, ask](std::string_view m, const json::object& p) -> std::optional<Expected<json::value>> {
+  return [ctx, requests, ask, emit_ = emit](std::string_view m, const json::object& p) -> std::optional<Expected<json::value>> {
     if (m == "ai.status") {
       auto provider = ctx->provider ? ctx->provider() : nullptr;
       return Expected<json::value>(json::value(json::object{{"configured", provider != nullptr},
@@ -228,6 +228,28 @@ BridgeMethods assistantBridgeMethods(AssistantContext context, Emit emit) {
       auto rows = ctx->selection ? ctx->selection(kCommandMaxRows) : std::nullopt;
       const std::string message = commandMessage(trimmed(*input), rows ? selectionDataText(*rows) : std::string());
       const auto id = ask(std::string(texts::kCommandSystem), {AiMessage{"user", message}}, kCommandMaxTokens);
+      return Expected<json::value>(json::value(json::object{{"requestId", id}}));
+    }
+    if (m == "ai.listModels") {
+      const auto base = kit::stringField(p, "baseUrl");
+      if (!base || trimmed(*base).empty() || !ctx->http) return invalid("ai.listModels: baseUrl");
+      const auto key = kit::stringField(p, "apiKey");
+      std::string apiKey = key ? std::string(*key) : (ctx->storedOpenAiKey ? ctx->storedOpenAiKey() : std::string());
+      const std::uint64_t id = ++requests->next;
+      auto signal = std::make_shared<AbortSignal>();
+      requests->signals[id] = signal;
+      std::weak_ptr<Requests> weak = requests;
+      listModels(ctx->http, trimmed(*base), std::move(apiKey), signal, [ctx, weak, emit = emit_, id](Expected<std::vector<std::string>> r) {
+        ctx->post([weak, emit, id, r = std::move(r)] {
+          auto live = weak.lock();
+          if (!live) return;
+          live->signals.erase(id);
+          if (!r) return emit("ai.models", json::object{{"requestId", id}, {"error", errorJson(r.error())}});
+          json::array models;
+          for (const auto& name : r.value()) models.emplace_back(name);
+          emit("ai.models", json::object{{"requestId", id}, {"models", std::move(models)}});
+        });
+      });
       return Expected<json::value>(json::value(json::object{{"requestId", id}}));
     }
     if (m == "ai.cancel") {

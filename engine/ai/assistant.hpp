@@ -8,7 +8,9 @@
 //   ai.explain                → {requestId, display}  ({requestId: 0} without a selection)
 //   ai.command {input}        → {requestId}  command line (the selection's first 50 rows go along)
 //   ai.cancel {requestId}     → null
-// Event: ai.answer {requestId, text} or {requestId, error: {code, message}}.
+//   ai.listModels {baseUrl, apiKey?} → {requestId}  (without apiKey the stored key is used)
+// Events: ai.answer {requestId, text} or {requestId, error: {code, message}};
+//         ai.models {requestId, models} or {requestId, error: {code, message}}.
 
 #include "ai/ai_formula.hpp"
 #include "base/expected.hpp"
@@ -67,6 +69,9 @@ struct AssistantContext {
   std::function<std::optional<std::vector<std::vector<std::string>>>(std::size_t maxRows)> selection;
   std::function<std::optional<ActiveCell>()> activeCell;
   std::function<std::vector<HistoryEvent>()> history;
+  /// The HTTP client and the stored key of the OpenAI-compatible server, for listing models.
+  std::shared_ptr<HttpClient> http;
+  std::function<std::string()> storedOpenAiKey;
 };
 
 using Emit = std::function<void(std::string_view event, const boost::json::value& data)>;

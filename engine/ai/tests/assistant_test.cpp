@@ -4,6 +4,9 @@
 #include "ai/assistant.hpp"
 #include "ai/texts.hpp"
 #include "kit/formula/tests/harness.hpp"
+#include "loopback_server.hpp"
+
+#include <future>
 
 #include <cstdlib>
 #include <ctime>
@@ -89,7 +92,9 @@ struct Methods {
           [this](std::function<void()> task) { posted.push_back(std::move(task)); },
           [this](std::size_t maxRows) { return selectionValues(sheet.kit, maxRows); },
           [this]() -> std::optional<ActiveCell> { return ActiveCell{1, 1, "=A2*2"}; },
-          [] { return std::vector<HistoryEvent>{{0, "intent", "B2", "s", "yeni oran", "Rova"}}; }},
+          [] { return std::vector<HistoryEvent>{{0, "intent", "B2", "s", "yeni oran", "Rova"}}; },
+          nullptr,
+          {}},
       [this](std::string_view ev, const json::value& d) { events.emplace_back(std::string(ev), d); });
 
   json::value ok(std::string_view m, json::object p = {}) {
@@ -168,6 +173,55 @@ TEST(AssistantMethods, WithoutAProviderTheAnswerIsNotConfigured) {
   EXPECT_EQ(m.events[0].second, (json::value{{"requestId", started.at("requestId")},
                                              {"error", {{"code", "not-configured"}, {"message", "Yapay zekâ ayarlı değil"}}}}));
   EXPECT_FALSE(m.call("kit.viewport", {}).has_value()) << "other methods are not answered here";
+}
+
+TEST(AssistantMethods, ListModelsWithTheStoredOrTheTypedKey) {
+  testing::LoopbackServer server([](const testing::Recorded& r) {
+    if (r.header("authorization") == "Bearer yanlış") return testing::Reply{401, "{}"};
+    return testing::Reply{200, R"({"data":[{"id":"qwen"},{"id":"çay"},{"id":"cam"}]})"};
+  });
+  std::mutex mutex;
+  std::vector<std::function<void()>> posted;
+  std::vector<json::value> events;
+  AssistantContext context;
+  context.post = [&](std::function<void()> task) {
+    std::lock_guard lock(mutex);
+    posted.push_back(std::move(task));
+  };
+  context.http = std::make_shared<HttpClient>();
+  context.storedOpenAiKey = [] { return std::string("kayıtlı"); };
+  auto call = assistantBridgeMethods(context, [&](std::string_view ev, const json::value& d) {
+    EXPECT_EQ(ev, "ai.models");
+    events.push_back(d);
+  });
+  // Runs what the client posted back until `count` events have come.
+  auto waitEvents = [&](std::size_t count) {
+    for (int i = 0; i < 3000 && events.size() < count; ++i) {
+      std::vector<std::function<void()>> tasks;
+      {
+        std::lock_guard lock(mutex);
+        tasks.swap(posted);
+      }
+      for (auto& t : tasks) t();
+      if (events.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(events.size(), count);
+  };
+  auto stored = call("ai.listModels", {{"baseUrl", server.base() + "/v1/"}});
+  ASSERT_TRUE(stored && stored->ok());
+  waitEvents(1);
+  EXPECT_EQ(events[0], (json::value{{"requestId", stored->value().at("requestId")}, {"models", {"cam", "çay", "qwen"}}}));
+  auto typed = call("ai.listModels", {{"baseUrl", server.base() + "/v1"}, {"apiKey", "yanlış"}});
+  ASSERT_TRUE(typed && typed->ok());
+  waitEvents(2);
+  EXPECT_EQ(events[1].at("error").at("code"), "auth");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/v1/models");
+  EXPECT_EQ(requests[0].header("authorization"), "Bearer kayıtlı");
+  auto missing = call("ai.listModels", {{"baseUrl", "  "}});
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->ok());
 }
 
 }  // namespace
