@@ -33,7 +33,10 @@ export function answerText(reply: AiReply, empty: string): { content: string; er
   return { content: reply.message, error: true };
 }
 
-/** Talks to the engine's ai.* methods; one instance per bridge. */
+/** How many answers without a waiting request a client keeps. */
+const EARLY_KEPT = 16;
+
+/** Talks to the engine's ai.* methods; answers are matched to requests by id. */
 export class AiClient implements Disposable {
   private readonly waiting = new Map<number, (reply: AiReply) => void>();
   private readonly early = new Map<number, AiReply>();
@@ -47,7 +50,9 @@ export class AiClient implements Disposable {
         this.waiting.delete(d.requestId);
         done(reply);
       } else {
+        // An answer ahead of its request's reply, or another client's: kept briefly.
         this.early.set(d.requestId, reply);
+        if (this.early.size > EARLY_KEPT) this.early.delete(this.early.keys().next().value as number);
       }
     });
   }
