@@ -80,6 +80,15 @@ def values(book, home, extra_env=None):
     return json.loads(r.stdout)
 
 
+def convert(book, out, home):
+    env = dict(os.environ, TELVO_HOME=home, TELVO_NO_SECRET_SERVICE="1")
+    for name in ("http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"):
+        env.pop(name, None)
+    r = subprocess.run([BIN, "convert", book, out], env=env, capture_output=True, timeout=90)
+    if r.returncode != 0:
+        raise SystemExit(f"convert failed: {r.stderr.decode()}")
+
+
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -119,6 +128,12 @@ def main():
             check("openai system", r["body"]["messages"][0], {"role": "system", "content": SYSTEM})
         prompts = sorted(r["body"]["messages"][1]["content"] for r in requests)
         check("openai prompts", prompts, ["Veri:\n1\t2\n\nYönerge: topla", "Veri:\n1\t2\n\nYönerge: topla", "İngilizceye çevir: elma"])
+
+        # convert saves the answers too (values of a CSV).
+        out = os.path.join(tmp, "ai.csv")
+        convert(book, out, home)
+        with open(out, encoding="utf-8-sig") as f:
+            check("converted csv", f.read().splitlines(), ["1;2;3", "apple;3;#AI_YÖNERGE"])
 
         # Claude, at the local server instead of its public endpoint.
         requests.clear()
