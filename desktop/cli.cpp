@@ -1,7 +1,9 @@
 #include "cli.hpp"
 
+#include "ai_setup.hpp"
 #include "codecs.hpp"
 #include "pdf_render.hpp"
+#include "engine_app.hpp"
 #include "documents/csv.hpp"
 #include "documents/limits.hpp"
 #include "documents/native_format.hpp"
@@ -20,7 +22,9 @@
 #include "python/texts.hpp"
 #include "shell/session.hpp"
 #include "shell/session_texts.hpp"
+#include "shell/settings_store.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -117,11 +121,47 @@ void registerTurkishNames(kit::formula::Engine& engine) {
   });
 }
 
+/// The AI settings of this user, read once and only when a formula asks.
+shell::AiSettings storedAiSettings() {
+  static std::optional<shell::AiSettings> loaded;
+  if (!loaded) {
+    auto store = shell::openUserStore();
+    shell::LibsecretStore secrets;
+    loaded = shell::SettingsStore(*store, &secrets).load().ai;
+  }
+  return *loaded;
+}
+
+/// How long a verb waits for asynchronous results (=AI() answers) before it
+/// prints or saves what it has.
+constexpr std::chrono::seconds kSettleLimit{120};
+constexpr std::string_view kNotSettled =
+    "Uyarı: bazı hücrelerin yanıtı süresinde gelmedi; bu hücreler #GETTING_DATA olarak kalır.";
+
+/// The event loop of a verb: calculations and asynchronous answers run on it.
+struct VerbLoop {
+  boost::asio::io_context io;
+  LoopScheduler scheduler{io};
+  std::shared_ptr<ai::HttpClient> http = std::make_shared<ai::HttpClient>();
+};
+
+/// Runs the loop until the engine has nothing left to calculate or wait for,
+/// or until the limit; says so on standard error when the limit wins.
+void settle(boost::asio::io_context& io, kit::formula::Engine& engine) {
+  std::optional<bool> settled;
+  engine.whenIdle(kSettleLimit, [&settled](bool ok) { settled = ok; });
+  auto guard = boost::asio::make_work_guard(io);
+  while (!settled) io.run_one();
+  if (!*settled) std::fprintf(stderr, "%s\n", kNotSettled.data());
+}
+
 /// A loaded workbook inside a kit with the formula engine, every formula
-/// recalculated (Turkish function names included).
+/// recalculated (Turkish function names included) and asynchronous results settled.
 struct Calculated {
+  VerbLoop loop;
   kit::Kit kit;
   std::unique_ptr<kit::formula::Engine> engine;
+  std::unique_ptr<ai::AiFormula> ai;
   kit::Workbook* book = nullptr;
 };
 
@@ -131,16 +171,21 @@ struct Calculated {
 Calculated* keptUntilExit = nullptr;
 
 void leaveToExit(std::unique_ptr<Calculated> calc) {
+  // The HTTP client's thread does not outlive the verb.
+  calc->ai.reset();
+  calc->loop.http.reset();
   delete keptUntilExit;
   keptUntilExit = calc.release();
 }
 
 std::unique_ptr<Calculated> calculated(std::unique_ptr<kit::Workbook> book) {
   auto c = std::make_unique<Calculated>();
-  c->engine = std::make_unique<kit::formula::Engine>(c->kit);
+  c->engine = std::make_unique<kit::formula::Engine>(c->kit, kit::formula::EngineOptions{&c->loop.scheduler});
   registerTurkishNames(*c->engine);
+  c->ai = installAiFormula(*c->engine, c->loop.io, c->loop.http, &storedAiSettings);
   c->book = &c->kit.addWorkbook(std::move(book));
   c->engine->recalculateAll();
+  settle(c->loop.io, *c->engine);
   return c;
 }
 
@@ -286,12 +331,14 @@ int runScript(const std::string& bookPath, const std::string& scriptPath, const 
   std::ifstream in(scriptPath, std::ios::binary);
   if (!in) return fail(std::string(python::texts::kScriptUnreadable) + scriptPath);
   std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  VerbLoop loop;
+  boost::asio::io_context& io = loop.io;
   kit::Kit kit;
   const auto localeSubscriptions = locale::installTurkishLocale(kit);
-  kit::formula::Engine engine(kit);
+  kit::formula::Engine engine(kit, kit::formula::EngineOptions{&loop.scheduler});
   registerTurkishNames(engine);
+  const auto aiFormula = installAiFormula(engine, io, loop.http, &storedAiSettings);
   kit::Workbook& book = kit.addWorkbook(std::move(loaded->book));
-  boost::asio::io_context io;
   python::GridCalls grid(kit, python::waitForFormulaEngine(engine));
   python::ScriptRunner runner(io, grid);
   std::optional<python::RunResult> result;
@@ -318,6 +365,7 @@ int runScript(const std::string& bookPath, const std::string& scriptPath, const 
     return 1;
   }
   if (savePath.empty()) return 0;
+  settle(io, engine);
   auto bytes = encode(savePath, book, engine, loaded->memory);
   if (!bytes) return fail(bytes.error().message);
   if (!shell::writeFileAtomically(savePath, bytes.value())) return fail("Dosya yazılamadı: " + savePath);

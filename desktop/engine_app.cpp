@@ -1,5 +1,7 @@
 #include "engine_app.hpp"
 
+#include "ai/assistant.hpp"
+#include "ai_setup.hpp"
 #include "base/base64.hpp"
 #include "codecs.hpp"
 #include "hostlink/bridge_methods.hpp"
@@ -63,7 +65,45 @@ EngineApp::EngineApp(EngineOptions options) {
   files_->setDownloadSink([this](const std::string& name, const std::string& mime, std::string bytes) {
     server_->broadcast("session.download", boost::json::object{{"name", name}, {"mime", mime}, {"data", base64::encode(bytes)}});
   });
+  // =AI() asks the provider of the settings in force at each calculation.
+  http_ = std::make_shared<ai::HttpClient>();
+  aiFormula_ = installAiFormula(session_->formulas(), loop_, http_, [this] { return session_->settings().ai; });
+  api_->addMethods(ai::assistantBridgeMethods(assistantContext(), [this](std::string_view ev, const boost::json::value& d) { api_->emit(ev, d); }));
   scheduleAutosave();
+}
+
+ai::AssistantContext EngineApp::assistantContext() {
+  ai::AssistantContext c;
+  std::weak_ptr<ai::HttpClient> weak = http_;
+  c.provider = [this, weak]() -> std::unique_ptr<ai::AiProvider> {
+    auto client = weak.lock();
+    return client ? ai::providerFromSettings(aiConfig(session_->settings().ai), std::move(client)) : nullptr;
+  };
+  c.post = [this](std::function<void()> task) { boost::asio::post(loop_, std::move(task)); };
+  c.selection = [this](std::size_t maxRows) { return ai::selectionValues(session_->kit(), maxRows); };
+  c.activeCell = [this]() -> std::optional<ai::ActiveCell> {
+    kit::Workbook* book = session_->kit().activeWorkbook();
+    kit::Worksheet* sheet = book ? book->activeSheet() : nullptr;
+    if (!sheet) return std::nullopt;
+    const kit::CellRange& range = sheet->selection().activeRange();
+    if (!range.valid()) return std::nullopt;
+    ai::ActiveCell cell{range.startRow, range.startColumn, {}};
+    std::string formula = session_->formulas().formulaAt(book->id(), sheet->id(), cell.row, cell.col);
+    if (!formula.empty()) {
+      cell.text = formula.front() == '=' ? formula : "=" + formula;
+    } else if (const kit::Cell* stored = sheet->cell(cell.row, cell.col)) {
+      cell.text = bridge::displayText(session_->kit(), *book, *sheet, cell.row, *stored);
+    }
+    return cell;
+  };
+  c.http = http_;
+  c.storedOpenAiKey = [this] { return session_->settings().ai.openaiApiKey; };
+  c.history = [this] {
+    std::vector<ai::HistoryEvent> events;
+    for (const auto& e : session_->memory().events) events.push_back(ai::HistoryEvent{e.ts, e.kind, e.range, e.summary, e.note, e.by});
+    return events;
+  };
+  return c;
 }
 
 void EngineApp::scheduleAutosave() {
@@ -94,6 +134,8 @@ void DesktopFiles::chooseSavePath(const std::string& suggestedName, const shell:
 }
 
 EngineApp::~EngineApp() {
+  aiFormula_.reset();
+  http_.reset();
   link_.reset();
   runner_.reset();
   api_.reset();

@@ -2,6 +2,8 @@
 // The engine side of the program: settings, the workbook session and the
 // loopback server, all driven by one event loop.
 
+#include "ai/ai_formula.hpp"
+#include "ai/assistant.hpp"
 #include "bridge/api.hpp"
 #include "bridge/server.hpp"
 #include "hostlink/host_link.hpp"
@@ -75,6 +77,8 @@ class EngineApp {
   void stop();
 
  private:
+  ai::AssistantContext assistantContext();
+
   boost::asio::io_context loop_;
   std::unique_ptr<shell::SqliteKeyValueStore> store_;
   std::unique_ptr<shell::SecretStore> secrets_;
@@ -94,6 +98,8 @@ class EngineApp {
   std::unique_ptr<python::GridCalls> grid_;
   std::unique_ptr<python::ScriptRunner> runner_;
   std::unique_ptr<hostlink::HostLink> link_;
+  std::shared_ptr<ai::HttpClient> http_;
+  std::unique_ptr<ai::AiFormula> aiFormula_;
 };
 
 }  // namespace telvo::desktop

@@ -191,13 +191,40 @@ void BridgeApi::addSessionMethods() {
 
 // --- settings ----------------------------------------------------------------------------
 
+namespace {
+
+constexpr const char* kApiKeyFields[] = {"claudeApiKey", "openaiApiKey"};
+
+/// The settings as the interface sees them: a stored AI key shows as the mask, never as itself.
+json::value settingsForInterface(const shell::Settings& settings) {
+  json::object o = shell::toJson(settings);
+  if (auto* ai = o.if_contains("ai"); ai && ai->is_object()) {
+    for (const char* key : kApiKeyFields) {
+      if (auto* v = ai->get_object().if_contains(key); v && v->is_string() && !v->get_string().empty()) *v = kApiKeyMask;
+    }
+  }
+  return o;
+}
+
+/// A patch from the interface without the masks it was shown: a masked key stays as stored.
+json::object withoutMaskedKeys(json::object patch) {
+  if (auto* ai = patch.if_contains("ai"); ai && ai->is_object()) {
+    for (const char* key : kApiKeyFields) {
+      if (auto* v = ai->get_object().if_contains(key); v && v->is_string() && v->get_string() == kApiKeyMask) ai->get_object().erase(key);
+    }
+  }
+  return patch;
+}
+
+}  // namespace
+
 void BridgeApi::addSettingsMethods() {
-  add("settings.get", [this](Connection&, const json::object&) -> Expected<json::value> { return json::value(shell::toJson(session_.settings())); });
+  add("settings.get", [this](Connection&, const json::object&) -> Expected<json::value> { return settingsForInterface(session_.settings()); });
   add("settings.update", [this](Connection&, const json::object& p) -> Expected<json::value> {
     const auto* patch = p.if_contains("patch");
     if (!patch || !patch->is_object()) return invalidParams("settings.update: patch");
-    session_.updateSettings(patch->get_object());
-    return json::value(shell::toJson(session_.settings()));
+    session_.updateSettings(withoutMaskedKeys(patch->get_object()));
+    return settingsForInterface(session_.settings());
   });
 }
 

@@ -27,6 +27,9 @@ std::string displayText(const kit::Kit& kit, const kit::Workbook& book, const ki
 std::string editorText(const kit::Kit& kit, const kit::Workbook& book, const kit::Worksheet& sheet, std::int32_t row,
                        const kit::Cell& cell);
 
+/// What the interface gets in place of a stored AI key; sent back unchanged, it keeps the key.
+inline constexpr std::string_view kApiKeyMask = "••••••••";
+
 class BridgeApi {
  public:
   using Emit = std::function<void(std::string_view event, const json::value& data)>;

@@ -1,5 +1,6 @@
 #include "shell/session.hpp"
 
+#include "ai/ai_formula.hpp"
 #include "kit/snapshot.hpp"
 
 #include "base/log.hpp"
@@ -187,7 +188,7 @@ void WorkbookSession::startup() {
       *kit_, [this]() -> const documents::MemoryLog& { return memory_; }, [this](documents::MemoryLog log) { setMemory(std::move(log)); },
       [this] { return settings_.displayName; },
       [](std::string_view text) -> std::optional<std::string> {
-        if (auto instruction = documents::aiInstruction(text)) {
+        if (auto instruction = ai::instructionOfFormula(text)) {
           return std::string(texts::kAiAskedBefore) + *instruction + std::string(texts::kAiAskedAfter);
         }
         return std::nullopt;
@@ -275,7 +276,14 @@ void WorkbookSession::dropFiles(const std::vector<std::string>& names) {
 
 void WorkbookSession::updateSettings(const json::object& patch) {
   json::object merged = toJson(settings_);
-  for (const auto& kv : patch) merged[kv.key()] = kv.value();
+  for (const auto& kv : patch) {
+    // The AI record merges field by field: changing the provider keeps the keys.
+    if (kv.key() == "ai" && kv.value().is_object() && merged["ai"].is_object()) {
+      for (const auto& field : kv.value().get_object()) merged["ai"].get_object()[field.key()] = field.value();
+      continue;
+    }
+    merged[kv.key()] = kv.value();
+  }
   settings_ = normalise(fromJson(merged));
   store_.save(settings_);
   applySettings();

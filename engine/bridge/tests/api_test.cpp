@@ -64,6 +64,27 @@ TEST_F(ApiTest, EveryMethodTheInterfaceCallsIsInTheTable) {
   }
 }
 
+TEST_F(ApiTest, AiKeysReachTheInterfaceOnlyAsAMask) {
+  auto update = [&](const char* patch) { return api->call(conn, "settings.update", {{"patch", json::parse(patch)}}); };
+  auto shown = [](const Expected<json::value>& r) { return r.value().at("ai"); };
+  ASSERT_TRUE(update(R"({"ai":{"provider":"claude","claudeApiKey":"sk-ant-gizli"}})").ok());
+  EXPECT_EQ(session.settings().ai.claudeApiKey, "sk-ant-gizli");
+  const auto got = api->call(conn, "settings.get", {});
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(shown(got).at("claudeApiKey"), json::value(json::string(kApiKeyMask)));
+  EXPECT_EQ(shown(got).at("openaiApiKey"), "") << "no key: nothing to mask";
+  EXPECT_EQ(json::serialize(got.value()).find("sk-ant-gizli"), std::string::npos);
+  // The whole record sent back as shown keeps the key; a typed key replaces it; an empty one clears it.
+  const auto echoed = update(json::serialize(json::object{{"ai", shown(got)}}).c_str());
+  ASSERT_TRUE(echoed.ok());
+  EXPECT_EQ(session.settings().ai.claudeApiKey, "sk-ant-gizli");
+  EXPECT_EQ(shown(echoed).at("claudeApiKey"), json::value(json::string(kApiKeyMask)));
+  ASSERT_TRUE(update(R"({"ai":{"claudeApiKey":"sk-ant-yeni"}})").ok());
+  EXPECT_EQ(session.settings().ai.claudeApiKey, "sk-ant-yeni");
+  ASSERT_TRUE(update(R"({"ai":{"claudeApiKey":""}})").ok());
+  EXPECT_EQ(session.settings().ai.claudeApiKey, "");
+}
+
 TEST_F(ApiTest, FailuresAnswerWithACode) {
   struct Case {
     const char* method;

@@ -129,6 +129,30 @@ TEST_F(SessionTest, GridlinesFollowTheSettingOnEverySheet) {
   EXPECT_NE(kv.get("telvo-settings").value()->find("\"gridlines\":true"), std::string::npos);
 }
 
+TEST_F(SessionTest, AiSettingsMergeFieldByField) {
+  start(R"({"ai":{"provider":"claude","claudeApiKey":"sk-ant-1","claudeModel":"claude-x"}})");
+  session->updateSettings({{"ai", {{"provider", "openai-compat"}}}});
+  EXPECT_EQ(session->settings().ai.provider, AiProvider::OpenAiCompat);
+  EXPECT_EQ(session->settings().ai.claudeApiKey, "sk-ant-1");
+  EXPECT_EQ(session->settings().ai.claudeModel, "claude-x");
+  session->updateSettings({{"ai", {{"claudeApiKey", ""}}}});
+  EXPECT_EQ(session->settings().ai.claudeApiKey, "");
+  EXPECT_EQ(session->settings().ai.provider, AiProvider::OpenAiCompat);
+}
+
+TEST_F(SessionTest, AnAiFormulaEnteredRecordsItsInstruction) {
+  start();
+  const json::object cell{{"f", "=AI(A1;\"özetle\")"}};
+  ASSERT_TRUE(kit().executeCommand("sheet.command.set-range-values",
+                                   {{"unitId", book().id()}, {"subUnitId", book().sheetAt(0).id()},
+                                    {"range", {{"startRow", 1}, {"startColumn", 1}, {"endRow", 1}, {"endColumn", 1}}},
+                                    {"value", json::array{json::array{cell}}}}));
+  const auto& events = session->memory().events;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, "intent");
+  EXPECT_EQ(events.back().note.value_or(""), "Yapay zekâya soruldu: “özetle”");
+}
+
 TEST_F(SessionTest, NewSheetsTakeTheFirstSheetsDefaults) {
   start(R"({"newFont":"Calibri","newFontSize":14})");
   ASSERT_TRUE(kit().executeCommand("sheet.command.insert-sheet", {}));

@@ -311,6 +311,23 @@ export interface PageBreakLayout {
   colStarts: { index: number; manual: boolean }[];
   manualRows: number[];
   manualCols: number[];
+/** A message of a conversation with the assistant. */
+export interface AiMessage {
+  role: 'user' | 'assistant';
+  content: string;
+}
+
+/**
+ * The assistant's methods (served beside the method table, like python.*):
+ * ai.status → {configured, label}; ai.selection → {text};
+ * ai.chat {messages} / ai.command {input} → {requestId};
+ * ai.explain → {requestId, display} ({requestId: 0} without a selection);
+ * ai.cancel {requestId}. Each request's outcome comes as the event below.
+ */
+export interface AiAnswerEvent {
+  requestId: number;
+  text?: string;
+  error?: { code: string; message: string };
 }
 
 /**

@@ -24,6 +24,7 @@ export const rt = {
     saveTelvo: '.telvo olarak Kaydet',
     exportCsv: 'CSV olarak Kaydet',
     toggleHistory: 'Geçmiş',
+    toggleAi: 'Telvo AI',
     print: 'Yazdır',
     togglePageBreaks: 'Sayfa Sonu Önizlemesi',
     normalView: 'Normal',

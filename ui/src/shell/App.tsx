@@ -15,6 +15,8 @@ import { commandForKey, runCommand, type CommandEnv } from './commands';
 import { LossDialog, MemoryDialog, QuestionDialog } from './FileDialogs';
 import { base64ToBytes, isOpenable, OPEN_ACCEPT } from './files';
 import { HistoryPanel } from './HistoryPanel';
+import { AiPanel } from '../ai/AiPanel';
+import { CommandLine } from '../ai/CommandLine';
 import { NoticeBars } from './NoticeBars';
 import { Ribbon } from './Ribbon';
 import { carriesFiles } from './status';
@@ -146,6 +148,7 @@ export function App({ ws }: { ws: Workspace }) {
   }, [state.sheet, grid, pageBreaks]);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [printOpen, setPrintOpen] = useState(false);
+  const [aiOpen, setAiOpen] = useState(false);
   const [dialog, setDialog] = useState<FileDialog>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -167,6 +170,7 @@ export function App({ ws }: { ws: Workspace }) {
       newBook: () => ws.newWorkbook(),
       applyTemplate: (id: string) => ws.applyTemplate(id),
       toggleHistory: () => setHistoryOpen((v) => !v),
+      toggleAi: () => setAiOpen((v) => !v),
       undo: () => void grid.undo(),
       redo: () => void grid.redo(),
       // The cell menus own these dialogs; shortcuts and buttons ask for them.
@@ -209,7 +213,7 @@ export function App({ ws }: { ws: Workspace }) {
       data-theme={dark ? 'dark' : 'light'}
     >
       {session ? (
-        <AppBar ws={ws} session={session} connected={state.connection === 'open'} actions={actions} env={env} historyOpen={historyOpen} />
+        <AppBar ws={ws} session={session} connected={state.connection === 'open'} actions={actions} env={env} historyOpen={historyOpen} aiOpen={aiOpen} />
       ) : (
         <header class="app-bar"><span class="status-text">{tr.connecting}</span></header>
       )}
@@ -221,7 +225,9 @@ export function App({ ws }: { ws: Workspace }) {
           <NoticeBars ws={ws} notice={session?.notice ?? null} pivots={session?.pivotNotice ?? null} />
         </main>
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
+        {aiOpen && <AiPanel ws={ws} onClose={() => setAiOpen(false)} />}
       </div>
+      {state.sheet && <CommandLine ws={ws} />}
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}
       <input
         ref={fileInput}

@@ -97,6 +97,7 @@ export function AppBar({
   actions,
   env,
   historyOpen,
+  aiOpen,
 }: {
   ws: Workspace;
   session: SessionState;
@@ -104,6 +105,7 @@ export function AppBar({
   actions: AppActions;
   env: CommandEnv;
   historyOpen: boolean;
+  aiOpen: boolean;
 }) {
   const status = connected ? statusText(session) : tr.connectionLost;
   return (
@@ -121,7 +123,7 @@ export function AppBar({
       </button>
       {session.progress && <FileProgress ws={ws} progress={session.progress} />}
       <div class="spacer" />
-      <button class="ai-toggle" title={tr.aiTooltip} aria-pressed="false" data-testid="ai-toggle">
+      <button class="ai-toggle" title={tr.aiTooltip} aria-pressed={aiOpen} data-testid="ai-toggle" onClick={actions.toggleAi}>
         {icons.ai()}
         <span>{tr.aiToggle}</span>
       </button>

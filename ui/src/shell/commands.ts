@@ -266,6 +266,7 @@ export const COMMANDS: Command[] = [
   cmd('saveTelvo', 'fileBox', 'file', (e) => e.app.saveTelvo()),
   cmd('exportCsv', 'fileText', 'file', (e) => e.app.exportCsv()),
   cmd('toggleHistory', 'history', 'file', (e) => e.app.toggleHistory()),
+  cmd('toggleAi', 'sparkles', 'file', (e) => e.app.toggleAi()),
   // The key is also kept from the browser's own print, which would print the window.
   cmd('print', 'printer', 'file', (e) => e.app.openPrint(), { hint: 'Ctrl+P', keys: ctrlKey('p'), inText: true }),
   later('vbaPanel', 'fileCode', 'view', { hint: 'Alt+F11', keys: fnKey('f11', { alt: true }), inText: true }),
