@@ -1,0 +1,19 @@
+// libFuzzer target for the VBA project reader: any bytes must give modules
+// or an error value, within bounded memory and time.
+
+#include "vba/vba.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  telvo::vba::Limits limits;
+  limits.streamBytes = std::size_t{16} << 20;
+  limits.decompressedBytes = std::size_t{4} << 20;
+  (void)telvo::vba::readVbaProject(bytes, limits);
+  // The container format alone, from the first byte and from past a header.
+  (void)telvo::vba::decompressVba(bytes, 0, limits.decompressedBytes);
+  return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Turkish texts of the VBA project reader, in one place.
+
+#include <string_view>
+
+namespace telvo::vba::texts {
+
+inline constexpr std::string_view kNoSignature = "vbaProject.bin: Compound File imzası yok";
+inline constexpr std::string_view kChainLoop = "vbaProject.bin: döngüsel sektör zinciri";
+inline constexpr std::string_view kNoRoot = "vbaProject.bin: kök dizin girdisi yok";
+inline constexpr std::string_view kNoDir = "vbaProject.bin: VBA/dir akışı yok";
+inline constexpr std::string_view kNoContainerSignature = "VBA sıkıştırılmış kapsayıcı imzası (0x01) yok";
+inline constexpr std::string_view kBadCopyOffset = "VBA sıkıştırması bozuk (geçersiz kopya uzaklığı)";
+// Failures of our own, for fields that point outside the file or sizes no real project has.
+inline constexpr std::string_view kOutsideFile = "vbaProject.bin: sektör dosyanın dışında";
+inline constexpr std::string_view kBadSectorSize = "vbaProject.bin: geçersiz sektör boyutu";
+inline constexpr std::string_view kTooLarge = "vbaProject.bin: proje çok büyük; güvenlik için okunmadı";
+inline constexpr std::string_view kNotBase64 = "vbaProject.bin: Base64 metni bozuk";
+
+}  // namespace telvo::vba::texts
