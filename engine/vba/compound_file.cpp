@@ -5,6 +5,7 @@
 #include "vba/detail.hpp"
 #include "vba/texts.hpp"
 
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -44,7 +45,10 @@ void fail(std::string_view message, std::string detail) { throw Failure{message,
 
 std::string foldKey(std::string_view utf8) {
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size()))).foldCase().toUTF8String(out);
+  // Upper case without a language, as Compound File names compare: "ı" and "i" both become "I".
+  icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
   return out;
 }
 

@@ -30,7 +30,7 @@ inline std::uint32_t u32(std::string_view b, std::size_t at) {
 /// The MS-OVBA container at `offset`, decompressed; throws Failure.
 std::string decompress(std::string_view bytes, std::size_t offset, std::size_t maxOutput);
 
-/// Case-insensitive key of a stream path (Unicode case folding).
+/// Case-insensitive key of a stream path.
 std::string foldKey(std::string_view utf8);
 
 /// A Compound File opened for reading: the header, the tables and the

@@ -1,7 +1,11 @@
 #pragma once
 // Test helpers: fixture files and the vbaProject.bin inside an .xlsm.
 
+#include "base/base64.hpp"
+
 #include <zip.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <sstream>
@@ -43,5 +47,7 @@ inline std::string projectBytes(const std::string& name) {
   zip_error_fini(&error);
   return out;
 }
+
+inline std::string base64(std::string_view bytes) { return telvo::base64::encode(bytes); }
 
 }  // namespace telvo::vba::test
