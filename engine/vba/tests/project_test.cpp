@@ -18,8 +18,8 @@ using test::Stream;
 struct Source {
   std::string name;        ///< bytes in the code page
   std::string code;        ///< bytes in the code page
-  std::string unicodeName;  ///< UTF-16LE or empty
-  std::string streamPath;   ///< the stream's name in UTF-8 when the name is not ASCII
+  std::string unicodeName = {};  ///< UTF-16LE or empty
+  std::string streamPath = {};  ///< the stream's name in UTF-8 when the name is not ASCII
 };
 
 constexpr std::uint32_t kOffset = 37;
