@@ -14,6 +14,7 @@ import { browserClipboard } from '../grid/clipboard';
 import { commandForKey, runCommand, type CommandEnv } from './commands';
 import { LossDialog, MemoryDialog } from './FileDialogs';
 import { base64ToBytes, isOpenable, OPEN_ACCEPT } from './files';
+import { VbaPanel } from '../ai/VbaPanel';
 import { HistoryPanel } from './HistoryPanel';
 import { NoticeBars } from './NoticeBars';
 import { Ribbon } from './Ribbon';
@@ -131,6 +132,7 @@ export function App({ ws }: { ws: Workspace }) {
     if (state.sheet) grid.setSheet(state.sheet);
   }, [state.sheet, grid]);
   const [historyOpen, setHistoryOpen] = useState(false);
+  const [vbaOpen, setVbaOpen] = useState(false);
   const [dialog, setDialog] = useState<FileDialog>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -152,6 +154,7 @@ export function App({ ws }: { ws: Workspace }) {
       newBook: () => ws.newWorkbook(),
       applyTemplate: (id: string) => ws.applyTemplate(id),
       toggleHistory: () => setHistoryOpen((v) => !v),
+      toggleVba: () => setVbaOpen((v) => !v),
       undo: () => void grid.undo(),
       redo: () => void grid.redo(),
       // The cell menus own these dialogs; shortcuts and buttons ask for them.
@@ -202,6 +205,7 @@ export function App({ ws }: { ws: Workspace }) {
           {state.sheet ? <GridView grid={grid} dark={dark} assist={assist} /> : <div class="grid-placeholder" />}
           <NoticeBars ws={ws} notice={session?.notice ?? null} pivots={session?.pivotNotice ?? null} />
         </main>
+        {vbaOpen && <VbaPanel ws={ws} unitId={state.workbook?.unitId ?? ''} onClose={() => setVbaOpen(false)} />}
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
       </div>
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}

@@ -8,6 +8,8 @@ export interface AppActions {
   newBook: () => void;
   applyTemplate: (id: string) => void;
   toggleHistory: () => void;
+  /** Shows or hides the VBA panel (the ribbon and Alt+F11). */
+  toggleVba: () => void;
   undo: () => void;
   redo: () => void;
   /** Opens the Format Cells dialog (Ctrl+1); the dialog is connected in App. */

@@ -259,7 +259,7 @@ export const COMMANDS: Command[] = [
   cmd('toggleHistory', 'history', 'file', (e) => e.app.toggleHistory()),
   // Printing comes with the print preview; the key is still kept from the browser's own print.
   later('print', 'printer', 'file', { hint: 'Ctrl+P', keys: ctrlKey('p'), inText: true }),
-  later('vbaPanel', 'fileCode', 'view', { hint: 'Alt+F11', keys: fnKey('f11', { alt: true }), inText: true }),
+  cmd('vbaPanel', 'fileCode', 'view', (e) => e.app.toggleVba(), { hint: 'Alt+F11', keys: fnKey('f11', { alt: true }), inText: true }),
   later('scriptList', 'scroll', 'view', { hint: 'Alt+F8', keys: fnKey('f8', { alt: true }), inText: true }),
 
   // Edit
