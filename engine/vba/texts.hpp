@@ -17,4 +17,18 @@ inline constexpr std::string_view kBadSectorSize = "vbaProject.bin: geçersiz se
 inline constexpr std::string_view kTooLarge = "vbaProject.bin: proje çok büyük; güvenlik için okunmadı";
 inline constexpr std::string_view kNotBase64 = "vbaProject.bin: Base64 metni bozuk";
 
+// Translating a module to Python.
+inline constexpr std::string_view kKindWordStandard = "standart modül";
+inline constexpr std::string_view kKindWordClass = "sınıf modülü";
+inline constexpr std::string_view kKindWordForm = "UserForm";
+inline constexpr std::string_view kKindWordDocument = "sayfa/çalışma kitabı modülü";
+inline constexpr std::string_view kRequestLead = "Aşağıdaki VBA ";
+inline constexpr std::string_view kRequestTail = " kodunu Telvo Python betiğine çevir.";
+inline constexpr std::string_view kRefused = "Yapay zekâ bu çeviriyi yapmayı reddetti. Kodu elle çevirmeniz gerekecek.";
+inline constexpr std::string_view kCutOff = "Çeviri çıktı sınırında KESİLDİ; betik yarım. Modülü parçalara bölerek yeniden deneyin.";
+inline constexpr std::string_view kEmptyAnswer = "Yapay zekâ boş yanıt döndü.";
+inline constexpr std::string_view kHeaderTranslated = " VBA modülünden yapay zekâ ile çevrildi (";  // # "Module1" … (Claude · model).
+inline constexpr std::string_view kHeaderReview = "# Çalıştırmadan önce gözden geçirin; \"ÇEVRİLEMEDİ\" notlarını kontrol edin.";
+inline constexpr std::string_view kHeaderWarning = "# UYARI: ";
+
 }  // namespace telvo::vba::texts
