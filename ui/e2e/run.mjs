@@ -8,6 +8,7 @@ import { tests as fileTests } from './files.e2e.mjs';
 import { tests as editingTests } from './editing.e2e.mjs';
 import { tests as dialogTests } from './dialogs.e2e.mjs';
 import { tests as ribbonTests } from './ribbon.e2e.mjs';
+import { tests as vbaTests } from './vba.e2e.mjs';
 
 const TOTAL_MS = 8 * 60 * 1000;
 const watchdog = setTimeout(() => {
@@ -24,7 +25,7 @@ if (!existsSync(engineBin)) {
   process.exit(1);
 }
 console.log(`e2e: ${engineBin}`);
-const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...dialogTests, ...ribbonTests]);
+const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...dialogTests, ...ribbonTests, ...vbaTests]);
 clearTimeout(watchdog);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
