@@ -86,6 +86,8 @@ CompoundFile::CompoundFile(std::string_view bytes, const Limits& limits) : bytes
     }
     difat = u32(data, 4 * (perSector - 1));
     --difatCount;
+    // The FAT these sectors name is read within the stream budget; a list far beyond it fails here.
+    if (fatSectors.size() > limits_.streamBytes / sectorSize_) fail(texts::kTooLarge, "FAT sectors: " + std::to_string(fatSectors.size()));
   }
   for (const auto s : fatSectors) {
     spend(sectorSize_);
