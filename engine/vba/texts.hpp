@@ -31,4 +31,9 @@ inline constexpr std::string_view kHeaderTranslated = " VBA modülünden yapay z
 inline constexpr std::string_view kHeaderReview = "# Çalıştırmadan önce gözden geçirin; \"ÇEVRİLEMEDİ\" notlarını kontrol edin.";
 inline constexpr std::string_view kHeaderWarning = "# UYARI: ";
 
+// The script made by fixed rules, without an AI provider.
+inline constexpr std::string_view kRuleHeader = " VBA modülünden kurallarla çevrildi (yapay zekâ kullanılmadı).";  // # "Module1" …
+inline constexpr std::string_view kNotTranslated = "# ÇEVRİLEMEDİ: ";
+inline constexpr std::string_view kRunHint = "# Çalıştırmak için: ";
+
 }  // namespace telvo::vba::texts
