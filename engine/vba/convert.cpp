@@ -141,6 +141,24 @@ struct Context {
   std::set<std::string> procedures; ///< lower-case names of the module's Subs and Functions
   std::string function;             ///< lower-case name of the Function being translated
   bool usesGrid = false, usesAddress = false, usesMath = false;
+  int depth = 0;  ///< nesting of expressions and one-line statements, bounded
+};
+
+/// Counts one level of nesting; too deep a line has no translation (and no deep recursion).
+class Nesting {
+ public:
+  explicit Nesting(Context& ctx) : ctx_(ctx) {
+    if (++ctx_.depth > 64) {
+      --ctx_.depth;
+      throw Untranslatable{};
+    }
+  }
+  ~Nesting() { --ctx_.depth; }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+
+ private:
+  Context& ctx_;
 };
 
 class Expr {
@@ -149,6 +167,7 @@ class Expr {
 
   /// The expression as Python; comparisons use "==" for "=", and "&" joins texts.
   std::string translate() {
+    const Nesting level(ctx_);
     if (simple_) {
       std::string out;
       while (i_ < t_.size()) out += piece();
@@ -635,6 +654,7 @@ class Converter {
 
   void statement(const Span& t, const std::string& original) {
     if (t.empty()) return;
+    const Nesting level(ctx_);
     std::size_t i = 0;
     bool scoped = false;
     while (i < t.size() && (isWord(t[i], "public") || isWord(t[i], "private") || isWord(t[i], "friend") || isWord(t[i], "global"))) {
