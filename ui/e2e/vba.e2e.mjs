@@ -63,5 +63,11 @@ export const tests = [
       await eventually(() => page.locator('[data-testid=vba-none]').textContent(), 'Bu dosyada makro yok.', 'no macros');
       await page.keyboard.press('Alt+F11');
       await eventually(() => page.locator('[data-testid=vba-panel]').count(), 0, 'Alt+F11 again hides it');
+      // The ribbon's button shows and hides it too.
+      await page.click('[data-ribbon-tab=otomatiklestir]');
+      await page.locator('.ribbon [data-control="VBA Kodu"]').first().click();
+      await eventually(() => page.locator('[data-testid=vba-none]').count(), 1, 'opened from the ribbon');
+      await page.locator('.ribbon [data-control="VBA Kodu"]').first().click();
+      await eventually(() => page.locator('[data-testid=vba-panel]').count(), 0, 'closed from the ribbon');
     })],
 ];
