@@ -514,6 +514,7 @@ class Converter {
       }
     }
     while (inProcedure_) endProcedure();
+    flushComments();
     return assemble();
   }
 
@@ -583,11 +584,21 @@ class Converter {
 
   std::vector<std::string>& target() { return inProcedure_ ? proc_.body : top_; }
   void emit(const std::string& text) {
+    flushComments();
     target().push_back(std::string(4 * static_cast<std::size_t>(indent_), ' ') + text);
     if (!blocks_.empty()) blocks_.back().body = true;
     else if (inProcedure_) procBody_ = true;
   }
-  void emitComment(const std::string& text) { target().push_back(std::string(4 * static_cast<std::size_t>(indent_), ' ') + text); }
+  void emitComment(const std::string& text) {
+    // Comments between procedures wait: they belong to the next procedure, or to the module's statements.
+    if (!inProcedure_) return pending_.push_back(text);
+    target().push_back(std::string(4 * static_cast<std::size_t>(indent_), ' ') + text);
+  }
+  void flushComments() {
+    if (inProcedure_) return;
+    top_.insert(top_.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+  }
   void note(const std::string& original) { emitComment(std::string(texts::kNotTranslated) + original); }
   void open(Block::Kind kind, const std::string& header) {
     emit(header);
@@ -802,7 +813,8 @@ class Converter {
     indent_ = 1;
     if (proc_.function) emit("return _sonuc");
     else if (!procBody_) emit("pass");
-    std::vector<std::string> lines;
+    std::vector<std::string> lines = std::move(pending_);
+    pending_.clear();
     if (proc_.cellFunction) lines.push_back("@telvo.fonksiyon");
     lines.push_back(proc_.header);
     std::vector<std::string> globals;
@@ -1072,7 +1084,7 @@ class Converter {
   const Module& module_;
   Context ctx_;
   std::set<std::string> gridProcedures_, moduleVars_;
-  std::vector<std::string> top_;
+  std::vector<std::string> top_, pending_;
   std::vector<Procedure> procedures_;
   Procedure proc_;
   std::vector<Block> blocks_;

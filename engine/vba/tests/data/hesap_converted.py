@@ -17,9 +17,9 @@ def _adres(satir, sutun):
     return harfler + str(int(satir))
 
 sayac = 0
+
+
 # KDV ekler
-
-
 @telvo.fonksiyon
 def KDVLI(tutar, oran=0.2):
     _sonuc = None
