@@ -650,7 +650,10 @@ class Converter {
     const auto indent = indent_;
     const auto blocks = blocks_;
     const auto selects = selectDepth_;
-    const auto ctx = ctx_;
+    // What a statement may change in the context, put back when it has no translation.
+    const auto arrays = ctx_.arrays;
+    const auto sheetVars = ctx_.sheetVars;
+    const bool grid = ctx_.usesGrid, address = ctx_.usesAddress, math = ctx_.usesMath;
     try {
       statement(t, s);
     } catch (const Untranslatable&) {
@@ -658,7 +661,12 @@ class Converter {
       indent_ = indent;
       blocks_ = blocks;
       selectDepth_ = selects;
-      ctx_ = ctx;
+      ctx_.arrays = arrays;
+      ctx_.sheetVars = sheetVars;
+      ctx_.usesGrid = grid;
+      ctx_.usesAddress = address;
+      ctx_.usesMath = math;
+      ctx_.depth = 0;
       note(s);
     }
   }
