@@ -1,10 +1,12 @@
 #include "bridge/api.hpp"
 
 #include "base/base64.hpp"
+#include "base/log.hpp"
 #include "bridge/texts.hpp"
 #include "kit/extensions.hpp"
 #include "kit/grid_actions.hpp"
 #include "kit/json_util.hpp"
+#include "vba/vba.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -187,6 +189,19 @@ void BridgeApi::addSessionMethods() {
     return json::parse(documents::serialise(session_.memory()));
   });
   notify("memory.addReason", [this](const json::object& p) { session_.addReason(kit::stringField(p, "text").value_or("")); });
+  // The open workbook's macros for the VBA panel: read from the kept project, never run.
+  add("vba.modules", [this](Connection&, const json::object&) -> Expected<json::value> {
+    const auto* book = session_.kit().activeWorkbook();
+    if (!book || !book->sideRecords().hasVbaProject()) return json::value(json::object{{"present", false}});
+    auto project = vba::readVbaProject(book->sideRecords().passthrough->vba->bin);
+    if (!project) {
+      log::write("telvo-vba", project.error().detail);
+      return json::value(json::object{{"present", true}, {"error", project.error().message}});
+    }
+    auto reply = vba::toJson(*project);
+    reply["present"] = true;
+    return json::value(std::move(reply));
+  });
 }
 
 // --- settings ----------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "bridge/api.hpp"
 #include "kit/json_util.hpp"
 #include "../../shell/tests/test_support.hpp"
+#include "../../vba/tests/builder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,27 @@ TEST_F(ApiTest, CommandsSelectionAndEvents) {
   EXPECT_EQ(refused.at("message"), "Ad 31 karakteri aşamaz, ' ile başlayıp bitemez ve şunları içeremez: [ ] : \\ ? * /");
   EXPECT_TRUE(call("kit.undo").at("ok").as_bool());
   EXPECT_EQ(call("kit.workbook").at("sheets").as_array().size(), 1u);
+}
+
+TEST_F(ApiTest, VbaModulesOfTheOpenWorkbook) {
+  auto& records = session.kit().activeWorkbook()->sideRecords();
+  EXPECT_EQ(json::serialize(call("vba.modules")), R"({"present":false})");
+
+  const std::string code = "Attribute VB_Name = \"Hesap\"\r\nSub Topla()\r\n    MsgBox \"\xFE\"\r\nEnd Sub\r\n";
+  const std::vector<vba::test::Stream> streams{
+      {"PROJECT", "Module=Hesap\r\n"},
+      {"VBA/dir", vba::test::compressLiterals(vba::test::dirStream(1254, {{"Hesap", "", "Hesap", "", 0, true}}))},
+      {"VBA/Hesap", vba::test::moduleStream(code, 0)}};
+  records.passthrough = kit::Passthrough{};
+  records.passthrough->vba = kit::VbaProject{};
+  records.passthrough->vba->bin = vba::test::compoundFile(streams);
+  EXPECT_EQ(json::serialize(call("vba.modules")),
+            R"json({"codePage":1254,"modules":[{"name":"Hesap","kind":"standard","code":"Sub Topla()\n    MsgBox \"ş\"\nEnd Sub"}],"present":true})json");
+
+  // A damaged project answers its message; the bytes stay as they were.
+  records.passthrough->vba->bin = "kırık";
+  EXPECT_EQ(json::serialize(call("vba.modules")), R"({"present":true,"error":"vbaProject.bin: Compound File imzası yok"})");
+  EXPECT_EQ(records.passthrough->vba->bin, "kırık");
 }
 
 }  // namespace

@@ -227,6 +227,25 @@ export interface FunctionInfo {
   params: FunctionParam[];
 }
 
+export type VbaModuleKind = 'standard' | 'class' | 'form' | 'document';
+
+/** One module of a workbook's VBA project: its source without attribute lines. */
+export interface VbaModule {
+  name: string;
+  kind: VbaModuleKind;
+  code: string;
+}
+
+/**
+ * The open workbook's VBA project as `vba.modules` reads it: absent, unreadable
+ * (`error` is the reader's Turkish message), or its modules in display order.
+ */
+export interface VbaProjectReply {
+  present: boolean;
+  error?: string;
+  codePage?: number;
+  modules?: VbaModule[];
+}
 
 // --- typed requests ---------------------------------------------------------------
 
@@ -311,6 +330,8 @@ export interface PageBreakLayout {
   colStarts: { index: number; manual: boolean }[];
   manualRows: number[];
   manualCols: number[];
+}
+
 /** A message of a conversation with the assistant. */
 export interface AiMessage {
   role: 'user' | 'assistant';
@@ -353,6 +374,7 @@ export interface BridgeMethods {
   'session.dismissDraft': { params: void; reply: null };
   'memory.list': { params: void; reply: MemoryLog };
   'memory.addReason': { params: { text: string }; reply: null };
+  'vba.modules': { params: void; reply: VbaProjectReply };
   'settings.get': { params: void; reply: Record<string, unknown> };
   'settings.update': { params: { patch: Record<string, unknown> }; reply: Record<string, unknown> };
   'kit.workbook': { params: void; reply: WorkbookInfo };

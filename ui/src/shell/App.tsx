@@ -14,6 +14,7 @@ import { browserClipboard } from '../grid/clipboard';
 import { commandForKey, runCommand, type CommandEnv } from './commands';
 import { LossDialog, MemoryDialog, QuestionDialog } from './FileDialogs';
 import { base64ToBytes, isOpenable, OPEN_ACCEPT } from './files';
+import { VbaPanel } from '../ai/VbaPanel';
 import { HistoryPanel } from './HistoryPanel';
 import { AiPanel } from '../ai/AiPanel';
 import { CommandLine } from '../ai/CommandLine';
@@ -149,6 +150,7 @@ export function App({ ws }: { ws: Workspace }) {
   const [historyOpen, setHistoryOpen] = useState(false);
   const [printOpen, setPrintOpen] = useState(false);
   const [aiOpen, setAiOpen] = useState(false);
+  const [vbaOpen, setVbaOpen] = useState(false);
   const [dialog, setDialog] = useState<FileDialog>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -171,6 +173,7 @@ export function App({ ws }: { ws: Workspace }) {
       applyTemplate: (id: string) => ws.applyTemplate(id),
       toggleHistory: () => setHistoryOpen((v) => !v),
       toggleAi: () => setAiOpen((v) => !v),
+      toggleVba: () => setVbaOpen((v) => !v),
       undo: () => void grid.undo(),
       redo: () => void grid.redo(),
       // The cell menus own these dialogs; shortcuts and buttons ask for them.
@@ -224,6 +227,7 @@ export function App({ ws }: { ws: Workspace }) {
           {state.sheet ? <GridView grid={grid} dark={dark} assist={assist} /> : <div class="grid-placeholder" />}
           <NoticeBars ws={ws} notice={session?.notice ?? null} pivots={session?.pivotNotice ?? null} />
         </main>
+        {vbaOpen && <VbaPanel ws={ws} unitId={state.workbook?.unitId ?? ''} onClose={() => setVbaOpen(false)} />}
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
         {aiOpen && <AiPanel ws={ws} onClose={() => setAiOpen(false)} />}
       </div>

@@ -10,6 +10,8 @@ export interface AppActions {
   toggleHistory: () => void;
   /** Opens or closes the Telvo AI panel. */
   toggleAi: () => void;
+  /** Shows or hides the VBA panel (the ribbon and Alt+F11). */
+  toggleVba: () => void;
   undo: () => void;
   redo: () => void;
   /** Opens the Format Cells dialog (Ctrl+1); the dialog is connected in App. */

@@ -269,7 +269,7 @@ export const COMMANDS: Command[] = [
   cmd('toggleAi', 'sparkles', 'file', (e) => e.app.toggleAi()),
   // The key is also kept from the browser's own print, which would print the window.
   cmd('print', 'printer', 'file', (e) => e.app.openPrint(), { hint: 'Ctrl+P', keys: ctrlKey('p'), inText: true }),
-  later('vbaPanel', 'fileCode', 'view', { hint: 'Alt+F11', keys: fnKey('f11', { alt: true }), inText: true }),
+  cmd('vbaPanel', 'fileCode', 'view', (e) => e.app.toggleVba(), { hint: 'Alt+F11', keys: fnKey('f11', { alt: true }), inText: true }),
   later('scriptList', 'scroll', 'view', { hint: 'Alt+F8', keys: fnKey('f8', { alt: true }), inText: true }),
 
   // Edit

@@ -16,6 +16,7 @@ import type {
   SheetInfo,
   StyleRecord,
   ViewportReply,
+  VbaProjectReply,
   WorkbookInfo,
 } from '../base/protocol';
 import { fail, ok, type Result } from '../base/result';
@@ -208,6 +209,12 @@ export class Workspace implements Disposable {
 
   async memoryList(): Promise<MemoryLog | null> {
     const r = await this.bridge.request<MemoryLog>('memory.list');
+    return r.ok ? r.value : null;
+  }
+
+  /** The open workbook's VBA modules as the engine reads them; null when the request failed. */
+  async vbaModules(): Promise<VbaProjectReply | null> {
+    const r = await this.bridge.request('vba.modules');
     return r.ok ? r.value : null;
   }
 
