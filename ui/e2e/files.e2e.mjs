@@ -72,7 +72,8 @@ export const tests = [
         await typeInto(page, 0, 0, 'Elma');
         await typeInto(page, 1, 0, '12');
         await eventually(() => displayed(engine, 1, 0), '12', 'A2');
-        await eventually(() => statusText(page), 'Geçmiş (2)', 'status with the memory count');
+        // An autosave notice may stand before the label when no message is shown.
+        await eventually(async () => (await statusText(page)).split(' · ').pop(), 'Geçmiş (2)', 'status with the memory count');
         await withBridge(engine, (b) => b.call('settings.update', { patch: { saveFormat: 'telvo' } }));
 
         await page.keyboard.press('Control+s');
@@ -98,7 +99,7 @@ export const tests = [
 
         await fileMenu(page, 'newBook');
         await eventually(() => displayed(engine, 0, 0), '', 'new workbook is empty');
-        await eventually(() => statusText(page), 'Geçmiş', 'new workbook has no memory');
+        await eventually(async () => (await statusText(page)).split(' · ').pop(), 'Geçmiş', 'new workbook has no memory');
 
         const chooser = await chooseWithCtrlO(page);
         expectEqual(await page.locator('[data-testid=open-input]').getAttribute('accept'), '.xlsx,.xlsm,.csv,.telvo', 'accepted types');
