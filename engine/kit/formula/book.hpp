@@ -238,6 +238,14 @@ class Evaluator {
   Value unary(Op op, const Value& a);
   Value scalarBinary(Op op, const Value& a, const Value& b);
   Value rangeOp(const Value& a, const Value& b);
+  Value intersect(const Value& a, const Value& b);
+  Value unite(const Value& a, const Value& b);
+  /// "@": a range gives its cell in the formula's row (one column) or column
+  /// (one row), or at both (a block); an array its first element.
+  Value implicitIntersection(const Value& v);
+  /// A lazy call over array arguments, element by element; `first` is the
+  /// evaluated first argument.
+  Value liftLazy(const Program& p, const LazyCall& lc, const FunctionKind& kind, std::uint16_t argc, Value first);
   Value name(const Program& p, std::uint32_t index);
   /// Runs a defined name's program from A1 of the calling sheet, with its own locals.
   Value runName(const Program& program);
@@ -251,6 +259,7 @@ class Evaluator {
   std::uint32_t sheetNo_ = 0;
   std::int32_t row_ = 0;
   std::int32_t col_ = 0;
+  std::int32_t cellRow_ = 0, cellCol_ = 0;  // the formula's cell (names run at A1)
   const Program* program_ = nullptr;
   std::vector<Value> stack_;
   std::vector<Value> locals_;
