@@ -77,6 +77,10 @@ struct FunctionSpec {
   /// (SUM, COUNT, INDEX, AREAS …); any other function answers #VALUE! to one.
   /// Functions whose parameters repeat get each area as an argument of its own.
   bool unions = false;
+  /// Formulas from spreadsheets without dynamic arrays evaluate the
+  /// expressions given to its arguments as arrays, not one cell at a time
+  /// (SUMPRODUCT((A1:A9>0)*B1:B9), LOOKUP, MMULT …).
+  bool legacyArrays = false;
 };
 
 /// The shared executor kind behind a name and its aliases. Replacing `impl`
