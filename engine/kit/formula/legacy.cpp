@@ -54,7 +54,9 @@ struct Frame {
 
 std::string markImplicitIntersections(std::string_view formula) {
   if (formula.find(':') == std::string_view::npos) return std::string(formula);  // no ranges written
-  std::vector<Token> toks;
+  // Files hold many formulas: the token list keeps its storage between them.
+  thread_local std::vector<Token> toks;
+  toks.clear();
   Scanner sc(formula);
   for (Token t = sc.next(); t.kind != Tok::End; t = sc.next()) {
     if (t.kind == Tok::Invalid) return std::string(formula);
@@ -78,7 +80,8 @@ std::string markImplicitIntersections(std::string_view formula) {
     return j < toks.size() && toks[j].kind == Tok::Space;
   };
   const auto& table = declarations();
-  std::vector<Frame> frames;
+  thread_local std::vector<Frame> frames;
+  frames.clear();
   std::vector<std::size_t> marks;  // byte offsets that get "@"
   auto argArrays = [](const Frame& f) {
     return f.parentArrays || (f.fn && f.fn->legacyArrays);
@@ -92,7 +95,11 @@ std::string markImplicitIntersections(std::string_view formula) {
       case Tok::Function: {
         Frame f;
         f.call = true;
-        if (auto it = table.find(upperPlain(t.text)); it != table.end()) f.fn = &it->second;
+        if (auto it = table.find(std::string(t.text)); it != table.end()) {
+          f.fn = &it->second;
+        } else if (auto folded = table.find(upperPlain(t.text)); folded != table.end()) {
+          f.fn = &folded->second;
+        }
         f.parentArrays = !frames.empty() && frames.back().arrays;
         f.arrays = argArrays(f);
         frames.push_back(f);
