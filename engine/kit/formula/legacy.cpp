@@ -3,6 +3,9 @@
 #include "kit/formula/function.hpp"
 #include "kit/formula/parser.hpp"
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -50,16 +53,14 @@ struct Frame {
   bool parentArrays = false;
 };
 
-}  // namespace
-
-std::string markImplicitIntersections(std::string_view formula) {
-  if (formula.find(':') == std::string_view::npos) return std::string(formula);  // no ranges written
+// Where "@" goes in `formula` (byte offsets, ascending).
+std::vector<std::size_t> implicitMarks(std::string_view formula) {
   // Files hold many formulas: the token list keeps its storage between them.
   thread_local std::vector<Token> toks;
   toks.clear();
   Scanner sc(formula);
   for (Token t = sc.next(); t.kind != Tok::End; t = sc.next()) {
-    if (t.kind == Tok::Invalid) return std::string(formula);
+    if (t.kind == Tok::Invalid) return {};
     toks.push_back(t);
   }
   // Significant neighbours (white space skipped).
@@ -152,6 +153,58 @@ std::string markImplicitIntersections(std::string_view formula) {
     // An operand of an operator, in a place evaluated one value at a time.
     if (!frames.empty() && frames.back().call && !frames.back().fn) continue;
     marks.push_back(t.begin);
+  }
+  return marks;
+}
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string markImplicitIntersections(std::string_view formula) {
+  if (formula.find(':') == std::string_view::npos) return std::string(formula);  // no ranges written
+  // Files hold the same formula row after row with other row numbers: the
+  // text without the row numbers of its references (digits after a letter or
+  // "$") has the same tokens, so the "@" go to the same places.
+  struct Known {
+    std::string skeleton;
+    std::vector<std::uint32_t> marks;  // skeleton offsets
+  };
+  thread_local std::array<Known, 16> known;  // a row's formulas, by a hash of their skeleton
+  thread_local std::string skeleton;
+  thread_local std::vector<std::uint32_t> origin;  // skeleton offset → offset in `formula`
+  skeleton.clear();
+  origin.clear();
+  for (std::size_t i = 0; i < formula.size();) {
+    const char c = formula[i];
+    if (isDigit(c) && i > 0 && (isLetter(formula[i - 1]) || formula[i - 1] == '$')) {
+      std::size_t j = i;
+      while (j < formula.size() && isDigit(formula[j])) ++j;
+      const char next = j < formula.size() ? formula[j] : ' ';
+      if (next != '(' && next != '.' && next != '_' && !isLetter(next)) {
+        skeleton.push_back('#');
+        origin.push_back(static_cast<std::uint32_t>(i));
+        i = j;
+        continue;
+      }
+    }
+    skeleton.push_back(c);
+    origin.push_back(static_cast<std::uint32_t>(i));
+    ++i;
+  }
+  std::vector<std::size_t> marks;
+  Known& slot = known[std::hash<std::string>{}(skeleton) % known.size()];
+  if (!slot.skeleton.empty() && slot.skeleton == skeleton) {
+    for (std::uint32_t m : slot.marks) marks.push_back(origin[m]);
+  } else {
+    marks = implicitMarks(formula);
+    slot.skeleton = skeleton;
+    slot.marks.clear();
+    for (std::size_t m : marks) {
+      const auto at = std::lower_bound(origin.begin(), origin.end(), static_cast<std::uint32_t>(m));
+      slot.marks.push_back(static_cast<std::uint32_t>(at - origin.begin()));
+    }
   }
   if (marks.empty()) return std::string(formula);
   std::string out;

@@ -18,6 +18,10 @@ const LegacyCase kLegacy[] = {
     {"A:A+1", "@A:A+1"},
     {"'My sheet'!A1:A3&\"x\"", "@'My sheet'!A1:A3&\"x\""},
     {"ABS(A1:A3)", "ABS(@A1:A3)"},                              // a one-value parameter
+    {"ABS(A10:A300)+B60", "ABS(@A10:A300)+B60"},               // the same formula further down
+    {"ABS($A$7:$A$9)+B6", "ABS(@$A$7:$A$9)+B6"},
+    {"LOG10(A1:A3)", "LOG10(@A1:A3)"},
+    {"LOG2(A1:A3)", "LOG2(A1:A3)"},                            // not a built-in function
     {"IF(A1:A3>1,B1:B3,0)", "IF(@A1:A3>1,@B1:B3,0)"},
     {"SUM(A1:A3)", "SUM(A1:A3)"},                              // a range parameter
     {"SUM(A1:A3*2)", "SUM(@A1:A3*2)"},                          // … but an expression in it is one value
