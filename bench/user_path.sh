@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What the user runs, beside the floor measured in the same run: the real
 # executable's verbs on the shared workloads W1 (2,000,000 values) and W2
-# (400,000 formulas), medians of a few runs, wall time and peak resident
-# memory. The floors: inflating W1's sheet part plus one streaming XML pass
+# (400,000 formulas), and on S1 (one formula spilling 100,000 rows), medians
+# of a few runs, wall time and peak resident memory. The floors: inflating W1's sheet part plus one streaming XML pass
 # (expat) for reading, DEFLATE level 6 of the same part (gzip -6) for writing.
 #
 #   bench/user_path.sh [WORKDIR]        (RUNS=5 to take more runs; APP=1 adds the app)
@@ -19,6 +19,8 @@ if [ ! -f "$work/W1.xlsx" ] || [ ! -f "$work/W2.xlsx" ]; then
   echo "generating W1 and W2 into $work …" >&2
   "$py" "$gen" --out "$work" --only W1,W2 >/dev/null
 fi
+# S1: one formula whose array result spills over 100,000 rows.
+[ -f "$work/S1.xlsx" ] || "$py" "$root/bench/spill_book.py" "$work/S1.xlsx" 100000
 cd "$work"
 : > empty.py
 
@@ -52,6 +54,7 @@ row "convert W1.xlsx out.csv" "≤ 1.5× read floor, ≤ 200 MB" "$fr" "$bin" co
 row "convert W1.xlsx out.xlsx" "≤ 1.5× write floor" "$fw" "$bin" convert W1.xlsx out.xlsx
 row "run W1.xlsx empty.py" "≤ 1.5 s" "-" "$bin" run W1.xlsx empty.py
 row "values W2.xlsx" "≤ 1.0 s" "-" "$bin" values W2.xlsx
+row "values S1.xlsx" "(100,000 rows spilled)" "-" "$bin" values S1.xlsx
 row "convert W1.xlsx out.telvo" "(native writer)" "-" "$bin" convert W1.xlsx out.telvo
 row "convert out.telvo out2.csv" "(native reader)" "-" "$bin" convert out.telvo out2.csv
 if [ "${APP:-0}" = 1 ]; then

@@ -230,7 +230,7 @@ void Exporter::writeCell(SheetWork& w, std::int32_t r, const kit::Cell& cell,
 // A formula and its cached number or text result.
 void Exporter::writeFormulaCell(std::string& x, const kit::Cell& cell, std::string_view f, std::string_view arrayRef) {
   if (!f.empty() && f.front() == '=') f.remove_prefix(1);
-  formulaBuf_ = fileFormula(f);
+  formulaBuf_ = fileFormula(f, !arrayRef.empty());
   if (cell.kind == kit::ValueKind::Text) x += " t=\"str\"";
   // A result still being fetched has no value Excel could show: none is written.
   const bool errorResult = cell.kind == kit::ValueKind::Error && cell.v.error != kit::ErrorValue::GettingData;

@@ -1,5 +1,6 @@
 #include "excel/formula_text.hpp"
 
+#include "kit/formula/legacy.hpp"
 #include "locale/function_names.hpp"
 
 #include <algorithm>
@@ -78,6 +79,13 @@ std::string stripFunctionPrefixes(std::string_view f) {
       continue;
     }
     const bool boundary = i == 0 || !nameChar(static_cast<unsigned char>(f[i - 1]));
+    // Files write the "@" operator as a call of SINGLE.
+    static constexpr std::string_view kSingle = "_XLFN.SINGLE(";
+    if (boundary && c == '_' && f.size() - i >= kSingle.size() && upper(f.substr(i, kSingle.size())) == kSingle) {
+      out += "@(";
+      i += kSingle.size();
+      continue;
+    }
     if (boundary && c == '_') {
       bool cut = false;
       for (std::string_view p : {"_xlfn._xlws.", "_xlfn.", "_xlws.", "_xlpm."}) {
@@ -182,8 +190,40 @@ std::string addFunctionPrefixes(std::string_view f) {
   const auto params = letLambdaParams(f, toks);
   std::string out;
   out.reserve(f.size() + 16);
+  // "@" has no place in a file's formula: it is written as SINGLE(operand).
+  std::vector<std::size_t> closeAfter;  // token indexes after which a SINGLE call closes
+  auto operandEnd = [&](std::size_t k) {
+    // The reference expression after "@": names, quoted sheets, "$", "!", ":", "#" and a call's parentheses.
+    std::size_t m = k;
+    while (m < toks.size()) {
+      const char ch = f[toks[m].b];
+      const bool part = toks[m].name || ch == '\'' || ch == '$' || ch == '!' || ch == ':' || ch == '#';
+      if (ch == '(' && (m == k || toks[m - 1].name)) {
+        int depth = 0;
+        for (; m < toks.size(); ++m) {
+          const char x = f[toks[m].b];
+          if (x == '(') ++depth;
+          if (x == ')' && --depth == 0) break;
+        }
+        if (m >= toks.size()) return toks.size() - 1;
+        ++m;
+        if (m < toks.size() && f[toks[m].b] == ':') continue;
+        return m - 1;
+      }
+      if (!part) break;
+      ++m;
+    }
+    return m == k ? k : m - 1;
+  };
   for (std::size_t k = 0; k < toks.size(); ++k) {
     const auto text = f.substr(toks[k].b, toks[k].e - toks[k].b);
+    if (!toks[k].name && text == "@") {
+      if (k + 1 < toks.size()) {
+        out += "_xlfn.SINGLE(";
+        closeAfter.push_back(operandEnd(k + 1));
+      }
+      continue;
+    }
     if (toks[k].name && !precededByBang(k)) {
       const auto u = upper(text);
       if (followedByParen(k)) {
@@ -194,11 +234,20 @@ std::string addFunctionPrefixes(std::string_view f) {
       }
     }
     out.append(text);
+    while (!closeAfter.empty() && closeAfter.back() == k) {
+      out.push_back(')');
+      closeAfter.pop_back();
+    }
   }
   return out;
 }
 
-std::string fileFormula(std::string_view formula) {
+std::string fileFormula(std::string_view formula, bool arrayFormula) {
+  // A plain formula in a file reads ranges in one-value places as one cell:
+  // the "@" the reader would put back are left out.
+  if (!arrayFormula && formula.find('@') != std::string_view::npos) {
+    return addFunctionPrefixes(locale::canonicalizeFormula(kit::formula::unmarkImplicitIntersections(formula)));
+  }
   return addFunctionPrefixes(locale::canonicalizeFormula(formula));
 }
 

@@ -7,13 +7,16 @@
 
 namespace telvo::excel {
 
-/// Removes the `_xlfn.`, `_xlfn._xlws.` and `_xlpm.` prefixes (outside string literals).
+/// Removes the `_xlfn.`, `_xlfn._xlws.` and `_xlpm.` prefixes (outside string
+/// literals); `_xlfn.SINGLE(` becomes the "@" operator.
 std::string stripFunctionPrefixes(std::string_view formula);
 
 /// Adds the prefixes back for the functions (and LET/LAMBDA parameters) that need them.
 std::string addFunctionPrefixes(std::string_view formula);
 
-/// The file form of a stored formula (without "="): canonical function names, then prefixes.
-std::string fileFormula(std::string_view formula);
+/// The file form of a stored formula (without "="): canonical function names,
+/// then prefixes; "@" as SINGLE() where a plain formula of the file would not
+/// read the range as one cell anyway (or in an array formula).
+std::string fileFormula(std::string_view formula, bool arrayFormula = false);
 
 }  // namespace telvo::excel

@@ -2,6 +2,7 @@
 // (this is the hot path of the import).
 
 #include "excel/formula_text.hpp"
+#include "kit/formula/legacy.hpp"
 #include "kit/formula/shift.hpp"
 #include "kit/json_util.hpp"
 #include "excel/import_detail.hpp"
@@ -142,11 +143,16 @@ void SheetReader::readCellBody(XmlScanner& sc, CellRead& c) {
 }
 
 // Formula text: shared-formula members get the master's text moved to them.
+// Formulas other than array formulas come from spreadsheets that read a range
+// in a one-value place as its cell in the formula's row or column: that
+// reading is written out as "@".
 std::string SheetReader::formulaTextOf(const CellRead& c) {
-  if (c.fType != "shared" || c.fSi.empty()) return stripFunctionPrefixes(formula_);
+  if (c.fType == "array") return stripFunctionPrefixes(formula_);
+  if (c.fType != "shared" || c.fSi.empty()) return kit::formula::markImplicitIntersections(stripFunctionPrefixes(formula_));
   if (!formula_.empty()) {
-    if (shared_.size() < limits::kMaxSharedFormulas) shared_[c.fSi] = Shared{c.row, c.col, stripFunctionPrefixes(formula_)};
-    return stripFunctionPrefixes(formula_);
+    std::string text = kit::formula::markImplicitIntersections(stripFunctionPrefixes(formula_));
+    if (shared_.size() < limits::kMaxSharedFormulas) shared_[c.fSi] = Shared{c.row, c.col, text};
+    return text;
   }
   if (auto s = shared_.find(c.fSi); s != shared_.end()) return kit::formula::shiftReferences(s->second.text, c.row - s->second.row, c.col - s->second.col);
   return {};

@@ -67,7 +67,59 @@ const WIDE = { viewport: { width: 1700, height: 800 } };
 
 const TABS = ['giris', 'ekle', 'sayfaDuzeni', 'formuller', 'veri', 'gozdenGecir', 'gorunum', 'otomatiklestir'];
 
+async function cellInput(engine, row, col) {
+  return withBridge(engine, async (b) => (await b.call('kit.cellInput', { sheetId: (await b.call('kit.workbook')).activeSheetId, row, col })).text);
+}
+
+const onTab = (page, tab) => page.locator(`[data-ribbon-tab=${tab}]`).click();
+const anyControl = (page, name) => page.locator(`.ribbon [data-control="${name}"], .ribbon [aria-label="${name}"], .ribbon [title^="${name}"]`).first();
+
+// [tab, control, setting up the sheet, what the model must then show]: the enabled controls beyond Giriş's formatting.
+const OTHER_TABS = [
+  ['formuller', 'Otomatik Toplam', async (p) => {
+    for (const [r, v] of [[0, '1'], [1, '2'], [2, '3']]) await typeInto(p, r, 0, v);
+    await clickCell(p, 3, 0);
+  }, async (e) => (await cellInput(e, 3, 0)) === '=TOPLA(A1:A3)'],
+  ['veri', "A'dan Z'ye Sırala", async (p) => {
+    for (const [r, v] of [[0, 'Şeker'], [1, 'Çay'], [2, 'Ayran']]) await typeInto(p, r, 1, v);
+    await clickCell(p, 0, 1);
+    await p.keyboard.press('Shift+ArrowDown');
+    await p.keyboard.press('Shift+ArrowDown');
+  }, async (e) => [await displayed(e, 0, 1), await displayed(e, 1, 1), await displayed(e, 2, 1)].join() === 'Ayran,Çay,Şeker'],
+  ['veri', "Z'den A'ya Sırala", async () => {}, async (e) => [await displayed(e, 0, 1), await displayed(e, 2, 1)].join() === 'Şeker,Ayran'],
+  ['sayfaDuzeni', 'Görünüm', async () => {}, async (e) => (await sheetInfo(e)).showGridlines === false],
+  ['gorunum', 'Kılavuz Çizgileri', async () => {}, async (e) => (await sheetInfo(e)).showGridlines === true],
+];
+
 export const tests = [
+  ['ribbon: the enabled controls of Formüller, Veri, Sayfa Düzeni and Görünüm change the model', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      const failures = [];
+      for (const [tab, name, setup, check] of OTHER_TABS) {
+        await onTab(page, 'giris');
+        await setup(page);
+        await onTab(page, tab);
+        await anyControl(page, name).click();
+        try {
+          await eventually(() => check(engine), true, name, 4000);
+        } catch {
+          failures.push(`${tab} / ${name}`);
+        }
+      }
+      // Şimdi Hesapla: a random number changes only when something recalculates.
+      await onTab(page, 'giris');
+      await typeInto(page, 6, 3, '=S_SAYI_ÜRET()');
+      const before = await displayed(engine, 6, 3);
+      await onTab(page, 'formuller');
+      await anyControl(page, 'Şimdi Hesapla').click();
+      try {
+        await eventually(async () => (await displayed(engine, 6, 3)) !== before, true, 'Şimdi Hesapla', 4000);
+      } catch {
+        failures.push('formuller / Şimdi Hesapla');
+      }
+      if (failures.length) throw new AssertionError(failures.join('\n'));
+    }, WIDE)],
+
   ['ribbon: each formatting control changes the selected cell in the engine', (browser) =>
     withApp(browser, async ({ page, engine }) => {
       const failures = [];

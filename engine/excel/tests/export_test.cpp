@@ -1,6 +1,7 @@
 // Export mappings, checked on the written parts and by reading the file back.
 
 #include "excel/formula_text.hpp"
+#include "kit/formula/legacy.hpp"
 #include "kit/formula/engine.hpp"
 #include "kit/formula/shift.hpp"
 #include "kit/kit.hpp"
@@ -136,6 +137,28 @@ const FormulaCase kShiftCases[] = {
 TEST(FormulaText, SharedFormulaShift) {
   for (const auto& c : kShiftCases) EXPECT_EQ(kit::formula::shiftReferences(c.in, 1, 1), c.out) << c.name;
 }
+TEST(FormulaText, TheAtOperator) {
+  struct Case {
+    const char* stored;
+    bool arrayFormula;
+    const char* file;
+    const char* readBack;  // what reading the file's plain formula stores again
+  };
+  const Case cases[] = {
+      {"@A1:A3*2", false, "A1:A3*2", "@A1:A3*2"},  // a plain formula in the file implies it
+      {"SUM(@A1:A3*2,B1:B3)", false, "SUM(A1:A3*2,B1:B3)", "SUM(@A1:A3*2,B1:B3)"},
+      {"SUMPRODUCT(@A1:A3)", false, "SUMPRODUCT(_xlfn.SINGLE(A1:A3))", "SUMPRODUCT(@(A1:A3))"},  // not implied there
+      {"\"@A1:A3\"&@(A1:A3)", false, "\"@A1:A3\"&_xlfn.SINGLE((A1:A3))", "\"@A1:A3\"&@((A1:A3))"},
+      {"SUM(A1:A3)", false, "SUM(A1:A3)", "SUM(A1:A3)"},
+      {"@A1:A3*2", true, "_xlfn.SINGLE(A1:A3)*2", nullptr},
+      {"@'My sheet'!$A$1:$A$3+@INDEX(B1:B3,1):B3", true, "_xlfn.SINGLE('My sheet'!$A$1:$A$3)+_xlfn.SINGLE(INDEX(B1:B3,1):B3)", nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fileFormula(c.stored, c.arrayFormula), c.file) << c.stored;
+    if (c.readBack) EXPECT_EQ(kit::formula::markImplicitIntersections(stripFunctionPrefixes(c.file)), c.readBack) << c.stored;
+  }
+}
+
 TEST(FormulaText, LetParametersRoundTrip) {
   EXPECT_EQ(addFunctionPrefixes("LET(x,1,y,2,x+y)"), "_xlfn.LET(_xlpm.x,1,_xlpm.y,2,_xlpm.x+_xlpm.y)");
   EXPECT_EQ(stripFunctionPrefixes(addFunctionPrefixes("LET(x,1,y,2,x+y)")), "LET(x,1,y,2,x+y)");

@@ -1,6 +1,7 @@
 // Import mappings, one table row per case.
 
 #include "excel/formula_text.hpp"
+#include "kit/formula/legacy.hpp"
 #include "kit/formula/engine.hpp"
 #include "kit/kit.hpp"
 #include "kit/formula/tests/shift_cases.hpp"
@@ -62,6 +63,11 @@ const CellCase kCellCases[] = {
     {"downward_rotation", "<row r=\"1\"><c r=\"A1\" s=\"6\"><v>1</v></c></row>", 0, 0, R"j({"v":1,"s":{"vt":1,"tr":{"a":-45,"v":0}}})j"},
     {"default_style_is_no_style", "<row r=\"1\"><c r=\"A1\" s=\"0\"/></row>", 0, 0, "null"},
     {"formula_with_number", "<row r=\"1\"><c r=\"A1\"><f>SUM(B1:B2)</f><v>3</v></c></row>", 0, 0, R"j({"v":3,"f":"=SUM(B1:B2)"})j"},
+    {"plain_formula_range_in_one_value_place", "<row r=\"2\"><c r=\"B2\"><f>A1:A3*2</f><v>4</v></c></row>", 1, 1, R"j({"v":4,"f":"=@A1:A3*2"})j"},
+    {"array_formula_keeps_its_ranges", "<row r=\"1\"><c r=\"B1\"><f t=\"array\" ref=\"B1:B3\">A1:A3*2</f><v>2</v></c></row>", 0, 1,
+     R"j({"v":2,"f":"=A1:A3*2","ar":"B1:B3"})j"},
+    {"single_is_the_at_operator", "<row r=\"1\"><c r=\"B1\"><f>_xlfn.SUMPRODUCT(_xlfn.SINGLE(A1:A3))</f></c></row>", 0, 1,
+     R"j({"f":"=SUMPRODUCT(@(A1:A3))"})j"},
     {"formula_with_string", "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c></row>", 0, 0, R"j({"v":"ab","f":"=\"a\"&\"b\""})j"},
     {"formula_with_boolean_keeps_boolean", "<row r=\"1\"><c r=\"A1\" t=\"b\"><f>TRUE()</f><v>1</v></c></row>", 0, 0, R"j({"v":true,"f":"=TRUE()"})j"},
     {"formula_error_result_dropped", "<row r=\"1\"><c r=\"A1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c></row>", 0, 0, R"j({"f":"=1/0"})j"},
@@ -130,7 +136,9 @@ TEST(Import, SharedFormulaMembersMoveAsTheSharedTableSays) {
     auto snap = importOk(oneSheet(data, {}, kStyles));
     const auto cell = cellAt(snap, r0 + c.dRow, c0 + c.dCol);
     ASSERT_TRUE(cell.is_object());
-    EXPECT_EQ(json::value_to<std::string>(cell.as_object().at("f")), "=" + stripFunctionPrefixes(bare(c.out)));
+    // Ranges in one-value places get the "@" such files imply.
+    EXPECT_EQ(json::value_to<std::string>(cell.as_object().at("f")),
+              "=" + kit::formula::markImplicitIntersections(stripFunctionPrefixes(bare(c.out))));
     ++checked;
   }
   EXPECT_GE(checked, 10);

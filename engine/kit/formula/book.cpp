@@ -427,6 +427,10 @@ void Book::recompileUsing(std::string_view upperName) {
 
 void Book::rebuild() {
   needsRebuild = false;
+  const std::optional<StructuralEdit> edit = std::move(rebuildEdit);
+  rebuildEdit.reset();
+  // What the rebuild forgets and cannot be read back from the cells.
+  const bool simple = spills.empty() && blocked.empty() && async.empty() && cycleNodes.empty();
   nodes.clear();
   freeNodes.clear();
   cellNode.clear();
@@ -481,6 +485,54 @@ void Book::rebuild() {
       }
     }
   }
+  if (edit && simple) keepValuesAfter(*edit);
+}
+
+bool Book::keepValuesAfter(const StructuralEdit& edit) {
+  const auto sheetIt = sheetById.find(edit.sheetId);
+  if (sheetIt == sheetById.end() || edit.count <= 0) return false;
+  const std::uint32_t edited = sheetIt->second;
+  const bool rows = edit.kind == StructuralEdit::Kind::InsertRows || edit.kind == StructuralEdit::Kind::RemoveRows;
+  const bool inserted = edit.kind == StructuralEdit::Kind::InsertRows || edit.kind == StructuralEdit::Kind::InsertCols;
+  // Rows (or columns) whose content a reference sees differently now: the
+  // inserted ones, or the two on either side of the removed ones.
+  const std::int32_t lo = inserted ? edit.at : edit.at - 1;
+  const std::int32_t hi = inserted ? edit.at + edit.count - 1 : edit.at;
+  auto touches = [&](std::uint32_t sheet, const CellRange& r) {
+    if (sheet != edited) return false;
+    const std::int32_t a = rows ? r.startRow : r.startColumn, b = rows ? r.endRow : r.endColumn;
+    return a <= hi && b >= lo;
+  };
+  std::vector<std::uint32_t> changed;
+  for (std::uint32_t id = 0; id < nodes.size(); ++id) {
+    const Node& n = nodes[id];
+    if (!(n.flags & kAlive)) continue;
+    const Program& p = *n.program;
+    bool needs = p.callsPositional() || !p.names.empty();
+    // A reference cut by the removal reads #REF! now; references computed
+    // while the formula runs (A1:INDEX(…), unions) may span the edit.
+    for (std::size_t i = 0; i < p.code.size() && !needs; ++i) {
+      const Op op = p.code[i].op;
+      needs = (op == Op::Err && p.code[i].a == static_cast<std::uint32_t>(ErrorValue::Ref)) || op == Op::Range ||
+              op == Op::Isect || op == Op::Union;
+    }
+    if (!needs) {
+      forEachReference(n, [&](std::uint32_t sheet, const CellRange& r, bool) { needs = needs || touches(sheet, r); });
+    }
+    if (needs) changed.push_back(id);
+  }
+  // Every node came back dirty; only the changed ones and their dependents stay so.
+  for (std::uint32_t id = 0; id < nodes.size(); ++id) nodes[id].flags &= static_cast<std::uint16_t>(~kDirty);
+  dirtyList.clear();
+  for (auto& ss : sheets) {
+    ss.dirtyCount = 0;
+    ss.dirtyAnchors = 0;
+    ss.dirtyBox = CellRange{0, 0, -1, -1};
+  }
+  beginBatch();
+  for (std::uint32_t id : changed) dirtyNode(id);
+  endBatch();
+  return true;
 }
 
 // --- calculation ------------------------------------------------------------------------------

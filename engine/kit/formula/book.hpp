@@ -3,6 +3,7 @@
 // asynchronous calls) and the evaluator that runs compiled programs.
 // Internal to the formula engine.
 
+#include "kit/carried.hpp"
 #include "kit/formula/engine.hpp"
 #include "kit/formula/graph.hpp"
 #include "kit/formula/limits.hpp"
@@ -10,6 +11,7 @@
 #include "kit/formula/program.hpp"
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -117,6 +119,9 @@ class Book {
   double buildMillis = 0;
   double evaluateMillis = 0;
   bool needsRebuild = false;
+  /// The one structural edit behind a pending rebuild, when the rebuild may
+  /// keep the values the edit cannot change.
+  std::optional<StructuralEdit> rebuildEdit;
   std::uint64_t batchRound = 0;
   std::vector<std::pair<std::uint32_t, bool>> runStack;  ///< reused by run()
   /// Interned texts of calculated values, by the address of their characters
@@ -131,6 +136,9 @@ class Book {
   // --- structure --------------------------------------------------------------------------
   /// Drops everything and reads every formula of the workbook again (all dirty).
   void rebuild();
+  /// After a rebuild for `edit`: only formulas the edit can change stay dirty
+  /// (and what depends on them). False when the workbook needs everything.
+  bool keepValuesAfter(const StructuralEdit& edit);
   void readNames();
   std::int64_t sheetNamed(std::string_view name) const;
   Worksheet& sheet(std::uint32_t no) { return *sheets[no].sheet; }
@@ -238,6 +246,14 @@ class Evaluator {
   Value unary(Op op, const Value& a);
   Value scalarBinary(Op op, const Value& a, const Value& b);
   Value rangeOp(const Value& a, const Value& b);
+  Value intersect(const Value& a, const Value& b);
+  Value unite(const Value& a, const Value& b);
+  /// "@": a range gives its cell in the formula's row (one column) or column
+  /// (one row), or at both (a block); an array its first element.
+  Value implicitIntersection(const Value& v);
+  /// A lazy call over array arguments, element by element; `first` is the
+  /// evaluated first argument.
+  Value liftLazy(const Program& p, const LazyCall& lc, const FunctionKind& kind, std::uint16_t argc, Value first);
   Value name(const Program& p, std::uint32_t index);
   /// Runs a defined name's program from A1 of the calling sheet, with its own locals.
   Value runName(const Program& program);
@@ -251,6 +267,7 @@ class Evaluator {
   std::uint32_t sheetNo_ = 0;
   std::int32_t row_ = 0;
   std::int32_t col_ = 0;
+  std::int32_t cellRow_ = 0, cellCol_ = 0;  // the formula's cell (names run at A1)
   const Program* program_ = nullptr;
   std::vector<Value> stack_;
   std::vector<Value> locals_;

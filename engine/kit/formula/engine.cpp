@@ -4,6 +4,8 @@
 
 #include "kit/formula/engine.hpp"
 
+#include "kit/structure_follow.hpp"
+
 #include "kit/formula/book.hpp"
 #include "kit/formula/parser.hpp"
 #include "kit/json_util.hpp"
@@ -73,6 +75,8 @@ struct Engine::Pending {
   };
   std::vector<Cells> edits;
   bool structural = false;
+  std::vector<StructuralEdit> structuralEdits;  ///< rows and columns inserted or removed
+  bool otherStructure = false;                  ///< sheets added, removed, renamed; moves
   bool empty() const { return edits.empty() && !structural; }
 };
 
@@ -315,6 +319,7 @@ void Engine::onExecuted(const CommandInfo& info) {
     if (!slot) slot = std::make_unique<Pending>();
     Pending& p = *slot;
     if (m.id == "sheet.mutation.set-range-values") {
+      if (followingStructure_) return;  // formula texts moved with a structural edit
       Pending::Cells cells;
       if (auto sheetId = stringField(m.params, "subUnitId")) {
         cells.sheetId = std::string(*sheetId);
@@ -343,6 +348,14 @@ void Engine::onExecuted(const CommandInfo& info) {
       p.edits.push_back(std::move(cells));
     } else if (structuralMutation(m.id)) {
       p.structural = true;
+      const auto edit = structuralEditOf(m);
+      using K = StructuralEdit::Kind;
+      if (edit && (edit->kind == K::InsertRows || edit->kind == K::RemoveRows || edit->kind == K::InsertCols ||
+                   edit->kind == K::RemoveCols)) {
+        p.structuralEdits.push_back(*edit);
+      } else {
+        p.otherStructure = true;
+      }
     }
     if (info.trigger.empty()) {
       processPending(wb);
@@ -379,6 +392,10 @@ void Engine::processPending(Workbook& wb) {
   Book* b = book(wb);
   if (!b) return;
   if (p.structural || b->needsRebuild) {
+    // One inserted or removed block of rows or columns and nothing else: the
+    // rebuild recalculates only what the edit can change.
+    const bool selective = !b->needsRebuild && p.edits.empty() && !p.otherStructure && p.structuralEdits.size() == 1;
+    b->rebuildEdit = selective ? std::optional<StructuralEdit>(p.structuralEdits[0]) : std::nullopt;
     b->needsRebuild = true;
     return;
   }

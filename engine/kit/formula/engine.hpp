@@ -157,6 +157,7 @@ class Engine final : public FunctionRegistry {
  private:
   friend class detail::Book;
   friend class detail::Evaluator;
+  bool followingStructure_ = false;  // rewriting formula texts after a structural edit
   friend class Call;
   struct Pending;
   class Slots;

@@ -34,8 +34,8 @@ Value Evaluator::evaluate(Book& book, std::uint32_t id) {
   book_ = &book;
   node_ = id;
   sheetNo_ = n.sheet;
-  row_ = n.row;
-  col_ = n.col;
+  row_ = cellRow_ = n.row;
+  col_ = cellCol_ = n.col;
   program_ = n.program.get();
   stack_.clear();
   lazyFrames_.clear();
@@ -61,6 +61,8 @@ Value Evaluator::evaluate(Book& book, std::uint32_t id) {
     if (v.isRef()) {
       const Ref r = v.ref();
       v = r.isCell() ? readCell(r.sheet, r.range.startRow, r.range.startColumn) : toArray(r);
+    } else if (v.isAreas()) {
+      v = err(ErrorValue::Value);
     }
   } catch (const TooComplex&) {
     v = err(ErrorValue::Calc);
@@ -163,6 +165,7 @@ Value Evaluator::toArray(const Ref& ref) {
 }
 
 Value Evaluator::deref(const Value& v) {
+  if (v.isAreas()) return err(ErrorValue::Value);
   if (!v.isRef()) return v;
   const Ref r = v.ref();
   if (r.isCell()) return readCell(r.sheet, r.range.startRow, r.range.startColumn);
@@ -176,8 +179,95 @@ RangeEntry* Evaluator::rangeEntry(const Ref& ref) {
   return id < 0 ? nullptr : &idx.entry(static_cast<std::uint32_t>(id));
 }
 
+namespace {
+
+// One R1C1 part: "R", "R5", "R[-2]" (and C the same); false when malformed.
+// `index` is 0-based; relative parts count from `base`.
+bool r1c1Part(std::string_view s, std::size_t& i, char letter, std::int32_t base, std::int32_t limit, std::int32_t& index) {
+  if (i >= s.size() || (s[i] != letter && s[i] != letter + ('a' - 'A'))) return false;
+  ++i;
+  auto digits = [&](std::int64_t& out) {
+    const std::size_t start = i;
+    out = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 8) out = out * 10 + (s[i++] - '0');
+    return i > start;
+  };
+  std::int64_t v = 0;
+  if (i < s.size() && s[i] == '[') {
+    ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    if (!digits(v) || i >= s.size() || s[i] != ']') return false;
+    ++i;
+    v = base + (negative ? -v : v);
+  } else if (digits(v)) {
+    if (v < 1) return false;
+    v -= 1;
+  } else {
+    v = base;  // "R" alone: the formula's own row
+  }
+  if (v < 0 || v >= limit) return false;
+  index = static_cast<std::int32_t>(v);
+  return true;
+}
+
+// An R1C1 reference without its sheet: "R2C3", "R[1]C", "R2C3:R4C5", "R2", "C[-1]:C".
+std::optional<CellRange> parseR1C1(std::string_view s, std::int32_t row, std::int32_t col) {
+  auto corner = [&](std::size_t& i, CellRange& out, int& shape /* 0 cell, 1 rows, 2 columns */) {
+    std::int32_t r = 0, c = 0;
+    const std::size_t at = i;
+    const bool hasRow = r1c1Part(s, i, 'R', row, kMaxRows, r);
+    if (!hasRow) i = at;
+    const std::size_t atCol = i;
+    const bool hasCol = r1c1Part(s, i, 'C', col, kMaxColumns, c);
+    if (!hasCol) i = atCol;
+    if (!hasRow && !hasCol) return false;
+    shape = hasRow && hasCol ? 0 : hasRow ? 1 : 2;
+    out = CellRange{hasRow ? r : 0, hasCol ? c : 0, hasRow ? r : kMaxRows - 1, hasCol ? c : kMaxColumns - 1};
+    return true;
+  };
+  std::size_t i = 0;
+  CellRange a, b;
+  int sa = 0, sb = 0;
+  if (!corner(i, a, sa)) return std::nullopt;
+  if (i < s.size() && s[i] == ':') {
+    ++i;
+    if (!corner(i, b, sb) || sa != sb) return std::nullopt;
+  } else {
+    b = a;
+  }
+  if (i != s.size()) return std::nullopt;
+  return CellRange{std::min(a.startRow, b.startRow), std::min(a.startColumn, b.startColumn), std::max(a.endRow, b.endRow),
+                   std::max(a.endColumn, b.endColumn)};
+}
+
+}  // namespace
+
 Value Evaluator::parseReference(std::string_view text, bool a1) {
-  if (!a1) return err(ErrorValue::Ref);  // R1C1 texts are not supported
+  if (!a1) {
+    // R1C1 text, relative parts counted from the formula's cell: "R[-1]C", "'Sheet 2'!R1C1:R3C2".
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    std::uint32_t sheet = sheetNo_;
+    if (const auto bang = text.rfind('!'); bang != std::string_view::npos) {
+      std::string name(text.substr(0, bang));
+      if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') {
+        std::string unquoted;
+        for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+          unquoted.push_back(name[i]);
+          if (name[i] == '\'' && name[i + 1] == '\'') ++i;
+        }
+        name = std::move(unquoted);
+      }
+      const std::int64_t s = book_->sheetNamed(name);
+      if (s < 0) return err(ErrorValue::Ref);
+      sheet = static_cast<std::uint32_t>(s);
+      text.remove_prefix(bang + 1);
+    }
+    const auto range = parseR1C1(text, cellRow_, cellCol_);
+    if (!range) return err(ErrorValue::Ref);
+    return Value::ref(sheet, *range);
+  }
   Scanner sc(text);
   Token t = sc.next();
   while (t.kind == Tok::Space) t = sc.next();
@@ -304,12 +394,16 @@ Value Evaluator::run(const Program& p, std::uint32_t begin, std::uint32_t end) {
         }
         break;
       }
-      case Op::Range: {
+      case Op::Range:
+      case Op::Isect:
+      case Op::Union: {
         Value b = std::move(stack_.back());
         stack_.pop_back();
-        stack_.back() = rangeOp(stack_.back(), b);
+        Value& a = stack_.back();
+        a = in.op == Op::Range ? rangeOp(a, b) : in.op == Op::Isect ? intersect(a, b) : unite(a, b);
         break;
       }
+      case Op::Implicit: stack_.back() = implicitIntersection(stack_.back()); break;
       case Op::Call: {
         const FunctionSlot* slot = p.slots[in.a];
         const std::size_t first = stack_.size() - in.n;
@@ -466,8 +560,8 @@ const Value& pick(const Value& v, std::int32_t r, std::int32_t c, const Value& n
 }  // namespace
 
 Value Evaluator::binary(Op op, const Value& a0, const Value& b0) {
-  const Value a = a0.isRef() ? deref(a0) : a0;
-  const Value b = b0.isRef() ? deref(b0) : b0;
+  const Value a = a0.isRef() || a0.isAreas() ? deref(a0) : a0;
+  const Value b = b0.isRef() || b0.isAreas() ? deref(b0) : b0;
   if (!a.isArray() && !b.isArray()) return scalarBinary(op, a, b);
   const std::int32_t ar = a.isArray() ? a.array().rows : 1, ac = a.isArray() ? a.array().cols : 1;
   const std::int32_t br = b.isArray() ? b.array().rows : 1, bc = b.isArray() ? b.array().cols : 1;
@@ -486,7 +580,7 @@ Value Evaluator::binary(Op op, const Value& a0, const Value& b0) {
 }
 
 Value Evaluator::unary(Op op, const Value& a0) {
-  const Value a = a0.isRef() ? deref(a0) : a0;
+  const Value a = a0.isRef() || a0.isAreas() ? deref(a0) : a0;
   auto one = [&](const Value& v) -> Value {
     if (v.isError()) return v;
     const Num x = toNumber(v);
@@ -501,13 +595,95 @@ Value Evaluator::unary(Op op, const Value& a0) {
   return result;
 }
 
+namespace {
+// The areas of a reference operand (one for a plain reference); false for anything else.
+bool areasOf(const Value& v, std::vector<Ref>& out) {
+  if (v.isRef()) {
+    out.push_back(v.ref());
+    return true;
+  }
+  if (v.isAreas()) {
+    out = v.areas();
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
 Value Evaluator::rangeOp(const Value& a, const Value& b) {
   if (a.isError()) return a;
   if (b.isError()) return b;
-  if (!a.isRef() || !b.isRef() || a.ref().sheet != b.ref().sheet) return err(ErrorValue::Value);
-  const CellRange x = a.ref().range, y = b.ref().range;
-  return Value::ref(a.ref().sheet, CellRange{std::min(x.startRow, y.startRow), std::min(x.startColumn, y.startColumn),
-                                             std::max(x.endRow, y.endRow), std::max(x.endColumn, y.endColumn)});
+  // The smallest rectangle holding both operands (every area of a union).
+  std::vector<Ref> all;
+  std::vector<Ref> more;
+  if (!areasOf(a, all) || !areasOf(b, more)) return err(ErrorValue::Value);
+  all.insert(all.end(), more.begin(), more.end());
+  CellRange box = all[0].range;
+  for (const Ref& r : all) {
+    if (r.sheet != all[0].sheet) return err(ErrorValue::Value);
+    box = CellRange{std::min(box.startRow, r.range.startRow), std::min(box.startColumn, r.range.startColumn),
+                    std::max(box.endRow, r.range.endRow), std::max(box.endColumn, r.range.endColumn)};
+  }
+  return Value::ref(all[0].sheet, box);
+}
+
+Value Evaluator::intersect(const Value& a, const Value& b) {
+  if (a.isError()) return a;
+  if (b.isError()) return b;
+  std::vector<Ref> xs, ys;
+  if (!areasOf(a, xs) || !areasOf(b, ys)) return err(ErrorValue::Value);
+  auto* list = new RefList;
+  Value out = Value::areas(list);  // owns the list while it fills
+  for (const Ref& x : xs) {
+    for (const Ref& y : ys) {
+      if (x.sheet != y.sheet) continue;
+      const CellRange r{std::max(x.range.startRow, y.range.startRow), std::max(x.range.startColumn, y.range.startColumn),
+                        std::min(x.range.endRow, y.range.endRow), std::min(x.range.endColumn, y.range.endColumn)};
+      if (r.startRow <= r.endRow && r.startColumn <= r.endColumn) list->areas.push_back(Ref{x.sheet, r});
+    }
+    if (list->areas.size() > limits::kMaxUnionAreas) return err(ErrorValue::Value);
+  }
+  if (list->areas.empty()) return err(ErrorValue::Null);
+  if (list->areas.size() == 1) return Value::ref(list->areas[0].sheet, list->areas[0].range);
+  return out;
+}
+
+Value Evaluator::unite(const Value& a, const Value& b) {
+  if (a.isError()) return a;
+  if (b.isError()) return b;
+  std::vector<Ref> xs, ys;
+  if (!areasOf(a, xs) || !areasOf(b, ys)) return err(ErrorValue::Value);
+  if (xs.size() + ys.size() > limits::kMaxUnionAreas) return err(ErrorValue::Value);
+  auto* list = new RefList;
+  list->areas = std::move(xs);
+  for (const Ref& y : ys) {
+    if (y.sheet != list->areas[0].sheet) {
+      delete list;
+      return err(ErrorValue::Value);
+    }
+    list->areas.push_back(y);
+  }
+  return Value::areas(list);
+}
+
+Value Evaluator::implicitIntersection(const Value& v) {
+  if (v.isArray()) {
+    const Array& a = v.array();
+    return a.cells.empty() ? err(ErrorValue::Value) : Value(a.cells[0]);
+  }
+  if (v.isAreas()) return err(ErrorValue::Value);
+  if (!v.isRef() || v.ref().isCell()) return v;
+  const Ref r = v.ref();
+  std::int32_t row = r.range.startRow, col = r.range.startColumn;
+  if (r.range.rowCount() > 1) {
+    if (cellRow_ < r.range.startRow || cellRow_ > r.range.endRow) return err(ErrorValue::Value);
+    row = cellRow_;
+  }
+  if (r.range.columnCount() > 1) {
+    if (cellCol_ < r.range.startColumn || cellCol_ > r.range.endColumn) return err(ErrorValue::Value);
+    col = cellCol_;
+  }
+  return Value::ref(r.sheet, CellRange::cell(row, col));
 }
 
 // --- calls ------------------------------------------------------------------------
@@ -575,10 +751,16 @@ Value Evaluator::callFunction(const FunctionKind& kind, Value* args, std::size_t
   if (static_cast<int>(n) < kind.minArgs || static_cast<int>(n) > kind.maxArgs) return err(ErrorValue::Value);
   const FunctionSpec& spec = kind.spec;
   bool lift = false;
+  bool spread = false;
   std::int32_t rows = 1, cols = 1;
   for (std::size_t i = 0; i < n; ++i) {
     const Param& p = kind.param(i);
     Value& v = args[i];
+    if (v.isAreas()) {
+      if (!spec.unions || p.type != ParamType::Range) return err(ErrorValue::Value);
+      spread = spread || kind.firstRepeating >= 0;
+      continue;
+    }
     if (p.type == ParamType::Range) continue;
     if (p.type == ParamType::Ref) {
       if (!v.isRef() && !v.isMissing()) return v.isError() ? v : err(ErrorValue::Value);
@@ -603,6 +785,19 @@ Value Evaluator::callFunction(const FunctionKind& kind, Value* args, std::size_t
         cols = std::max(cols, a.cols);
       }
     }
+  }
+  if (spread) {
+    // SUM((A1:A2,C1:C2),5) is SUM(A1:A2,C1:C2,5): each area an argument of its own.
+    std::vector<Value> spreadArgs;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (args[i].isAreas()) {
+        for (const Ref& r : args[i].areas()) spreadArgs.push_back(Value::ref(r.sheet, r.range));
+      } else {
+        spreadArgs.push_back(std::move(args[i]));
+      }
+    }
+    if (static_cast<int>(spreadArgs.size()) > kind.maxArgs) return err(ErrorValue::Value);
+    return callFunction(kind, spreadArgs.data(), spreadArgs.size());
   }
   if (!lift) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -664,7 +859,58 @@ Value Evaluator::callLazy(const Program& p, const LazyCall& lc, std::uint16_t ar
   } pop{lazyFrames_};
   Call call(*this, kind, nullptr, argc);
   call.lazyIndex_ = static_cast<std::uint32_t>(lazyFrames_.size() - 1);
+  // A first parameter that takes one value (IF's test, CHOOSE's index,
+  // IFERROR's value) is evaluated here: given a range or an array, the call
+  // runs once per element and the results form an array.
+  const ParamType firstType = kind.param(0).type;
+  if (argc == 0 || kind.spec.arrays || firstType == ParamType::Range || firstType == ParamType::Ref) return kind.spec.impl(call);
+  Value first = call.eval(0);
+  const bool many = (first.isRef() && !first.ref().isCell()) || (first.isArray() && first.array().cells.size() > 1);
+  if (many) return liftLazy(p, lc, kind, argc, std::move(first));
+  call.given_ = &first;
+  call.givenCount_ = 1;
   return kind.spec.impl(call);
+}
+
+Value Evaluator::liftLazy(const Program& p, const LazyCall& lc, const FunctionKind& kind, std::uint16_t argc, Value first) {
+  (void)p;
+  (void)lc;
+  // Every argument is needed now: the branches of IF, the alternatives of CHOOSE.
+  std::vector<Value> args(argc);
+  args[0] = first.isRef() ? toArray(first.ref()) : std::move(first);
+  Call outer(*this, kind, nullptr, argc);
+  outer.lazyIndex_ = static_cast<std::uint32_t>(lazyFrames_.size() - 1);
+  std::int32_t rows = 1, cols = 1;
+  for (std::size_t i = 0; i < argc; ++i) {
+    if (i > 0) args[i] = outer.eval(i);
+    Value& v = args[i];
+    if (v.isAreas()) return err(ErrorValue::Value);
+    if (v.isRef()) v = v.ref().isCell() ? readCell(v.ref().sheet, v.ref().range.startRow, v.ref().range.startColumn) : toArray(v.ref());
+    if (v.isArray()) {
+      rows = std::max(rows, v.array().rows);
+      cols = std::max(cols, v.array().cols);
+    }
+  }
+  if (!fitsArray(rows, cols)) return err(ErrorValue::Num);
+  Array* out = nullptr;
+  Value result = makeArray(rows, cols, &out);
+  std::vector<Value> element(argc);
+  const Value na(ErrorValue::NA);
+  for (std::int32_t r = 0; r < rows; ++r) {
+    for (std::int32_t c = 0; c < cols; ++c) {
+      checkBudget();
+      for (std::size_t i = 0; i < argc; ++i) element[i] = pick(args[i], r, c, na);
+      Call call(*this, kind, nullptr, argc);
+      call.lazyIndex_ = outer.lazyIndex_;
+      call.given_ = element.data();
+      call.givenCount_ = argc;
+      Value v = kind.spec.impl(call);
+      if (v.isRef() || v.isAreas()) v = deref(v);
+      if (v.isArray()) v = v.array().cells.empty() ? Value() : Value(v.array().cells[0]);
+      out->at(r, c) = std::move(v);
+    }
+  }
+  return result;
 }
 
 Value Evaluator::async(std::string key, AsyncStart start) {
@@ -698,6 +944,7 @@ Value Evaluator::async(std::string key, AsyncStart start) {
 // --- Call --------------------------------------------------------------------------
 
 Value Call::eval(std::size_t i) {
+  if (i < givenCount_) return given_[i];
   if (i >= n_) return Value::missing();
   const auto& frame = ev_.lazyFrames_[lazyIndex_];
   const LazyCall& lc = *frame.call;
@@ -717,6 +964,14 @@ Value Call::deref(const Value& v) { return ev_.deref(v); }
 Value Call::cell(std::uint32_t sheet, std::int32_t row, std::int32_t col) { return ev_.readCell(sheet, row, col); }
 
 void Call::forEach(const Value& v, const std::function<bool(const Value&, std::int32_t, std::int32_t)>& f) {
+  if (v.isAreas()) {
+    bool more = true;
+    for (const Ref& r : v.areas()) {
+      if (!more) break;
+      forEach(Value::ref(r.sheet, r.range), [&](const Value& x, std::int32_t row, std::int32_t col) { return more = f(x, row, col); });
+    }
+    return;
+  }
   if (v.isRef()) {
     const Ref r = v.ref();
     struct Stop {};  // leaves the sheet's iteration early; rare, so an exception is fine
@@ -816,6 +1071,7 @@ std::optional<ErrorValue> forEachNumber(Call& call, std::size_t first, const std
       }
       case Kind::Error: error = v.error(); break;
       case Kind::Ref:
+      case Kind::Areas:
       case Kind::Array:
         call.forEach(v, [&](const Value& x, std::int32_t, std::int32_t) {
           if (x.isNumber()) {

@@ -73,6 +73,14 @@ struct FunctionSpec {
   bool positional = false;   ///< result depends on the calling cell's position (ROW(), COLUMN())
   bool arrays = false;       ///< handles array arguments itself: never lifted element by element
   bool arrayResult = false;  ///< may return an array that spills (SORT, FILTER, SEQUENCE …)
+  /// Takes multi-area references such as (A1:B2,D4) in its Range parameters
+  /// (SUM, COUNT, INDEX, AREAS …); any other function answers #VALUE! to one.
+  /// Functions whose parameters repeat get each area as an argument of its own.
+  bool unions = false;
+  /// Formulas from spreadsheets without dynamic arrays evaluate the
+  /// expressions given to its arguments as arrays, not one cell at a time
+  /// (SUMPRODUCT((A1:A9>0)*B1:B9), LOOKUP, MMULT …).
+  bool legacyArrays = false;
 };
 
 /// The shared executor kind behind a name and its aliases. Replacing `impl`
@@ -92,6 +100,7 @@ class FunctionTable {
  public:
   void add(FunctionSpec spec) { specs_.push_back(std::move(spec)); }
   const std::vector<FunctionSpec>& specs() const { return specs_; }
+  std::vector<FunctionSpec>& specs() { return specs_; }
 
  private:
   std::vector<FunctionSpec> specs_;
@@ -161,6 +170,10 @@ class Call {
   Value* args_;
   std::size_t n_;
   std::uint32_t lazyIndex_ = 0;  // set for lazy calls
+  // Arguments of a lazy call evaluated before it (the first one, or all of
+  // them when the call is lifted over an array): eval(i) answers them.
+  const Value* given_ = nullptr;
+  std::size_t givenCount_ = 0;
 };
 
 // --- helpers shared by function families -------------------------------------------

@@ -30,6 +30,9 @@ inline constexpr int kMaxNesting = 256;
 /// Arguments of one function call, as in Excel.
 inline constexpr int kMaxArguments = 255;
 
+/// Areas of one multi-area reference: (A1,B2,…) unions and intersections of them.
+inline constexpr std::size_t kMaxUnionAreas = 1024;
+
 /// Elements of any array the engine builds (a range read as values,
 /// broadcast operands, lifted calls, SEQUENCE …): 5 million values take about
 /// 160 MB. Larger results are #NUM!.

@@ -183,6 +183,7 @@ Token Scanner::next() {
     case '&':
     case '=':
     case '%':
+    case '@':
     case ':': { finish(Tok::Op, i_ + 1); return t; }
     case '<':
       if (i_ + 1 < n && (s_[i_ + 1] == '=' || s_[i_ + 1] == '>')) { finish(Tok::Op, i_ + 2); return t; }
@@ -446,10 +447,19 @@ class Compiler {
   enum class Produced { Other, CellRef };
 
   void advance() {
-    do {
+    spaceBefore_ = false;
+    while (true) {
       tok_ = sc_.next();
       if (templ_) templatePieces(*templ_, text_, tok_);
-    } while (tok_.kind == Tok::Space);
+      if (tok_.kind != Tok::Space) break;
+      spaceBefore_ = true;
+    }
+  }
+  // A space between two operands is the intersection operator: the token
+  // after it starts an operand (a reference, a name, a call or "(").
+  bool intersectionFollows() const {
+    return spaceBefore_ && (tok_.kind == Tok::Ref || tok_.kind == Tok::Name || tok_.kind == Tok::Function ||
+                            tok_.kind == Tok::LParen);
   }
   Token peek() {
     Scanner copy = sc_;
@@ -484,6 +494,18 @@ class Compiler {
     for (std::size_t i = 0; i < negations; ++i) emit(Op::Neg);
   }
 
+  // "@" binds to the reference expression after it (@A1:A10, @Name, @INDEX(…)).
+  Produced implicitOperand() {
+    if (tok_.kind == Tok::Op && tok_.text == "@") {
+      advance();
+      if (tok_.kind == Tok::Op && tok_.text == "@") throw ParseError{"@ twice"};
+      rangeChain();
+      emit(Op::Implicit);
+      return Produced::Other;
+    }
+    return rangeChain();
+  }
+
   /// One level of parentheses or of a call; too many levels is an error, not a deep stack.
   struct Nested {
     explicit Nested(int& depth) : depth_(depth) {
@@ -500,15 +522,23 @@ class Compiler {
     int& depth_;
   };
 
+  // Reference operators bind tighter than any other: ":" first, then the
+  // intersection (a space), then "%".
   void postfix() {
+    implicitOperand();
+    while (intersectionFollows()) {
+      implicitOperand();
+      emit(Op::Isect);
+    }
+    while (tok_.kind == Tok::Op && tok_.text == "%") {
+      advance();
+      emit(Op::Percent);
+    }
+  }
+
+  Produced rangeChain() {
     Produced left = primary();
-    while (tok_.kind == Tok::Op && (tok_.text == ":" || tok_.text == "%")) {
-      if (tok_.text == "%") {
-        advance();
-        emit(Op::Percent);
-        left = Produced::Other;
-        continue;
-      }
+    while (tok_.kind == Tok::Op && tok_.text == ":") {
       advance();
       const Produced right = primary();
       if (left == Produced::CellRef && right == Produced::CellRef && foldArea()) {
@@ -518,6 +548,7 @@ class Compiler {
       emit(Op::Range);
       left = Produced::Other;
     }
+    return left;
   }
 
   // Two cell references just emitted ("A1 : B2", "S!A1:S!B2") become one area.
@@ -635,6 +666,12 @@ class Compiler {
         const Nested level(depth_);
         advance();
         expr(1);
+        // Inside parentheses "," is the union operator: SUM((A1:A2,C1:C2)).
+        while (tok_.kind == Tok::Comma) {
+          advance();
+          expr(1);
+          emit(Op::Union);
+        }
         if (tok_.kind != Tok::RParen) throw ParseError{"missing )"};
         advance();
         return Produced::Other;
@@ -786,6 +823,7 @@ class Compiler {
   TextTemplate* templ_;
   std::vector<std::pair<std::string, std::uint32_t>> locals_;
   int depth_ = 0;
+  bool spaceBefore_ = false;  // white space came before tok_
 };
 
 }  // namespace

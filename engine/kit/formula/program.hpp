@@ -48,6 +48,9 @@ enum class Op : std::uint8_t {
   Gt,
   Ge,
   Range,  ///< the ":" operator between two computed references
+  Isect,     ///< the intersection operator (a space between two references)
+  Union,     ///< the union operator ("," inside parentheses)
+  Implicit,  ///< "@": the one cell of a range in the formula's row or column
   Call,   ///< call slots[a] with the top n values
   Lazy,   ///< call slots[lazy[a].slot] with unevaluated arguments, then jump to lazy[a].end
 };

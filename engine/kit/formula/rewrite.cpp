@@ -306,11 +306,15 @@ void Engine::follow(CommandContext& ctx, const Mutation& m) {
   // Formulas left pointing at the old cells would be wrong: a rewrite that
   // cannot finish fails the command, which rolls the edit back.
   Status done;
+  // The rewritten texts need no recalculation of their own: the structural
+  // edit rebuilds every formula and recalculates what the edit changes.
+  followingStructure_ = true;
   try {
     done = rewriteFormulas(ctx, m);
   } catch (const std::exception& e) {
     done = makeError("formula-rewrite", "", e.what());
   }
+  followingStructure_ = false;
   if (!done) {
     Error e = done.error();
     e.detail = "reference rewrite failed: " + e.detail;

@@ -309,7 +309,8 @@ Num toNumber(const Value& v) {
       if (a.cells.empty()) return {0, ErrorValue::Value};
       return toNumber(a.cells[0]);
     }
-    case Kind::Ref: return {0, ErrorValue::Value};
+    case Kind::Ref:
+    case Kind::Areas: return {0, ErrorValue::Value};
   }
   return {0, ErrorValue::Value};
 }
@@ -338,7 +339,8 @@ Bool toBool(const Value& v) {
     }
     case Kind::Error: return {false, v.error()};
     case Kind::Array: return v.array().cells.empty() ? Bool{false, ErrorValue::Value} : toBool(v.array().cells[0]);
-    case Kind::Ref: return {false, ErrorValue::Value};
+    case Kind::Ref:
+    case Kind::Areas: return {false, ErrorValue::Value};
   }
   return {false, ErrorValue::Value};
 }

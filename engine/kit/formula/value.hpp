@@ -32,6 +32,7 @@ enum class Kind : std::uint8_t {
   Error,
   Array,
   Ref,      ///< a rectangle of cells on one sheet
+  Areas,    ///< several rectangles on one sheet: a union such as (A1:B2,D4)
 };
 
 class Value;
@@ -69,6 +70,11 @@ struct Ref {
   std::uint32_t sheet = 0;
   CellRange range;
   bool isCell() const { return range.isSingleCell(); }
+};
+
+/// The rectangles of a multi-area reference, in the order written.
+struct RefList final : detail::Heap {
+  std::vector<Ref> areas;
 };
 
 class Value {
@@ -140,6 +146,19 @@ class Value {
     return v;
   }
 
+  /// A multi-area reference (takes the reference); a list of one area is a plain reference.
+  static Value areas(RefList* list) {
+    if (list->areas.size() == 1) {
+      const Ref r = list->areas[0];
+      delete list;
+      return ref(r.sheet, r.range);
+    }
+    Value v;
+    v.kind_ = Kind::Areas;
+    v.heap_ = list;
+    return v;
+  }
+
   Kind kind() const { return kind_; }
   bool isEmpty() const { return kind_ == Kind::Empty; }
   bool isMissing() const { return kind_ == Kind::Missing; }
@@ -149,6 +168,7 @@ class Value {
   bool isError() const { return kind_ == Kind::Error; }
   bool isArray() const { return kind_ == Kind::Array; }
   bool isRef() const { return kind_ == Kind::Ref; }
+  bool isAreas() const { return kind_ == Kind::Areas; }
 
   double num() const { return num_; }
   bool boolean() const { return b_; }
@@ -159,6 +179,7 @@ class Value {
   }
   const Array& array() const { return *static_cast<const Array*>(heap_); }
   Ref ref() const { return Ref{n_, range_}; }
+  const std::vector<Ref>& areas() const { return static_cast<const RefList*>(heap_)->areas; }
 
   /// A copy whose text does not borrow storage (for values kept after a calculation).
   Value owned() const;

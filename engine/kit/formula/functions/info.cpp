@@ -59,7 +59,7 @@ void registerInformationFunctions(FunctionTable& t) {
   t.add({.name = "ISLOGICAL", .category = I, .params = {P::scalar()}, .impl = test([](const Value& v) { return v.isBool(); }), .args = "value", .abstract = "Whether a value is logical"});
   t.add({.name = "ISEVEN", .category = I, .params = {P::number()}, .impl = [](Call& c) { return parity(c, true); }, .args = "number", .abstract = "Whether a number is even"});
   t.add({.name = "ISODD", .category = I, .params = {P::number()}, .impl = [](Call& c) { return parity(c, false); }, .args = "number", .abstract = "Whether a number is odd"});
-  t.add({.name = "ISREF", .category = I, .params = {P::range()}, .impl = [](Call& c) { return Value(c.arg(0).isRef()); }, .args = "value", .abstract = "Whether a value is a reference"});
+  t.add({.name = "ISREF", .category = I, .params = {P::range()}, .impl = [](Call& c) { return Value(c.arg(0).isRef() || c.arg(0).isAreas()); }, .args = "value", .abstract = "Whether a value is a reference"});
   t.add({.name = "ISFORMULA", .category = I, .params = {P::range()}, .impl = isFormula, .args = "reference", .abstract = "Whether a cell holds a formula"});
   t.add({.name = "N", .category = I, .params = {P::scalar()}, .impl = nFn, .args = "value", .abstract = "A value converted to a number"});
   t.add({.name = "NA", .category = I, .params = {}, .impl = [](Call&) { return err(ErrorValue::NA); }, .args = "", .abstract = "The error value #N/A"});

@@ -205,6 +205,16 @@ Value match(Call& c) {
 }
 
 Value index(Call& c) {
+  // The area of a multi-area reference: INDEX((A1:B2,D1:E5),2,1,2).
+  const double area = c.has(3) ? std::trunc(c.num(3)) : 1;
+  if (c.arg(0).isAreas()) {
+    const auto& areas = c.arg(0).areas();
+    if (area < 1 || area > static_cast<double>(areas.size())) return err(ErrorValue::Ref);
+    const Ref picked = areas[static_cast<std::size_t>(area) - 1];
+    c[0] = Value::ref(picked.sheet, picked.range);
+  } else if (area != 1 && !c.arg(0).isError()) {
+    return err(area < 1 ? ErrorValue::Value : ErrorValue::Ref);
+  }
   const Value& a = c.arg(0);
   if (a.isError()) return a;
   const auto [rows, cols] = c.dims(a);
@@ -414,7 +424,8 @@ void registerLookupFunctions(FunctionTable& t) {
   t.add({.name = "XLOOKUP", .category = L, .params = {P::any(), P::range(), P::range(), P::scalar().optional(), P::number().optional(), P::number().optional()}, .impl = xlookup, .args = "lookup_value, lookup_array, return_array, [if_not_found], [match_mode], [search_mode]", .abstract = "Looks a value up and returns the matching item", .arrays = true});
   t.add({.name = "LOOKUP", .category = L, .params = {P::any(), P::range(), P::range().optional()}, .impl = lookup, .args = "lookup_value, lookup_vector, [result_vector]", .abstract = "Looks a value up in a vector"});
   t.add({.name = "MATCH", .category = L, .params = {P::any(), P::range(), P::number().optional()}, .impl = match, .args = "lookup_value, lookup_array, [match_type]", .abstract = "Position of a value in a list"});
-  t.add({.name = "INDEX", .category = L, .params = {P::range(), P::number().optional(), P::number().optional()}, .impl = index, .args = "array, row_num, [column_num]", .abstract = "The value or reference at a row and column"});
+  t.add({.name = "AREAS", .category = L, .params = {P::range()}, .impl = [](Call& c) { return c.arg(0).isAreas() ? num(static_cast<double>(c.arg(0).areas().size())) : c.arg(0).isRef() ? num(1) : c.arg(0).isError() ? c.arg(0) : err(ErrorValue::Value); }, .args = "reference", .abstract = "Number of areas in a reference"});
+  t.add({.name = "INDEX", .category = L, .params = {P::range(), P::number().optional(), P::number().optional(), P::number().optional()}, .impl = index, .args = "array, row_num, [column_num], [area_num]", .abstract = "The value or reference at a row and column"});
   t.add({.name = "OFFSET", .category = L, .params = {P::ref(), P::number(), P::number(), P::number().optional(), P::number().optional()}, .impl = offset, .args = "reference, rows, cols, [height], [width]", .abstract = "A reference moved from another", .isVolatile = true});
   t.add({.name = "INDIRECT", .category = L, .params = {P::text(), P::logical().optional()}, .impl = indirect, .args = "ref_text, [a1]", .abstract = "The reference named by a text", .isVolatile = true});
   t.add({.name = "ROW", .category = L, .params = {P::ref().optional()}, .impl = [](Call& c) { return rowOrColumn(c, true); }, .args = "[reference]", .abstract = "Row number of a reference", .positional = true});

@@ -35,6 +35,51 @@ TEST(Structure, InsertRowsShiftsReferencesAndUndoRestoresThem) {
   EXPECT_EQ(s.formula("B5"), "=A3*10");
 }
 
+// Rows and columns inserted or removed: the formulas whose references now see
+// other cells recalculate (with what depends on them); the rest keep their values.
+TEST(Structure, InsertedAndRemovedRowsRecalculateOnlyWhatTheyChange) {
+  struct Step {
+    const char* command;
+    int first, last;           // rows (or columns for the -col commands)
+    const char* cell;          // a cell to check afterwards
+    Value expected;
+    std::size_t maxEvaluated;  // formulas the edit may recalculate
+  };
+  // A1:A20 = 1..20, B1:B20 = A*2 (20 formulas), D1 = SUM(A1:A20), D2 = COUNTBLANK(A1:A20),
+  // D3 = ROW(), D4 = D1*10, D5 = A20, on the other sheet A1 = SUM(Sheet1!A1:A20).
+  const Step steps[] = {
+      {"sheet.command.insert-row", 9, 9, "D2", 1, 5},       // inside the ranges: D1, D2, D4, ROW() and the other sheet
+      {"sheet.command.insert-row", 0, 0, "D4", 4, 1},       // above everything: only ROW() sees a change
+      {"sheet.command.remove-row", 10, 10, "D3", 0, 7},     // the empty row goes: the ranges, B10, B11 beside the seam
+      {"sheet.command.remove-row", 0, 0, "D1", 210, 6},
+      {"sheet.command.remove-row", 19, 19, "D5", ErrorValue::Ref, 7},  // A20 goes
+      {"sheet.command.insert-col", 2, 2, "E1", 190, 2},     // a column right of the data: ROW() and the #REF! formula
+  };
+  Sheet s;
+  std::vector<std::vector<json::value>> data;
+  for (int r = 1; r <= 20; ++r) data.push_back({json::value(r), json::value("=A" + std::to_string(r) + "*2")});
+  ASSERT_TRUE(s.setRows("A1", data));
+  ASSERT_TRUE(s.setRows("D1", {{"=SUM(A1:A20)"}, {"=COUNTBLANK(A1:A20)"}, {"=ROW()"}, {"=D1*10"}, {"=A20"}}));
+  ASSERT_TRUE(s.set("A1", "=SUM(Sheet1!A1:A20)", "s2"));
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.command + std::string(" ") + std::to_string(step.first));
+    const bool columns = std::string_view(step.command).ends_with("-col");
+    ASSERT_TRUE(s.kit.executeCommand(step.command, {{"subUnitId", "s1"}, {"range", columns ? cols(step.first, step.last) : rows(step.first, step.last)}}));
+    EXPECT_LE(s.engine.stats().lastEvaluated, step.maxEvaluated);
+    EXPECT_TRUE(sameValue(s.get(step.cell), step.expected)) << describe(s.get(step.cell));
+  }
+  // Every value is what a full recalculation gives.
+  std::vector<Value> before;
+  for (const char* a1 : {"B1", "B5", "B19", "E1", "E2", "E3", "E4", "E5"}) before.push_back(s.get(a1));
+  const Value other = s.get("A1", "s2");
+  s.engine.recalculateAll();
+  std::size_t i = 0;
+  for (const char* a1 : {"B1", "B5", "B19", "E1", "E2", "E3", "E4", "E5"}) EXPECT_TRUE(sameValue(s.get(a1), before[i++])) << a1;
+  EXPECT_TRUE(sameValue(s.get("A1", "s2"), other));
+  EXPECT_TRUE(sameValue(s.get("A1", "s2"), 190));
+  EXPECT_TRUE(sameValue(s.get("E3"), 3));
+}
+
 TEST(Structure, ARewriteThatCannotFinishRollsTheInsertionBack) {
   Sheet s;
   ASSERT_TRUE(s.setRows("A1", {{1}, {2}, {3}, {"=SUM(A1:A3)", "=A2*10"}}));
