@@ -187,6 +187,7 @@ constexpr MoreFunctionName kMoreNames[] = {
     {"HATA.TİPİ", "ERROR.TYPE", "Hata türüne karşılık gelen sayıyı verir"},
     {"YOKSAY", "NA", "#YOK hata değerini verir"},
     {"EREFSE", "ISREF", "Değer bir başvuruysa DOĞRU verir"},
+    {"ALANSAY", "AREAS", "Bir başvurudaki alanların sayısını verir"},
     {"EFORMÜLSE", "ISFORMULA", "Hücre bir formül içeriyorsa DOĞRU verir"},
     {"ADRES", "ADDRESS", "Satır ve sütun numarasından hücre başvurusunu metin olarak verir"},
     {"TAVANAYUVARLA.MATEMATİK", "CEILING.MATH", "Sayıyı en yakın tamsayıya veya anlamlı değerin katına yukarı yuvarlar"},
