@@ -271,6 +271,16 @@ std::shared_ptr<const Program> Engine::compileText(std::string_view text, std::i
   return p;
 }
 
+std::optional<Value> Engine::evaluateAt(const Workbook& wb, std::string_view sheetId, std::string_view text, CellAddress anchor,
+                                        CellAddress at) {
+  Book* b = book(wb);
+  if (!b || b->needsRebuild || evaluator_->inCall()) return std::nullopt;
+  const auto it = b->sheetById.find(std::string(sheetId));
+  if (it == b->sheetById.end()) return std::nullopt;
+  const auto program = compileText(text, anchor.row, anchor.col);
+  return evaluator_->evaluateDetached(*b, it->second, at.row, at.col, *program);
+}
+
 // --- books and events -------------------------------------------------------------------
 
 Book* Engine::book(const Workbook& wb) const {

@@ -141,6 +141,13 @@ class Engine final : public FunctionRegistry {
   /// limit needs a scheduler). Calls at once when already idle.
   void whenIdle(std::chrono::milliseconds limit, std::function<void(bool)> done);
 
+  /// Evaluates `text` (with or without its "=") as a formula written at
+  /// `anchor` of the sheet and moved to `at` the way a copied formula moves,
+  /// over the cells' current values; nothing is stored. Nothing when the
+  /// workbook or sheet is unknown, or a cell it reads waits for a calculation.
+  std::optional<Value> evaluateAt(const Workbook& wb, std::string_view sheetId, std::string_view text, CellAddress anchor,
+                                  CellAddress at);
+
   // --- inspection -----------------------------------------------------------------------
   /// Formula text of a cell as it applies there ("=" first); shared-formula
   /// members get their translated text. Empty for a cell without a formula.
