@@ -212,7 +212,7 @@ class Exporter {
 
   // Rules from resources (export_rules.cpp).
   std::string conditionalFormats(const kit::Worksheet& sheet);
-  std::string conditionalRule(const kit::ConditionalRule& rule, const kit::CellRange& first, int& priority);
+  std::string conditionalRule(const kit::ConditionalRule& rule, const kit::CellRange& first, int& priority, bool stopIfTrue);
   std::string dataValidations(const kit::Worksheet& sheet) const;
 
   // Pictures and notes (export_drawings.cpp).

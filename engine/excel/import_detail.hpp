@@ -166,7 +166,10 @@ class SheetReader {
   void readValidation(XmlScanner& sc, SheetResult& out);
   void addValidationRules(const json::object& base, std::string_view sqref, SheetResult& out);
   void readConditionalFormatting(XmlScanner& sc, SheetResult& out);
-  std::optional<json::object> conditionalRule(const std::string& attrs, const std::vector<std::string>& formulas);
+  std::optional<json::object> conditionalRule(const std::string& attrs, const std::vector<std::string>& formulas,
+                                              std::optional<json::object> scale);
+  void readRuleScale(XmlScanner& sc, const std::string& element, json::object& rule);
+  std::vector<double> cfPriority_;  ///< priorities of the sheet's rules read so far, in the order kept
 
   // Rows are built in a buffer and handed to the sheet with exact capacity,
   // in batches; cells that arrive out of order go to the sheet one by one.

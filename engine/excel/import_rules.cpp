@@ -115,8 +115,83 @@ void SheetReader::addValidationRules(const json::object& base, std::string_view 
   }
 }
 
-// The highlight rule of a cfRule; nothing for kinds that are not kept.
-std::optional<json::object> SheetReader::conditionalRule(const std::string& a, const std::vector<std::string>& formulas) {
+namespace {
+
+/// A threshold of a scale, bar or icon set: {type, value} (value a number when it reads as one).
+json::object thresholdJson(std::string_view attrs) {
+  json::object t{{"type", attr(attrs, "type")}};
+  const auto val = attr(attrs, "val");
+  if (!val.empty()) {
+    if (auto n = parseNumber(val)) t["value"] = kit::numberValue(*n);
+    else t["value"] = val;
+  }
+  return t;
+}
+
+/// "#RRGGBB" of a <color rgb="AARRGGBB"/>; empty for theme and indexed colours.
+std::string colorOf(std::string_view attrs) {
+  const auto rgb = attr(attrs, "rgb");
+  if (rgb.size() < 6) return {};
+  return "#" + std::string(rgb.substr(rgb.size() - 6));
+}
+
+bool flag(std::string_view attrs, std::string_view name, bool fallback) {
+  const auto v = attr(attrs, name);
+  if (v.empty()) return fallback;
+  return v == "1" || v == "true";
+}
+
+}  // namespace
+
+// The children of a cfRule's dataBar, colorScale or iconSet element.
+void SheetReader::readRuleScale(XmlScanner& sc, const std::string& element, json::object& rule) {
+  const std::string a(sc.attrs());
+  json::array thresholds, colors;
+  if (!sc.selfClosing()) {
+    for (;;) {
+      const auto t = sc.next();
+      if (t == XmlToken::Eof) throw XmlError("unterminated " + element);
+      if (t == XmlToken::End && localName(sc.name()) == element) break;
+      if (t != XmlToken::Start) continue;
+      const auto n = localName(sc.name());
+      if (n == "cfvo") thresholds.push_back(json::object{{"attrs", std::string(sc.attrs())}});
+      else if (n == "color") colors.emplace_back(colorOf(sc.attrs()));
+      if (!sc.selfClosing()) sc.skipElement();
+    }
+  } else {
+    sc.next();
+  }
+  auto thresholdAt = [&](std::size_t i) {
+    return i < thresholds.size() ? thresholdJson(thresholds[i].at("attrs").as_string()) : json::object{{"type", i ? "max" : "min"}};
+  };
+  if (element == "dataBar") {
+    json::object cfg{{"min", thresholdAt(0)}, {"max", thresholdAt(1)},
+                     {"minLength", kit::numberValue(parseNumber(attr(a, "minLength")).value_or(10))},
+                     {"maxLength", kit::numberValue(parseNumber(attr(a, "maxLength")).value_or(90))},
+                     {"isShowValue", flag(a, "showValue", true)}, {"isGradient", true}, {"axisPosition", "automatic"}};
+    if (!colors.empty() && !colors[0].as_string().empty()) cfg["positiveColor"] = colors[0];
+    rule = {{"type", "dataBar"}, {"config", std::move(cfg)}};
+  } else if (element == "colorScale") {
+    json::array stops;
+    for (std::size_t i = 0; i < thresholds.size() && i < colors.size(); ++i) {
+      stops.push_back(json::object{{"value", thresholdAt(i)}, {"color", colors[i]}});
+    }
+    rule = {{"type", "colorScale"}, {"config", std::move(stops)}};
+  } else {
+    json::array cfg;
+    for (std::size_t i = 0; i < thresholds.size(); ++i) {
+      const auto ta = thresholds[i].at("attrs").as_string();
+      cfg.push_back(json::object{{"value", thresholdAt(i)}, {"operator", flag(ta, "gte", true) ? "greaterThanOrEqual" : "greaterThan"}});
+    }
+    const auto set = attr(a, "iconSet");
+    rule = {{"type", "iconSet"}, {"iconSet", set.empty() ? std::string("3TrafficLights1") : std::string(set)},
+            {"reverse", flag(a, "reverse", false)}, {"isShowValue", flag(a, "showValue", true)}, {"config", std::move(cfg)}};
+  }
+}
+
+// The rule record of a cfRule; nothing for kinds that are not read.
+std::optional<json::object> SheetReader::conditionalRule(const std::string& a, const std::vector<std::string>& formulas,
+                                                         std::optional<json::object> scale) {
   const auto type = attr(a, "type");
   json::object rule;
   if (type == "cellIs") {
@@ -132,6 +207,25 @@ std::optional<json::object> SheetReader::conditionalRule(const std::string& a, c
     rule = {{"type", "highlightCell"}, {"subType", "number"}, {"operator", op}, {"value", std::move(values)}};
   } else if (type == "containsText" || type == "notContainsText" || type == "beginsWith" || type == "endsWith") {
     rule = {{"type", "highlightCell"}, {"subType", type}, {"text", attr(a, "text")}};
+  } else if (type == "timePeriod") {
+    rule = {{"type", "highlightCell"}, {"subType", "timePeriod"}, {"operator", attr(a, "timePeriod")}};
+  } else if (type == "containsBlanks" || type == "notContainsBlanks" || type == "containsErrors" || type == "notContainsErrors") {
+    rule = {{"type", "highlightCell"}, {"subType", type}};
+  } else if (type == "expression") {
+    if (formulas.empty()) return std::nullopt;
+    rule = {{"type", "formula"}, {"formula", formulas.front()}};
+  } else if (type == "duplicateValues" || type == "uniqueValues") {
+    rule = {{"type", type}};
+  } else if (type == "top10") {
+    rule = {{"type", "rank"}, {"value", kit::numberValue(parseNumber(attr(a, "rank")).value_or(10))},
+            {"isPercent", flag(a, "percent", false)}, {"isBottom", flag(a, "bottom", false)}};
+  } else if (type == "aboveAverage") {
+    const bool above = flag(a, "aboveAverage", true), equal = flag(a, "equalAverage", false);
+    rule = {{"type", "average"},
+            {"operator", above ? (equal ? "greaterThanOrEqual" : "greaterThan") : (equal ? "lessThanOrEqual" : "lessThan")},
+            {"stdDev", kit::numberValue(parseNumber(attr(a, "stdDev")).value_or(0))}};
+  } else if ((type == "dataBar" || type == "colorScale" || type == "iconSet") && scale) {
+    return scale;
   } else {
     return std::nullopt;
   }
@@ -167,15 +261,28 @@ void SheetReader::readConditionalFormatting(XmlScanner& sc, SheetResult& out) {
     }
     const std::string a(sc.attrs());
     std::vector<std::string> formulas;
+    std::optional<json::object> scale;
     readFormulas(sc, "cfRule", [&](std::string_view n) {
-      if (n != "formula") return false;
-      formulas.push_back(sc.elementText());
-      return true;
+      if (n == "formula") {
+        formulas.push_back(sc.elementText());
+        return true;
+      }
+      if (n == "dataBar" || n == "colorScale" || n == "iconSet") {
+        scale.emplace();
+        readRuleScale(sc, std::string(n), *scale);
+        return true;
+      }
+      return false;
     });
-    auto rule = conditionalRule(a, formulas);
+    auto rule = conditionalRule(a, formulas, std::move(scale));
     if (!rule) continue;
-    out.conditionalFormats.push_back(json::object{
-        {"cfId", ids_.next("cf")}, {"ranges", ranges}, {"stopIfTrue", false}, {"rule", std::move(*rule)}});
+    // Rules are kept in priority order (the file's numbers; equal or missing ones in file order).
+    const double priority = parseNumber(attr(a, "priority")).value_or(1e9);
+    json::object entry{{"cfId", ids_.next("cf")}, {"ranges", ranges}, {"stopIfTrue", flag(a, "stopIfTrue", false)}, {"rule", std::move(*rule)}};
+    auto at = out.conditionalFormats.size();
+    while (at > 0 && cfPriority_[at - 1] > priority) --at;
+    out.conditionalFormats.insert(out.conditionalFormats.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+    cfPriority_.insert(cfPriority_.begin() + static_cast<std::ptrdiff_t>(at), priority);
   }
 }
 

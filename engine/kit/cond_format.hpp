@@ -39,8 +39,17 @@
 
 namespace telvo::kit {
 
+class Kit;
 class Workbook;
 class Worksheet;
+
+/// Registers "sheet.mutation.set-conditional-rules" (replaces a sheet's rule
+/// list; the inverse holds the previous one) and the commands built on it:
+/// add-conditional-rule {rule, ranges?} (first in priority, on the selection
+/// when no ranges are given), set-conditional-rule {cfId, rule},
+/// delete-conditional-rule {cfId}, move-conditional-rule {cfId, index},
+/// clear-range-conditional-rule {ranges?} and clear-worksheet-conditional-rule.
+void registerConditionalFormatCommands(Kit& kit);
 
 /// A value as the rules compare it.
 struct CfValue {

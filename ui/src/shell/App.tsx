@@ -19,6 +19,7 @@ import { NoticeBars } from './NoticeBars';
 import { Ribbon } from './Ribbon';
 import { carriesFiles } from './status';
 import { CellMenus } from './CellMenus';
+import { CondFormatHost } from './CondFormat';
 import { shellRequests } from './shell-requests';
 
 function useAppState(ws: Workspace): AppState {
@@ -202,6 +203,7 @@ export function App({ ws }: { ws: Workspace }) {
           {state.sheet ? <GridView grid={grid} dark={dark} assist={assist} /> : <div class="grid-placeholder" />}
           <NoticeBars ws={ws} notice={session?.notice ?? null} pivots={session?.pivotNotice ?? null} />
         </main>
+        {state.sheet && <CondFormatHost ws={ws} grid={grid} />}
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
       </div>
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}

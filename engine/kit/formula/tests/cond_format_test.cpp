@@ -268,3 +268,57 @@ TEST(ConditionalFormats, RulesFollowInsertedAndRemovedRows) {
 
 }  // namespace
 }  // namespace telvo::kit::formula::test
+
+namespace telvo::kit::formula::test {
+namespace {
+
+std::string ruleIds(const Workbook& book) {
+  std::string out;
+  const auto& all = book.sideRecords().conditionalFormats;
+  const auto it = all.find("s1");
+  if (it == all.end()) return out;
+  for (const auto& f : it->second) {
+    out += std::string(f.rest.at("cfId").as_string()) + "[";
+    for (const auto& r : rangesFromJson(f.rest.if_contains("ranges"))) out += formatA1(r) + " ";
+    out += "]";
+  }
+  return out;
+}
+
+TEST(ConditionalFormatCommands, AddEditMoveClearWithUndo) {
+  Sheet s;
+  auto run = [&](std::string_view id, std::string_view params) {
+    return s.kit.executeCommand(id, json::parse(params).as_object()).ok;
+  };
+  const auto gt = R"({"type":"highlightCell","subType":"number","operator":"greaterThan","value":[5],"style":{"bg":{"rgb":"#FF0000"}}})";
+  ASSERT_TRUE(run("sheet.command.add-conditional-rule", std::string(R"({"subUnitId":"s1","cfId":"ignored","ranges":[{"startRow":0,"startColumn":0,"endRow":9,"endColumn":0}],"rule":)") + gt + "}"));
+  ASSERT_TRUE(run("sheet.command.add-conditional-rule", std::string(R"({"subUnitId":"s1","range":{"startRow":0,"startColumn":1,"endRow":4,"endColumn":2},"rule":{"cfId":"mine","rule":{"type":"duplicateValues","style":{"bl":1}}}})")));
+  EXPECT_EQ(ruleIds(*s.book), "mine[B1:C5 ]cf-u1[A1:A10 ]") << "the newest rule comes first";
+
+  ASSERT_TRUE(run("sheet.command.move-conditional-rule", R"({"subUnitId":"s1","cfId":"mine","index":1})"));
+  EXPECT_EQ(ruleIds(*s.book), "cf-u1[A1:A10 ]mine[B1:C5 ]");
+  ASSERT_TRUE(run("sheet.command.set-conditional-rule", R"({"subUnitId":"s1","cfId":"cf-u1","rule":{"type":"rank","value":3,"style":{"it":1}},"ranges":[{"startRow":0,"startColumn":0,"endRow":2,"endColumn":0}]})"));
+  EXPECT_EQ(ruleIds(*s.book), "cf-u1[A1:A3 ]mine[B1:C5 ]");
+  EXPECT_EQ(*s.book->sideRecords().conditionalFormats["s1"][0].rule->type, "rank");
+
+  // Clearing B2:B3 leaves the parts of B1:C5 around it; clearing A1:A3 removes the first rule.
+  ASSERT_TRUE(run("sheet.command.clear-range-conditional-rule", R"({"subUnitId":"s1","ranges":[{"startRow":1,"startColumn":1,"endRow":2,"endColumn":1},{"startRow":0,"startColumn":0,"endRow":2,"endColumn":0}]})"));
+  EXPECT_EQ(ruleIds(*s.book), "mine[B1:C1 B4:C5 C2:C3 ]");
+  ASSERT_TRUE(run("sheet.command.delete-conditional-rule", R"({"subUnitId":"s1","cfId":"mine"})"));
+  EXPECT_EQ(ruleIds(*s.book), "");
+  EXPECT_FALSE(run("sheet.command.delete-conditional-rule", R"({"subUnitId":"s1","cfId":"mine"})"));
+
+  for (const char* expected : {"mine[B1:C1 B4:C5 C2:C3 ]", "cf-u1[A1:A3 ]mine[B1:C5 ]", "cf-u1[A1:A10 ]mine[B1:C5 ]"}) {
+    ASSERT_TRUE(s.kit.undo());
+    EXPECT_EQ(ruleIds(*s.book), expected);
+  }
+  ASSERT_TRUE(s.kit.redo());
+  ASSERT_TRUE(run("sheet.command.clear-worksheet-conditional-rule", R"({"subUnitId":"s1"})"));
+  EXPECT_EQ(ruleIds(*s.book), "");
+  ASSERT_TRUE(s.kit.undo());
+  EXPECT_EQ(ruleIds(*s.book), "cf-u1[A1:A3 ]mine[B1:C5 ]");
+  EXPECT_FALSE(run("sheet.command.add-conditional-rule", R"({"subUnitId":"s1","rule":{"style":{}}})")) << "a rule needs a type";
+}
+
+}  // namespace
+}  // namespace telvo::kit::formula::test
