@@ -5,7 +5,7 @@
 #include "kit/cond_format.hpp"
 #include "kit/json_util.hpp"
 
-#include <cstdio>
+#include <map>
 
 namespace telvo::excel::detail {
 
@@ -112,12 +112,6 @@ std::string Exporter::dataValidations(const kit::Worksheet& sheet) const {
 
 namespace {
 
-std::string numberText(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.15g", x);
-  return buf;
-}
-
 /// <cfvo type val gte/> of a threshold record.
 std::string cfvoXml(const json::value* t, std::string_view fallback, std::optional<bool> gte = std::nullopt) {
   std::string type(fallback);
@@ -184,8 +178,24 @@ std::string Exporter::conditionalRule(const kit::ConditionalRule& rule, const ki
            "</cfRule>";
   }
   if (type == "highlightCell" && sub == "timePeriod") {
+    // The formula Excel writes beside the period, for readers that evaluate it.
     const std::string op = rule.operatorName.value_or("today");
-    return head("timePeriod", true) + " timePeriod=\"" + escapedAttr(op) + "\"/>";
+    const std::string d = "FLOOR(" + a1 + ",1)", t = "TODAY()", r = "ROUNDDOWN(" + a1 + ",0)";
+    const std::map<std::string, std::string> kFormulas = {
+        {"today", d + "=" + t},
+        {"yesterday", d + "=" + t + "-1"},
+        {"tomorrow", d + "=" + t + "+1"},
+        {"last7Days", "AND(" + t + "-" + d + "<=6," + d + "<=" + t + ")"},
+        {"lastWeek", "AND(" + t + "-" + r + ">=(WEEKDAY(" + t + "))," + t + "-" + r + "<(WEEKDAY(" + t + ")+7))"},
+        {"thisWeek", "AND(" + t + "-" + r + "<=WEEKDAY(" + t + ")-1," + r + "-" + t + "<=7-WEEKDAY(" + t + "))"},
+        {"nextWeek", "AND(" + r + "-" + t + ">(7-WEEKDAY(" + t + "))," + r + "-" + t + "<(15-WEEKDAY(" + t + ")))"},
+        {"lastMonth", "AND(MONTH(" + a1 + ")=MONTH(EDATE(" + t + ",0-1)),YEAR(" + a1 + ")=YEAR(EDATE(" + t + ",0-1)))"},
+        {"thisMonth", "AND(MONTH(" + a1 + ")=MONTH(" + t + "),YEAR(" + a1 + ")=YEAR(" + t + "))"},
+        {"nextMonth", "AND(MONTH(" + a1 + ")=MONTH(EDATE(" + t + ",0+1)),YEAR(" + a1 + ")=YEAR(EDATE(" + t + ",0+1)))"},
+    };
+    const auto f = kFormulas.find(op);
+    if (f == kFormulas.end()) return {};
+    return head("timePeriod", true) + " timePeriod=\"" + op + "\">" + formulaXml(f->second) + "</cfRule>";
   }
   if (type == "highlightCell" && (sub == "containsBlanks" || sub == "notContainsBlanks")) {
     return head(sub, true) + ">" + formulaXml("LEN(TRIM(" + a1 + "))" + (sub == "containsBlanks" ? "=0" : ">0")) + "</cfRule>";

@@ -199,6 +199,8 @@ class Engine final : public FunctionRegistry {
   std::vector<std::unique_ptr<detail::Book>> books_;
   std::unordered_map<const Workbook*, std::unique_ptr<Pending>> pending_;
   std::unordered_map<std::string, std::shared_ptr<const Program>, KeyHash, std::equal_to<>> programs_;
+  /// Programs of formulas evaluated outside cells (conditional formats), by anchor and text.
+  std::unordered_map<std::string, std::shared_ptr<const Program>> detachedPrograms_;
   std::unique_ptr<Program> scratch_;
   std::string scratchKey_;
   std::unique_ptr<detail::Evaluator> evaluator_;
