@@ -167,3 +167,26 @@ TEST(ConditionalFormatXlsx, EditingTheRulesOfAFileReplacesItsCarriedRulesUntilUn
 
 }  // namespace
 }  // namespace telvo::excel::test
+
+namespace telvo::excel::test {
+namespace {
+
+// Rule formats given in theme colours (as Excel's presets are) take the
+// default theme's colour with its tint; strike and borders come along.
+TEST(ConditionalFormatXlsx, RuleFormatsReadThemeColoursStrikeAndBorders) {
+  const auto styles = styleSheet("", "<font><sz val=\"11\"/></font>", "<fill><patternFill patternType=\"none\"/></fill>", "<border/>", "<xf/>",
+                                 "<dxf><font><strike/><color theme=\"1\"/></font><fill><patternFill><bgColor theme=\"7\" tint=\"0.39994506668294322\"/></patternFill></fill>"
+                                 "<border><bottom style=\"thin\"><color rgb=\"FFFF0000\"/></bottom></border></dxf>"
+                                 "<dxf><fill><patternFill><bgColor theme=\"4\" tint=\"-0.5\"/></patternFill></fill></dxf>");
+  auto snap = importOk(oneSheet("", "<conditionalFormatting sqref=\"A1:A3\"><cfRule type=\"duplicateValues\" dxfId=\"0\" priority=\"1\"/>"
+                                    "<cfRule type=\"uniqueValues\" dxfId=\"1\" priority=\"2\"/></conditionalFormatting>", styles));
+  const auto cfs = resourceOf(snap, "SHEET_CONDITIONAL_FORMATTING_PLUGIN").at("sheet-1").as_array();
+  ASSERT_EQ(cfs.size(), 2u);
+  // Accent 4 (#FFC000) lightened by 40 %; text 1 is black; accent 1 (#4472C4) darkened by half.
+  EXPECT_EQ(json::serialize(cfs[0].at("rule").at("style")),
+            R"j({"bg":{"rgb":"rgb(255,217,102)"},"cl":{"rgb":"rgb(0,0,0)"},"st":{"s":1},"bd":{"b":{"s":1,"cl":{"rgb":"#FF0000"}}}})j");
+  EXPECT_EQ(json::serialize(cfs[1].at("rule").at("style")), R"j({"bg":{"rgb":"rgb(32,56,100)"}})j");
+}
+
+}  // namespace
+}  // namespace telvo::excel::test
