@@ -6,6 +6,8 @@
 #include "excel/limits.hpp"
 #include "kit/json_util.hpp"
 
+#include <pugixml.hpp>
+
 #include <algorithm>
 
 namespace telvo::excel::detail {
@@ -262,6 +264,7 @@ void SheetReader::readConditionalFormatting(XmlScanner& sc, SheetResult& out) {
     const std::string a(sc.attrs());
     std::vector<std::string> formulas;
     std::optional<json::object> scale;
+    std::string extId;
     readFormulas(sc, "cfRule", [&](std::string_view n) {
       if (n == "formula") {
         formulas.push_back(sc.elementText());
@@ -272,18 +275,140 @@ void SheetReader::readConditionalFormatting(XmlScanner& sc, SheetResult& out) {
         readRuleScale(sc, std::string(n), *scale);
         return true;
       }
+      if (n == "extLst" && !sc.selfClosing()) {
+        // The id that ties the rule to its 2010 extension (data bar details).
+        for (;;) {
+          const auto t = sc.next();
+          if (t == XmlToken::Eof) throw XmlError("unterminated extLst");
+          if (t == XmlToken::End && localName(sc.name()) == "extLst") break;
+          if (t == XmlToken::Start && localName(sc.name()) == "id") extId = sc.elementText();
+        }
+        return true;
+      }
       return false;
     });
     auto rule = conditionalRule(a, formulas, std::move(scale));
     if (!rule) continue;
-    // Rules are kept in priority order (the file's numbers; equal or missing ones in file order).
-    const double priority = parseNumber(attr(a, "priority")).value_or(1e9);
-    json::object entry{{"cfId", ids_.next("cf")}, {"ranges", ranges}, {"stopIfTrue", flag(a, "stopIfTrue", false)}, {"rule", std::move(*rule)}};
-    auto at = out.conditionalFormats.size();
-    while (at > 0 && cfPriority_[at - 1] > priority) --at;
-    out.conditionalFormats.insert(out.conditionalFormats.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
-    cfPriority_.insert(cfPriority_.begin() + static_cast<std::ptrdiff_t>(at), priority);
+    if (!extId.empty()) (*rule)["x14id"] = extId;
+    addConditionalEntry(std::move(*rule), ranges, parseNumber(attr(a, "priority")).value_or(1e9), flag(a, "stopIfTrue", false), out);
   }
+}
+
+// Rules are kept in priority order (the file's numbers; equal or missing ones in file order).
+void SheetReader::addConditionalEntry(json::object rule, json::array ranges, double priority, bool stopIfTrue, SheetResult& out) {
+  json::object entry{{"cfId", ids_.next("cf")}, {"ranges", std::move(ranges)}, {"stopIfTrue", stopIfTrue}, {"rule", std::move(rule)}};
+  auto at = out.conditionalFormats.size();
+  while (at > 0 && cfPriority_[at - 1] > priority) --at;
+  out.conditionalFormats.insert(out.conditionalFormats.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+  cfPriority_.insert(cfPriority_.begin() + static_cast<std::ptrdiff_t>(at), priority);
+}
+
+namespace {
+
+pugi::xml_node childNamed(const pugi::xml_node& n, std::string_view local) {
+  for (auto c : n.children()) {
+    if (c.type() == pugi::node_element && localName(c.name()) == local) return c;
+  }
+  return {};
+}
+
+/// A 2010 threshold: {type, value} with the value from its formula child.
+json::object extThreshold(const pugi::xml_node& cfvo) {
+  json::object t{{"type", cfvo.attribute("type").value()}};
+  if (auto f = childNamed(cfvo, "f")) {
+    const std::string text = f.text().get();
+    if (auto n = parseNumber(text)) t["value"] = kit::numberValue(*n);
+    else t["value"] = text;
+  }
+  return t;
+}
+
+std::string extColour(const pugi::xml_node& c) {
+  const std::string rgb = c.attribute("rgb").value();
+  return rgb.size() >= 6 ? "#" + rgb.substr(rgb.size() - 6) : std::string();
+}
+
+}  // namespace
+
+void SheetReader::readExtensionRules(std::string_view extLst, SheetResult& out) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(extLst.data(), extLst.size(), pugi::parse_default & ~pugi::parse_doctype)) return;
+  std::vector<pugi::xml_node> blocks;
+  for (auto ext : doc.document_element().children()) {
+    if (auto list = childNamed(ext, "conditionalFormattings")) {
+      for (auto cf : list.children()) {
+        if (localName(cf.name()) == "conditionalFormatting") blocks.push_back(cf);
+      }
+    }
+  }
+  for (const auto& block : blocks) {
+    json::array ranges;
+    for (auto part : splitSpaces(childNamed(block, "sqref").text().get())) {
+      std::string clean;
+      for (char c : part) {
+        if (c != '$') clean.push_back(c);
+      }
+      if (auto r = parseRangeRef(clean)) ranges.push_back(kit::rangeToJson(*r));
+    }
+    if (ranges.empty()) continue;
+    for (auto rule : block.children()) {
+      if (localName(rule.name()) != "cfRule") continue;
+      const std::string type = rule.attribute("type").value(), id = rule.attribute("id").value();
+      if (type == "dataBar") {
+        const auto bar = childNamed(rule, "dataBar");
+        json::object* target = nullptr;
+        for (auto& e : out.conditionalFormats) {
+          auto& r = e.as_object()["rule"].as_object();
+          if (const auto* x = r.if_contains("x14id"); x && x->is_string() && !id.empty() && x->get_string() == id) target = &r;
+        }
+        json::object fresh{{"type", "dataBar"}, {"config", json::object{}}};
+        auto& cfg = (target ? *target : fresh)["config"].as_object();
+        cfg["minLength"] = kit::numberValue(bar.attribute("minLength").as_double(0));
+        cfg["maxLength"] = kit::numberValue(bar.attribute("maxLength").as_double(100));
+        cfg["isGradient"] = std::string(bar.attribute("gradient").value()) != "0";
+        const std::string axis = bar.attribute("axisPosition").value();
+        cfg["axisPosition"] = axis.empty() ? std::string("automatic") : axis;
+        int k = 0;
+        for (auto c : bar.children()) {
+          const auto n = localName(c.name());
+          if (n == "cfvo") cfg[k++ == 0 ? "min" : "max"] = extThreshold(c);
+          else if (n == "negativeFillColor" && !extColour(c).empty()) cfg["negativeColor"] = extColour(c);
+          else if (n == "axisColor" && !extColour(c).empty()) cfg["axisColor"] = extColour(c);
+          else if (n == "fillColor" && !extColour(c).empty()) cfg["positiveColor"] = extColour(c);
+        }
+        if (!target) addConditionalEntry(std::move(fresh), ranges, rule.attribute("priority").as_double(1e9), false, out);
+      } else if (type == "iconSet") {
+        const auto set = childNamed(rule, "iconSet");
+        json::array cfg;
+        for (auto c : set.children()) {
+          if (localName(c.name()) != "cfvo") continue;
+          cfg.push_back(json::object{{"value", extThreshold(c)},
+                                     {"operator", std::string(c.attribute("gte").value()) == "0" ? "greaterThan" : "greaterThanOrEqual"}});
+        }
+        const std::string name = set.attribute("iconSet").value();
+        json::object r{{"type", "iconSet"}, {"iconSet", name.empty() ? std::string("3TrafficLights1") : name},
+                       {"reverse", std::string(set.attribute("reverse").value()) == "1"},
+                       {"isShowValue", std::string(set.attribute("showValue").value()) != "0"}, {"config", std::move(cfg)}};
+        addConditionalEntry(std::move(r), ranges, rule.attribute("priority").as_double(1e9), false, out);
+      } else {
+        // Rules whose formulas read other sheets: the main part cannot hold them.
+        std::vector<std::string> formulas;
+        for (auto c : rule.children()) {
+          if (localName(c.name()) == "f") formulas.emplace_back(c.text().get());
+        }
+        std::string a;
+        for (auto at : rule.attributes()) a += std::string(at.name()) + "=\"" + at.value() + "\" ";
+        auto r = conditionalRule(a, formulas, std::nullopt);
+        if (!r) continue;
+        if (auto dxf = childNamed(rule, "dxf")) {
+          if (auto st = dxfStyleOf(dxf); !st.empty()) (*r)["style"] = std::move(st);
+        }
+        addConditionalEntry(std::move(*r), ranges, rule.attribute("priority").as_double(1e9), std::string(rule.attribute("stopIfTrue").value()) == "1", out);
+      }
+    }
+  }
+  // The ids served only to pair rules with their extension.
+  for (auto& e : out.conditionalFormats) e.as_object()["rule"].as_object().erase("x14id");
 }
 
 }  // namespace telvo::excel::detail

@@ -235,6 +235,8 @@ json::object dxfStyle(const pugi::xml_node& dxf) {
 
 }  // namespace
 
+json::object dxfStyleOf(const pugi::xml_node& dxf) { return dxfStyle(dxf); }
+
 StyleSheet parseStyles(std::string_view xml, std::string_view part) {
   StyleSheet out;
   pugi::xml_document doc;

@@ -190,3 +190,38 @@ TEST(ConditionalFormatXlsx, RuleFormatsReadThemeColoursStrikeAndBorders) {
 
 }  // namespace
 }  // namespace telvo::excel::test
+
+namespace telvo::excel::test {
+namespace {
+
+// The 2010 extension: data bar details joined to their rule by id, and rules only the extension holds.
+TEST(ConditionalFormatXlsx, ExtensionRulesAndDataBarDetailsAreRead) {
+  const std::string guid = "{0A1B2C3D-0000-4000-8000-000000000001}";
+  const std::string tail =
+      "<conditionalFormatting sqref=\"A1:A6\"><cfRule type=\"dataBar\" priority=\"2\"><dataBar><cfvo type=\"min\"/><cfvo type=\"max\"/>"
+      "<color rgb=\"FF638EC6\"/></dataBar><extLst><ext uri=\"{B025F937-C7B1-47D3-B67F-A62EFF666E3E}\" "
+      "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><x14:id>" + guid + "</x14:id></ext></extLst></cfRule></conditionalFormatting>"
+      "<extLst><ext uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\" xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\">"
+      "<x14:conditionalFormattings xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\">"
+      "<x14:conditionalFormatting><x14:cfRule type=\"dataBar\" id=\"" + guid + "\"><x14:dataBar minLength=\"0\" maxLength=\"100\" gradient=\"0\" axisPosition=\"middle\">"
+      "<x14:cfvo type=\"autoMin\"/><x14:cfvo type=\"num\"><xm:f>$H$1</xm:f></x14:cfvo><x14:negativeFillColor rgb=\"FFFF0000\"/><x14:axisColor rgb=\"FF000000\"/>"
+      "</x14:dataBar></x14:cfRule><xm:sqref>A1:A6</xm:sqref></x14:conditionalFormatting>"
+      "<x14:conditionalFormatting><x14:cfRule type=\"iconSet\" priority=\"1\" id=\"{X}\"><x14:iconSet iconSet=\"3Stars\" custom=\"0\">"
+      "<x14:cfvo type=\"percent\"><xm:f>0</xm:f></x14:cfvo><x14:cfvo type=\"percent\"><xm:f>33</xm:f></x14:cfvo><x14:cfvo type=\"percent\" gte=\"0\"><xm:f>67</xm:f></x14:cfvo>"
+      "</x14:iconSet></x14:cfRule><xm:sqref>B1:B6</xm:sqref></x14:conditionalFormatting>"
+      "<x14:conditionalFormatting><x14:cfRule type=\"expression\" priority=\"3\" id=\"{Y}\"><xm:f>A1&gt;'Veri 2'!$A$1</xm:f>"
+      "<x14:dxf><font><b/></font></x14:dxf></x14:cfRule><xm:sqref>C1:C6</xm:sqref></x14:conditionalFormatting>"
+      "</x14:conditionalFormattings></ext></extLst>";
+  auto snap = importOk(oneSheet("", tail));
+  const auto cfs = resourceOf(snap, "SHEET_CONDITIONAL_FORMATTING_PLUGIN").at("sheet-1").as_array();
+  ASSERT_EQ(cfs.size(), 3u);
+  EXPECT_EQ(json::serialize(cfs[0].at("rule")),
+            R"j({"type":"iconSet","iconSet":"3Stars","reverse":false,"isShowValue":true,"config":[{"value":{"type":"percent","value":0},"operator":"greaterThanOrEqual"},{"value":{"type":"percent","value":33},"operator":"greaterThanOrEqual"},{"value":{"type":"percent","value":67},"operator":"greaterThan"}]})j");
+  EXPECT_EQ(json::serialize(cfs[1].at("rule")),
+            R"j({"type":"dataBar","config":{"min":{"type":"autoMin"},"max":{"type":"num","value":"$H$1"},"minLength":0,"maxLength":100,"isShowValue":true,"isGradient":false,"axisPosition":"middle","positiveColor":"#638EC6","negativeColor":"#FF0000","axisColor":"#000000"}})j");
+  EXPECT_EQ(json::serialize(cfs[2].at("rule")), R"j({"type":"formula","formula":"A1>'Veri 2'!$A$1","style":{"bl":1}})j");
+  EXPECT_EQ(json::serialize(cfs[2].at("ranges")), R"j([{"startRow":0,"startColumn":2,"endRow":5,"endColumn":2}])j");
+}
+
+}  // namespace
+}  // namespace telvo::excel::test
