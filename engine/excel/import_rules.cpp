@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace telvo::excel::detail {
 
@@ -341,6 +342,20 @@ void SheetReader::readExtensionRules(std::string_view extLst, SheetResult& out) 
       }
     }
   }
+  // Rules read before, by the id that pairs them with their extension; new
+  // rules join the list after the walk so that these stay valid.
+  std::unordered_map<std::string, json::object*> byId;
+  for (auto& e : out.conditionalFormats) {
+    auto& r = e.as_object()["rule"].as_object();
+    if (const auto* x = r.if_contains("x14id"); x && x->is_string()) byId.emplace(std::string(x->get_string()), &r);
+  }
+  struct Added {
+    json::object rule;
+    json::array ranges;
+    double priority;
+    bool stop;
+  };
+  std::vector<Added> added;
   for (const auto& block : blocks) {
     json::array ranges;
     for (auto part : splitSpaces(childNamed(block, "sqref").text().get())) {
@@ -356,11 +371,8 @@ void SheetReader::readExtensionRules(std::string_view extLst, SheetResult& out) 
       const std::string type = rule.attribute("type").value(), id = rule.attribute("id").value();
       if (type == "dataBar") {
         const auto bar = childNamed(rule, "dataBar");
-        json::object* target = nullptr;
-        for (auto& e : out.conditionalFormats) {
-          auto& r = e.as_object()["rule"].as_object();
-          if (const auto* x = r.if_contains("x14id"); x && x->is_string() && !id.empty() && x->get_string() == id) target = &r;
-        }
+        const auto found = id.empty() ? byId.end() : byId.find(id);
+        json::object* target = found == byId.end() ? nullptr : found->second;
         json::object fresh{{"type", "dataBar"}, {"config", json::object{}}};
         auto& cfg = (target ? *target : fresh)["config"].as_object();
         cfg["minLength"] = kit::numberValue(bar.attribute("minLength").as_double(0));
@@ -376,7 +388,7 @@ void SheetReader::readExtensionRules(std::string_view extLst, SheetResult& out) 
           else if (n == "axisColor" && !extColour(c).empty()) cfg["axisColor"] = extColour(c);
           else if (n == "fillColor" && !extColour(c).empty()) cfg["positiveColor"] = extColour(c);
         }
-        if (!target) addConditionalEntry(std::move(fresh), ranges, rule.attribute("priority").as_double(1e9), false, out);
+        if (!target) added.push_back({std::move(fresh), ranges, rule.attribute("priority").as_double(1e9), false});
       } else if (type == "iconSet") {
         const auto set = childNamed(rule, "iconSet");
         json::array cfg;
@@ -389,7 +401,7 @@ void SheetReader::readExtensionRules(std::string_view extLst, SheetResult& out) 
         json::object r{{"type", "iconSet"}, {"iconSet", name.empty() ? std::string("3TrafficLights1") : name},
                        {"reverse", std::string(set.attribute("reverse").value()) == "1"},
                        {"isShowValue", std::string(set.attribute("showValue").value()) != "0"}, {"config", std::move(cfg)}};
-        addConditionalEntry(std::move(r), ranges, rule.attribute("priority").as_double(1e9), false, out);
+        added.push_back({std::move(r), ranges, rule.attribute("priority").as_double(1e9), false});
       } else {
         // Rules whose formulas read other sheets: the main part cannot hold them.
         std::vector<std::string> formulas;
@@ -403,12 +415,11 @@ void SheetReader::readExtensionRules(std::string_view extLst, SheetResult& out) 
         if (auto dxf = childNamed(rule, "dxf")) {
           if (auto st = dxfStyleOf(dxf); !st.empty()) (*r)["style"] = std::move(st);
         }
-        addConditionalEntry(std::move(*r), ranges, rule.attribute("priority").as_double(1e9), std::string(rule.attribute("stopIfTrue").value()) == "1", out);
+        added.push_back({std::move(*r), ranges, rule.attribute("priority").as_double(1e9), std::string(rule.attribute("stopIfTrue").value()) == "1"});
       }
     }
   }
-  // The ids served only to pair rules with their extension.
-  for (auto& e : out.conditionalFormats) e.as_object()["rule"].as_object().erase("x14id");
+  for (auto& a : added) addConditionalEntry(std::move(a.rule), std::move(a.ranges), a.priority, a.stop, out);
 }
 
 }  // namespace telvo::excel::detail
