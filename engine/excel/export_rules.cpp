@@ -273,7 +273,7 @@ std::string Exporter::conditionalRule(const kit::ConditionalRule& rule, const ki
   return {};
 }
 
-std::string Exporter::conditionalFormats(const kit::Worksheet& sheet) {
+std::string Exporter::conditionalFormats(const kit::Worksheet& sheet, bool extensionCarried) {
   const auto* list = sheetList(records_.conditionalFormats, sheet.id());
   if (!list) return {};
   std::string out;
@@ -283,6 +283,7 @@ std::string Exporter::conditionalFormats(const kit::Worksheet& sheet) {
     const std::string sqref = sqrefText(ranges);
     if (sqref.empty()) continue;
     if (!entry.rule) continue;
+    if (extensionCarried && kit::truthy(entry.rest.if_contains("fromExtension"))) continue;
     auto x = conditionalRule(*entry.rule, ranges.front(), priority, kit::truthy(entry.rest.if_contains("stopIfTrue")));
     if (x.empty()) continue;
     out += "<conditionalFormatting sqref=\"" + sqref + "\">" + x + "</conditionalFormatting>";

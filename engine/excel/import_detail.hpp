@@ -175,7 +175,8 @@ class SheetReader {
   /// bar details of the rules read before, and rules only the extension holds
   /// (icon sets like 3Stars, rules reading other sheets).
   void readExtensionRules(std::string_view extLst, SheetResult& out);
-  void addConditionalEntry(json::object rule, json::array ranges, double priority, bool stopIfTrue, SheetResult& out);
+  void addConditionalEntry(json::object rule, json::array ranges, double priority, bool stopIfTrue, SheetResult& out,
+                           bool fromExtension = false);
   std::vector<double> cfPriority_;  ///< priorities of the sheet's rules read so far, in the order kept
 
   // Rows are built in a buffer and handed to the sheet with exact capacity,

@@ -296,8 +296,11 @@ void SheetReader::readConditionalFormatting(XmlScanner& sc, SheetResult& out) {
 }
 
 // Rules are kept in priority order (the file's numbers; equal or missing ones in file order).
-void SheetReader::addConditionalEntry(json::object rule, json::array ranges, double priority, bool stopIfTrue, SheetResult& out) {
+void SheetReader::addConditionalEntry(json::object rule, json::array ranges, double priority, bool stopIfTrue, SheetResult& out,
+                                      bool fromExtension) {
   json::object entry{{"cfId", ids_.next("cf")}, {"ranges", std::move(ranges)}, {"stopIfTrue", stopIfTrue}, {"rule", std::move(rule)}};
+  // Written back by the file's own extension list while the sheet carries it.
+  if (fromExtension) entry["fromExtension"] = true;
   auto at = out.conditionalFormats.size();
   while (at > 0 && cfPriority_[at - 1] > priority) --at;
   out.conditionalFormats.insert(out.conditionalFormats.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
@@ -419,7 +422,7 @@ void SheetReader::readExtensionRules(std::string_view extLst, SheetResult& out) 
       }
     }
   }
-  for (auto& a : added) addConditionalEntry(std::move(a.rule), std::move(a.ranges), a.priority, a.stop, out);
+  for (auto& a : added) addConditionalEntry(std::move(a.rule), std::move(a.ranges), a.priority, a.stop, out, true);
 }
 
 }  // namespace telvo::excel::detail
