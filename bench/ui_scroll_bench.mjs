@@ -3,7 +3,7 @@
 // programmatically; prints frame and paint times and the time to first paint.
 //
 //   node bench/ui_scroll_bench.mjs            (after `npm run build` in ui/)
-//   TELVO_BIN=… ROWS=… FRAMES=… node bench/ui_scroll_bench.mjs
+//   TELVO_BIN=… ROWS=… FRAMES=… RULES=… node bench/ui_scroll_bench.mjs
 import { createRequire } from 'node:module';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -22,6 +22,8 @@ const COLS = 6;
 const BLOCK = 20_000;
 const FRAMES = Number(process.env.FRAMES || 600);
 const JUMPS = 60;
+/** Conditional formats laid over the filled columns (RULES=20): the grid draws what they give. */
+const RULES = Number(process.env.RULES || 0);
 const bin = process.env.TELVO_BIN || join(root, 'build/desktop/telvo-diru');
 const LIMIT_S = 900;
 
@@ -98,6 +100,25 @@ try {
     if (!reply.r?.ok) throw new Error(`fill failed at row ${r0}: ${JSON.stringify(reply).slice(0, 300)}`);
   }
   const fillMs = performance.now() - fillStart;
+  const col = (c) => [{ startRow: 0, startColumn: c, endRow: ROWS - 1, endColumn: c }];
+  const red = { bg: { rgb: '#FFC7CE' }, cl: { rgb: '#9C0006' } };
+  const ruleKinds = [
+    [col(2), { type: 'highlightCell', subType: 'number', operator: 'greaterThan', value: [900], style: red }],
+    [col(2), { type: 'rank', value: 10, isPercent: true, style: { bl: 1 } }],
+    [col(0), { type: 'dataBar', config: { min: { type: 'min' }, max: { type: 'max' }, positiveColor: '#638EC6', isGradient: true } }],
+    [col(4), { type: 'colorScale', config: [{ value: { type: 'min' }, color: '#F8696B' }, { value: { type: 'percentile', value: 50 }, color: '#FFEB84' }, { value: { type: 'max' }, color: '#63BE7B' }] }],
+    [col(4), { type: 'iconSet', iconSet: '3Arrows' }],
+    [col(3), { type: 'highlightCell', subType: 'containsText', text: 'çift', style: { it: 1 } }],
+    [col(1), { type: 'formula', formula: '=MOD(ROW(),7)=0', style: { bg: { rgb: '#C6EFCE' } } }],
+    [col(5), { type: 'duplicateValues', style: { cl: { rgb: '#9C5700' } } }],
+    [col(2), { type: 'average', operator: 'lessThan', style: { it: 1 } }],
+    [col(0), { type: 'highlightCell', subType: 'number', operator: 'between', value: [100, 200], style: red }],
+  ];
+  for (let i = 0; i < RULES; i++) {
+    const [ranges, rule] = ruleKinds[i % ruleKinds.length];
+    const reply = await call('kit.command', { id: 'sheet.command.add-conditional-rule', params: { subUnitId: sheetId, ranges, rule } });
+    if (!reply.r?.ok) throw new Error(`rule ${i} refused: ${JSON.stringify(reply).slice(0, 300)}`);
+  }
   const rowCount = (await call('kit.sheet', { sheetId })).r.rowCount;
   ws.close();
 
@@ -148,7 +169,7 @@ try {
     return { frameTimes: frameTimes.slice(1), smoothPaints, jumpPaints: log.splice(0), jumpFrames, scrolledTo: scroller.scrollTop };
   }, { frames: FRAMES, jumps: JUMPS });
 
-  console.log(`ui_scroll_bench: ${rowCount.toLocaleString('en')} rows × ${COLS} columns filled through the bridge in ${(fillMs / 1000).toFixed(1)} s`);
+  console.log(`ui_scroll_bench: ${rowCount.toLocaleString('en')} rows × ${COLS} columns filled through the bridge in ${(fillMs / 1000).toFixed(1)} s, ${RULES} conditional formats`);
   console.log(`  page load → first grid paint:        ${fmt(load.firstPaint)} ms`);
   console.log(`  page load → first paint with data:   ${fmt(load.firstDataPaint)} ms   (DOMContentLoaded ${fmt(load.domContentLoaded)} ms)`);
   console.log(`  smooth scroll, ${result.frameTimes.length} frames:        frame median ${fmt(pct(result.frameTimes, 50))} ms, p95 ${fmt(pct(result.frameTimes, 95))} ms, max ${fmt(Math.max(...result.frameTimes))} ms`);

@@ -4,6 +4,7 @@
 #include "base/log.hpp"
 #include "bridge/texts.hpp"
 #include "kit/extensions.hpp"
+#include "kit/formula/engine.hpp"
 #include "kit/grid_actions.hpp"
 #include "kit/json_util.hpp"
 #include "vba/vba.hpp"
@@ -58,17 +59,45 @@ std::string editorText(const kit::Kit& kit, const kit::Workbook& book, const kit
   return kit.extensions().editorText({book, sheet, row, static_cast<std::int32_t>(cell.col), cell});
 }
 
-BridgeApi::BridgeApi(shell::WorkbookSession& session, Emit emit) : session_(session), emit_(std::move(emit)) {
+namespace {
+
+/// Rule formulas read through the formula engine, as the cell would if it held them.
+kit::CfFormulaHook formulaHook(shell::WorkbookSession& session) {
+  return [&session](const kit::Workbook& wb, const kit::Worksheet& sheet, const std::string& text, kit::CellAddress anchor,
+                    kit::CellAddress at) -> std::optional<kit::CfValue> {
+    auto v = session.formulas().evaluateAt(wb, sheet.id(), text, anchor, at);
+    if (!v) return std::nullopt;
+    if (v->isArray() && v->array().rows > 0 && v->array().cols > 0) v = v->array().at(0, 0);
+    if (v->isNumber()) return kit::CfValue::num(v->num());
+    if (v->isBool()) return kit::CfValue{kit::CfValue::Kind::Bool, v->boolean() ? 1.0 : 0.0, {}};
+    if (v->isText()) return kit::CfValue::str(std::string(v->text()));
+    if (v->isError()) return kit::CfValue{kit::CfValue::Kind::Error, 0, std::string(kit::errorText(v->error()))};
+    return kit::CfValue{};
+  };
+}
+
+}  // namespace
+
+BridgeApi::BridgeApi(shell::WorkbookSession& session, Emit emit)
+    : session_(session), emit_(std::move(emit)), conditional_(formulaHook(session)) {
   subscriptions_.push_back(session_.onStateChanged([this](const shell::SessionState&) { emit_("session.state", session_.stateJson()); }));
   auto& kit = session_.kit();
+  subscriptions_.push_back(kit.onWorkbookDisposed([this](kit::Workbook& wb) { conditional_.forget(wb.id()); }));
   subscriptions_.push_back(kit.onChanged([this](const kit::ChangeSet& changes) {
     json::array list;
     bool structure = false;
     std::string unit;
+    auto* book = session_.kit().activeWorkbook();
     for (const auto& c : changes) {
       unit = c.unitId;
       structure = structure || c.structure || c.sheetId.empty();
       list.push_back(json::object{{"sheetId", c.sheetId}, {"range", kit::rangeToJson(c.range)}, {"structure", c.structure}});
+      // Rules over the changed cells (ranks, scales, formulas reading them) are drawn again as a whole.
+      if (book && book->id() == c.unitId && !c.sheetId.empty() && !c.structure) {
+        for (const auto& [sheetId, range] : conditional_.cellsChanged(*book, c.sheetId, c.range)) {
+          list.push_back(json::object{{"sheetId", sheetId}, {"range", kit::rangeToJson(range)}, {"structure", false}});
+        }
+      }
     }
     emit_("kit.changed", json::object{{"unitId", unit}, {"changes", std::move(list)}});
     if (structure) emit_("kit.workbook", workbookInfo());
@@ -250,6 +279,7 @@ void BridgeApi::addKitMethods() {
   add("kit.sheet", [this](Connection&, const json::object& p) { return sheetInfo(p); });
   add("kit.viewport", [this](Connection& conn, const json::object& p) { return viewport(conn, p); });
   add("kit.cellInput", [this](Connection&, const json::object& p) { return cellInput(p); });
+  add("kit.conditionalRules", [this](Connection&, const json::object& p) { return conditionalRules(p); });
   add("kit.commitEdit", [this](Connection&, const json::object& p) { return commitEdit(p); });
   add("kit.setSelection", [this](Connection&, const json::object& p) { return setSelection(p); });
   add("kit.jump", [this](Connection&, const json::object& p) { return jump(p); });
@@ -371,7 +401,25 @@ Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& 
     addStyle(c.style);
     cells.push_back(json::array{row, c.col, displayText(session_.kit(), *book, *sheet, row, c), c.style, valueTypeCode(c)});
   });
-  return json::value(json::object{{"unitId", book->id()}, {"cells", std::move(cells)}, {"styles", std::move(styles)}});
+  json::array formats;
+  conditional_.evaluate(*book, *sheet, r, [&](std::int32_t row, std::int32_t col, const kit::CfCellFormat& f) {
+    formats.push_back(json::array{row, col, kit::toJson(f)});
+  });
+  json::object reply{{"unitId", book->id()}, {"cells", std::move(cells)}, {"styles", std::move(styles)}};
+  if (!formats.empty()) reply["cf"] = std::move(formats);
+  return json::value(std::move(reply));
+}
+
+Expected<json::value> BridgeApi::conditionalRules(const json::object& p) {
+  auto* book = session_.kit().activeWorkbook();
+  auto* sheet = sheetOf(p);
+  if (!book || !sheet) return noSheet("kit.conditionalRules");
+  json::array list;
+  const auto& all = book->sideRecords().conditionalFormats;
+  if (auto it = all.find(sheet->id()); it != all.end()) {
+    for (const auto& f : it->second) list.push_back(kit::toJson(f));
+  }
+  return json::value(std::move(list));
 }
 
 Expected<json::value> BridgeApi::fitTexts(const json::object& p) {

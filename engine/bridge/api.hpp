@@ -4,6 +4,7 @@
 
 #include "base/expected.hpp"
 #include "bridge/server.hpp"
+#include "kit/cond_format.hpp"
 #include "kit/kit.hpp"
 #include "shell/session.hpp"
 
@@ -72,12 +73,15 @@ class BridgeApi {
   Expected<json::value> fitTexts(const json::object& params);
   Expected<json::value> viewport(Connection& conn, const json::object& params);
   Expected<json::value> cellInput(const json::object& params);
+  Expected<json::value> conditionalRules(const json::object& params);
   Expected<json::value> commitEdit(const json::object& params);
   Expected<json::value> setSelection(const json::object& params);
   kit::Worksheet* sheetOf(const json::object& params) const;
 
   shell::WorkbookSession& session_;
   Emit emit_;
+  /// The conditional formats of the cells the interface asks for.
+  kit::ConditionalFormats conditional_;
   std::vector<kit::Subscription> subscriptions_;
   std::vector<MethodHook> hooks_;
   std::map<std::string, Handler, std::less<>> methods_;

@@ -211,8 +211,10 @@ class Exporter {
   static void writeRowBreaks(SheetWork& w);
 
   // Rules from resources (export_rules.cpp).
-  std::string conditionalFormats(const kit::Worksheet& sheet);
-  std::string conditionalRule(const kit::ConditionalRule& rule, const kit::CellRange& first, int& priority);
+  /// `extensionCarried`: the sheet's extension list is written as the file had
+  /// it, holding the rules read from it (they are not written twice).
+  std::string conditionalFormats(const kit::Worksheet& sheet, bool extensionCarried);
+  std::string conditionalRule(const kit::ConditionalRule& rule, const kit::CellRange& first, int& priority, bool stopIfTrue);
   std::string dataValidations(const kit::Worksheet& sheet) const;
 
   // Pictures and notes (export_drawings.cpp).

@@ -2,7 +2,10 @@
 // workbook's conditional-format and data-validation records.
 
 #include "excel/export_detail.hpp"
+#include "kit/cond_format.hpp"
 #include "kit/json_util.hpp"
+
+#include <map>
 
 namespace telvo::excel::detail {
 
@@ -107,38 +110,170 @@ std::string Exporter::dataValidations(const kit::Worksheet& sheet) const {
   return "<dataValidations count=\"" + std::to_string(count) + "\">" + body + "</dataValidations>";
 }
 
-// One cfRule element of a highlight rule; empty when the rule is not written.
-std::string Exporter::conditionalRule(const kit::ConditionalRule& rule, const kit::CellRange& first, int& priority) {
+namespace {
+
+/// <cfvo type val gte/> of a threshold record.
+std::string cfvoXml(const json::value* t, std::string_view fallback, std::optional<bool> gte = std::nullopt) {
+  std::string type(fallback);
+  std::string val;
+  if (t && t->is_object()) {
+    if (auto ty = kit::stringField(t->get_object(), "type")) type = std::string(*ty);
+    if (auto v = valueText(t->get_object().if_contains("value"))) val = *v;
+  }
+  // autoMin/autoMax are the extension's; the main element writes min/max.
+  if (type == "autoMin") type = "min";
+  if (type == "autoMax") type = "max";
+  std::string x = "<cfvo type=\"" + escapedAttr(type) + "\"";
+  if (!val.empty()) x += " val=\"" + escapedAttr(val) + "\"";
+  if (gte && !*gte) x += " gte=\"0\"";
+  return x + "/>";
+}
+
+/// <color rgb="FFRRGGBB"/>; empty when the colour is unreadable.
+std::string colorXml(std::string_view color) {
+  const auto c = kit::normaliseColor(color);
+  if (c.empty()) return {};
+  return "<color rgb=\"FF" + c.substr(1) + "\"/>";
+}
+
+}  // namespace
+
+// One cfRule element; empty when the rule is not written.
+std::string Exporter::conditionalRule(const kit::ConditionalRule& rule, const kit::CellRange& first, int& priority, bool stopIfTrue) {
   static const std::set<std::string> kOps = {"greaterThan", "greaterThanOrEqual", "lessThan", "lessThanOrEqual",
                                              "between",     "notBetween",         "equal",    "notEqual"};
-  if (rule.type != std::optional<std::string>("highlightCell")) return {};
   const auto& r = rule.rest;
+  const std::string type = rule.type.value_or("");
   const std::string sub = rule.subType.value_or("");
   json::object style;
   if (const auto* s = r.if_contains("style"); s && s->is_object()) style = s->get_object();
-  if (sub == "number") {
+  std::string a1;
+  appendCellRef(a1, first.startRow, first.startColumn);
+  auto head = [&](std::string_view fileType, bool dxf) {
+    std::string x = "<cfRule type=\"" + std::string(fileType) + "\"";
+    if (dxf) x += " dxfId=\"" + std::to_string(styles_.dxf(style)) + "\"";
+    x += " priority=\"" + std::to_string(++priority) + "\"";
+    if (stopIfTrue) x += " stopIfTrue=\"1\"";
+    return x;
+  };
+  auto formulaXml = [](std::string_view f) {
+    if (!f.empty() && f.front() == '=') f.remove_prefix(1);
+    return "<formula>" + escapedText(std::string(f)) + "</formula>";
+  };
+  if (type == "highlightCell" && sub == "number") {
     std::string op = rule.operatorName.value_or("greaterThan");
     if (!kOps.count(op)) op = "greaterThan";
-    std::string x = "<cfRule type=\"cellIs\" dxfId=\"" + std::to_string(styles_.dxf(style)) + "\" priority=\"" +
-                    std::to_string(++priority) + "\" operator=\"" + op + "\">";
+    std::string x = head("cellIs", true) + " operator=\"" + op + "\">";
     if (const auto* vals = r.if_contains("value"); vals && vals->is_array()) {
       for (const auto& v : vals->get_array()) {
-        if (auto t = valueText(&v)) x += "<formula>" + escapedText(*t) + "</formula>";
+        if (auto t = valueText(&v)) x += formulaXml(*t);
       }
     }
     return x + "</cfRule>";
   }
-  if (sub != "containsText" && sub != "notContainsText" && sub != "beginsWith" && sub != "endsWith") return {};
-  const auto& t = rule.text;
-  if (!t) return {};
-  std::string a1;
-  appendCellRef(a1, first.startRow, first.startColumn);
-  const auto formula = textRuleFormula(sub, *t, a1);
-  return "<cfRule type=\"" + sub + "\" dxfId=\"" + std::to_string(styles_.dxf(style)) + "\" priority=\"" + std::to_string(++priority) +
-         "\" operator=\"" + sub + "\" text=\"" + escapedAttr(*t) + "\"><formula>" + escapedText(formula) + "</formula></cfRule>";
+  if (type == "highlightCell" && (sub == "containsText" || sub == "notContainsText" || sub == "beginsWith" || sub == "endsWith")) {
+    const auto& t = rule.text;
+    if (!t) return {};
+    return head(sub, true) + " operator=\"" + sub + "\" text=\"" + escapedAttr(*t) + "\">" + formulaXml(textRuleFormula(sub, *t, a1)) +
+           "</cfRule>";
+  }
+  if (type == "highlightCell" && sub == "timePeriod") {
+    // The formula Excel writes beside the period, for readers that evaluate it.
+    const std::string op = rule.operatorName.value_or("today");
+    const std::string d = "FLOOR(" + a1 + ",1)", t = "TODAY()", r = "ROUNDDOWN(" + a1 + ",0)";
+    const std::map<std::string, std::string> kFormulas = {
+        {"today", d + "=" + t},
+        {"yesterday", d + "=" + t + "-1"},
+        {"tomorrow", d + "=" + t + "+1"},
+        {"last7Days", "AND(" + t + "-" + d + "<=6," + d + "<=" + t + ")"},
+        {"lastWeek", "AND(" + t + "-" + r + ">=(WEEKDAY(" + t + "))," + t + "-" + r + "<(WEEKDAY(" + t + ")+7))"},
+        {"thisWeek", "AND(" + t + "-" + r + "<=WEEKDAY(" + t + ")-1," + r + "-" + t + "<=7-WEEKDAY(" + t + "))"},
+        {"nextWeek", "AND(" + r + "-" + t + ">(7-WEEKDAY(" + t + "))," + r + "-" + t + "<(15-WEEKDAY(" + t + ")))"},
+        {"lastMonth", "AND(MONTH(" + a1 + ")=MONTH(EDATE(" + t + ",0-1)),YEAR(" + a1 + ")=YEAR(EDATE(" + t + ",0-1)))"},
+        {"thisMonth", "AND(MONTH(" + a1 + ")=MONTH(" + t + "),YEAR(" + a1 + ")=YEAR(" + t + "))"},
+        {"nextMonth", "AND(MONTH(" + a1 + ")=MONTH(EDATE(" + t + ",0+1)),YEAR(" + a1 + ")=YEAR(EDATE(" + t + ",0+1)))"},
+    };
+    const auto f = kFormulas.find(op);
+    if (f == kFormulas.end()) return {};
+    return head("timePeriod", true) + " timePeriod=\"" + op + "\">" + formulaXml(f->second) + "</cfRule>";
+  }
+  if (type == "highlightCell" && (sub == "containsBlanks" || sub == "notContainsBlanks")) {
+    return head(sub, true) + ">" + formulaXml("LEN(TRIM(" + a1 + "))" + (sub == "containsBlanks" ? "=0" : ">0")) + "</cfRule>";
+  }
+  if (type == "highlightCell" && (sub == "containsErrors" || sub == "notContainsErrors")) {
+    return head(sub, true) + ">" + formulaXml(sub == "containsErrors" ? "ISERROR(" + a1 + ")" : "NOT(ISERROR(" + a1 + "))") + "</cfRule>";
+  }
+  if (type == "formula") {
+    auto f = valueText(r.if_contains("formula"));
+    if (!f || f->empty()) return {};
+    return head("expression", true) + ">" + formulaXml(*f) + "</cfRule>";
+  }
+  if (type == "duplicateValues" || type == "uniqueValues") return head(type, true) + "/>";
+  if (type == "rank") {
+    std::string x = head("top10", true) + " rank=\"" + numberText(kit::numberField(r, "value").value_or(10)) + "\"";
+    if (kit::truthy(r.if_contains("isPercent"))) x += " percent=\"1\"";
+    if (kit::truthy(r.if_contains("isBottom"))) x += " bottom=\"1\"";
+    return x + "/>";
+  }
+  if (type == "average") {
+    const std::string op = rule.operatorName.value_or("greaterThan");
+    std::string x = head("aboveAverage", true);
+    if (op == "lessThan" || op == "lessThanOrEqual") x += " aboveAverage=\"0\"";
+    if (op == "greaterThanOrEqual" || op == "lessThanOrEqual") x += " equalAverage=\"1\"";
+    if (const double sd = kit::numberField(r, "stdDev").value_or(0); sd > 0) x += " stdDev=\"" + numberText(sd) + "\"";
+    return x + "/>";
+  }
+  const auto* cfg = r.if_contains("config");
+  if (type == "dataBar" && cfg && cfg->is_object()) {
+    const auto& c = cfg->get_object();
+    std::string x = head("dataBar", false) + "><dataBar";
+    if (auto n = kit::numberField(c, "minLength")) x += " minLength=\"" + numberText(*n) + "\"";
+    if (auto n = kit::numberField(c, "maxLength")) x += " maxLength=\"" + numberText(*n) + "\"";
+    if (c.contains("isShowValue") && !kit::truthy(c.if_contains("isShowValue"))) x += " showValue=\"0\"";
+    std::string color = colorXml(kit::stringField(c, "positiveColor").value_or("#638EC6"));
+    if (color.empty()) color = "<color rgb=\"FF638EC6\"/>";
+    return x + ">" + cfvoXml(c.if_contains("min"), "min") + cfvoXml(c.if_contains("max"), "max") + color + "</dataBar></cfRule>";
+  }
+  if (type == "colorScale" && cfg && cfg->is_array() && cfg->get_array().size() >= 2) {
+    std::string cfvos, colors;
+    const auto& stops = cfg->get_array();
+    for (std::size_t i = 0; i < stops.size() && i < 3; ++i) {
+      if (!stops[i].is_object()) return {};
+      const auto& o = stops[i].get_object();
+      const auto color = colorXml(kit::stringField(o, "color").value_or(""));
+      if (color.empty()) return {};
+      cfvos += cfvoXml(o.if_contains("value"), i == 0 ? "min" : (i + 1 == stops.size() ? "max" : "percentile"));
+      colors += color;
+    }
+    return head("colorScale", false) + "><colorScale>" + cfvos + colors + "</colorScale></cfRule>";
+  }
+  if (type == "iconSet") {
+    const std::string set(kit::stringField(r, "iconSet").value_or("3TrafficLights1"));
+    const int n = !set.empty() && set[0] >= '3' && set[0] <= '5' ? set[0] - '0' : 3;
+    std::string x = head("iconSet", false) + "><iconSet iconSet=\"" + escapedAttr(set) + "\"";
+    if (kit::truthy(r.if_contains("reverse"))) x += " reverse=\"1\"";
+    if (r.contains("isShowValue") && !kit::truthy(r.if_contains("isShowValue"))) x += " showValue=\"0\"";
+    x += ">";
+    for (int i = 0; i < n; ++i) {
+      const json::value* t = nullptr;
+      std::optional<bool> gte;
+      if (cfg && cfg->is_array() && static_cast<std::size_t>(i) < cfg->get_array().size() && cfg->get_array()[i].is_object()) {
+        const auto& o = cfg->get_array()[i].get_object();
+        t = o.if_contains("value");
+        gte = kit::stringField(o, "operator").value_or("greaterThanOrEqual") != "greaterThan";
+      }
+      if (t) {
+        x += cfvoXml(t, "percent", gte);
+      } else {
+        x += "<cfvo type=\"percent\" val=\"" + std::to_string(i * 100 / n) + "\"/>";
+      }
+    }
+    return x + "</iconSet></cfRule>";
+  }
+  return {};
 }
 
-std::string Exporter::conditionalFormats(const kit::Worksheet& sheet) {
+std::string Exporter::conditionalFormats(const kit::Worksheet& sheet, bool extensionCarried) {
   const auto* list = sheetList(records_.conditionalFormats, sheet.id());
   if (!list) return {};
   std::string out;
@@ -148,7 +283,8 @@ std::string Exporter::conditionalFormats(const kit::Worksheet& sheet) {
     const std::string sqref = sqrefText(ranges);
     if (sqref.empty()) continue;
     if (!entry.rule) continue;
-    auto x = conditionalRule(*entry.rule, ranges.front(), priority);
+    if (extensionCarried && kit::truthy(entry.rest.if_contains("fromExtension"))) continue;
+    auto x = conditionalRule(*entry.rule, ranges.front(), priority, kit::truthy(entry.rest.if_contains("stopIfTrue")));
     if (x.empty()) continue;
     out += "<conditionalFormatting sqref=\"" + sqref + "\">" + x + "</conditionalFormatting>";
   }

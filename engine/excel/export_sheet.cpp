@@ -47,7 +47,7 @@ void Exporter::writeSheet(std::size_t index, const kit::Worksheet& sheet, const 
       // and stand for the few the grid reads; until the rules panel owns them
       // the modelled ones are not written beside them.
       {"conditionalFormatting", [&] {
-         if (!hasCarried(w, "conditionalFormatting")) x += conditionalFormats(sheet);
+         if (!hasCarried(w, "conditionalFormatting")) x += conditionalFormats(sheet, hasCarried(w, "extLst"));
        }},
       {"dataValidations", [&] { x += dataValidations(sheet); }},
       {"hyperlinks", [&] { writeHyperlinks(w); }},

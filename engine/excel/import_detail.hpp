@@ -36,6 +36,8 @@ struct StyleSheet {
 
 /// The style part; throws XmlPartError when it is not well-formed.
 StyleSheet parseStyles(std::string_view xml, std::string_view part = "xl/styles.xml");
+/// A differential format (<dxf>) in rule-style form.
+json::object dxfStyleOf(const pugi::xml_node& dxf);
 
 /// Identifiers dv-1, cf-2 … from one counter per import.
 class IdCounter {
@@ -166,7 +168,16 @@ class SheetReader {
   void readValidation(XmlScanner& sc, SheetResult& out);
   void addValidationRules(const json::object& base, std::string_view sqref, SheetResult& out);
   void readConditionalFormatting(XmlScanner& sc, SheetResult& out);
-  std::optional<json::object> conditionalRule(const std::string& attrs, const std::vector<std::string>& formulas);
+  std::optional<json::object> conditionalRule(const std::string& attrs, const std::vector<std::string>& formulas,
+                                              std::optional<json::object> scale);
+  void readRuleScale(XmlScanner& sc, const std::string& element, json::object& rule);
+  /// The 2010 extension's conditional formats in a worksheet's extLst: data
+  /// bar details of the rules read before, and rules only the extension holds
+  /// (icon sets like 3Stars, rules reading other sheets).
+  void readExtensionRules(std::string_view extLst, SheetResult& out);
+  void addConditionalEntry(json::object rule, json::array ranges, double priority, bool stopIfTrue, SheetResult& out,
+                           bool fromExtension = false);
+  std::vector<double> cfPriority_;  ///< priorities of the sheet's rules read so far, in the order kept
 
   // Rows are built in a buffer and handed to the sheet with exact capacity,
   // in batches; cells that arrive out of order go to the sheet one by one.

@@ -107,6 +107,7 @@ void SheetReader::readElement(XmlScanner& sc, const std::string& name, SheetResu
   if (name == "hyperlinks") return readHyperlinks(sc);
   if (name == "dataValidations") return readDataValidations(sc, out);
   if (name == "conditionalFormatting") return readConditionalFormatting(sc, out);
+  if (name == "extLst") return readExtensionRules(sc.captureElement(), out);
   if (name == "headerFooter") return readHeaderFooter(sc, out);
   if (name == "rowBreaks" || name == "colBreaks") return readBreaks(sc, name, out);
   const std::string a(sc.attrs());
@@ -132,6 +133,8 @@ void SheetReader::carryElement(XmlScanner& sc, const std::string& name, SheetRes
     XmlScanner again(raw);
     again.next();
     readConditionalFormatting(again, out);
+  } else if (name == "extLst") {
+    readExtensionRules(raw, out);
   } else if (name == "drawing") {
     out.drawingRid = attr(a, "id");
   }

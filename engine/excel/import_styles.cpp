@@ -5,6 +5,7 @@
 #include "excel/number_formats.hpp"
 #include "kit/json_util.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -168,24 +169,73 @@ void numberFormatStyle(const std::map<long, std::string>& customFormats, std::st
   info.style["n"] = std::move(n);
 }
 
+// A theme colour of a differential format, from the default Office theme's
+// palette with the colour's tint applied to its lightness, as rgb(R,G,B).
+std::optional<std::string> themeRgb(const pugi::xml_node& colour) {
+  static constexpr std::uint32_t kPalette[] = {0xFFFFFF, 0x000000, 0xE7E6E6, 0x44546A, 0x4472C4,
+                                               0xED7D31, 0xA5A5A5, 0xFFC000, 0x5B9BD5, 0x70AD47};
+  auto theme = parseNumber(attrText(colour, "theme"));
+  if (!theme || *theme < 0 || *theme >= 10) return std::nullopt;
+  const auto v = kPalette[static_cast<std::size_t>(*theme)];
+  double r = ((v >> 16) & 0xFF) / 255.0, g = ((v >> 8) & 0xFF) / 255.0, b = (v & 0xFF) / 255.0;
+  if (const auto tint = parseNumber(attrText(colour, "tint")).value_or(0); tint != 0) {
+    // Through hue, saturation and lightness: the tint darkens (< 0) or lightens the lightness.
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    double h = 0, sat = 0, l = (mx + mn) / 2;
+    if (mx != mn) {
+      const double d = mx - mn;
+      sat = l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
+      h = mx == r ? (g - b) / d + (g < b ? 6 : 0) : mx == g ? (b - r) / d + 2 : (r - g) / d + 4;
+      h /= 6;
+    }
+    l = tint < 0 ? l * (1 + tint) : l * (1 - tint) + tint;
+    auto hue = [](double p, double q, double t) {
+      if (t < 0) t += 1;
+      if (t > 1) t -= 1;
+      if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+      if (t < 0.5) return q;
+      if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+      return p;
+    };
+    if (sat == 0) {
+      r = g = b = l;
+    } else {
+      const double q = l < 0.5 ? l * (1 + sat) : l + sat - l * sat, p = 2 * l - q;
+      r = hue(p, q, h + 1.0 / 3), g = hue(p, q, h), b = hue(p, q, h - 1.0 / 3);
+    }
+  }
+  auto byte = [](double x) { return std::to_string(static_cast<int>(std::lround(std::clamp(x, 0.0, 1.0) * 255))); };
+  return "rgb(" + byte(r) + "," + byte(g) + "," + byte(b) + ")";
+}
+
+std::optional<std::string> dxfColour(const pugi::xml_node& colour) {
+  if (auto c = cssRgb(colour)) return c;
+  return colour ? themeRgb(colour) : std::nullopt;
+}
+
 // A differential format (conditional-format style) in rule form.
 json::object dxfStyle(const pugi::xml_node& dxf) {
   json::object st;
   if (auto fill = child(dxf, "fill")) {
     auto pf = child(fill, "patternFill");
-    auto bg = cssRgb(child(pf, "bgColor"));
-    if (!bg) bg = cssRgb(child(pf, "fgColor"));
+    auto bg = dxfColour(child(pf, "bgColor"));
+    if (!bg) bg = dxfColour(child(pf, "fgColor"));
     if (bg) st["bg"] = json::object{{"rgb", *bg}};
   }
   if (auto font = child(dxf, "font")) {
-    if (auto c = cssRgb(child(font, "color"))) st["cl"] = json::object{{"rgb", *c}};
+    if (auto c = dxfColour(child(font, "color"))) st["cl"] = json::object{{"rgb", *c}};
     if (flagOn(child(font, "b"))) st["bl"] = 1;
     if (flagOn(child(font, "i"))) st["it"] = 1;
+    if (flagOn(child(font, "strike"))) st["st"] = json::object{{"s", 1}};
+    if (flagOn(child(font, "u"))) st["ul"] = json::object{{"s", 1}};
   }
+  if (auto bd = borderStyle(child(dxf, "border")); !bd.empty()) st["bd"] = std::move(bd);
   return st;
 }
 
 }  // namespace
+
+json::object dxfStyleOf(const pugi::xml_node& dxf) { return dxfStyle(dxf); }
 
 StyleSheet parseStyles(std::string_view xml, std::string_view part) {
   StyleSheet out;

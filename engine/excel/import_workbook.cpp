@@ -305,6 +305,8 @@ std::optional<Error> Importer::readSheet(const SheetRef& ref, std::size_t pos) {
 // and the print titles) for the sheet's passthrough entry.
 void Importer::keepSheetRecords(const SheetRef& ref, std::size_t pos, SheetResult& res, SheetPictures& pics, const std::string& id) {
   if (!res.validations.empty()) validations_[id] = std::move(res.validations);
+  // The ids that paired rules with their 2010 extension are not kept.
+  for (auto& e : res.conditionalFormats) e.as_object()["rule"].as_object().erase("x14id");
   if (!res.conditionalFormats.empty()) cfs_[id] = std::move(res.conditionalFormats);
   if (!res.carried.empty()) {
     if (!carried_) carried_.emplace();

@@ -1,6 +1,7 @@
 #include "kit/kit.hpp"
 
 #include "base/log.hpp"
+#include "kit/cond_format.hpp"
 #include "kit/extensions.hpp"
 #include "kit/json_util.hpp"
 #include "kit/snapshot.hpp"
@@ -70,6 +71,7 @@ Kit::Kit() {
   registerStructureFollower(*this);
   registerSheetCommands(*this);
   registerClipboardCommands(*this);
+  registerConditionalFormatCommands(*this);
   registerDataCommands(*this, extensions_);
   registerCommand(std::string(kUndoCommand), [this](CommandContext& ctx, json::object&) -> Status {
     if (!replay(ctx.workbook(), true)) return makeError("nothing-to-undo", "");

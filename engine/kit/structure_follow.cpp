@@ -214,6 +214,7 @@ class Follow {
               if (c) v = next, changed = true;
             }
           }
+          changed = formulaField(cf.rule->rest, "formula", sheetName) || changed;
         }
         kept.push_back(std::move(cf));
       }

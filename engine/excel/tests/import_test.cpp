@@ -237,14 +237,55 @@ TEST(Import, ConditionalFormats) {
           "</conditionalFormatting>",
       kStyles));
   const auto cfs = resourceOf(snap, "SHEET_CONDITIONAL_FORMATTING_PLUGIN").at("sheet-1").as_array();
-  ASSERT_EQ(cfs.size(), 3u);
+  ASSERT_EQ(cfs.size(), 4u);
   EXPECT_EQ(json::serialize(cfs[0].at("rule")),
             R"j({"type":"highlightCell","subType":"number","operator":"between","value":[1,10],"style":{"bg":{"rgb":"rgb(255,199,206)"},"cl":{"rgb":"rgb(156,0,6)"},"bl":1}})j");
   EXPECT_EQ(cfs[0].at("ranges").as_array().size(), 2u);
   EXPECT_EQ(cfs[0].at("cfId"), "cf-1");
   EXPECT_EQ(json::serialize(cfs[1].at("rule")),
+            R"j({"type":"dataBar","config":{"min":{"type":"min"},"max":{"type":"max"},"minLength":10,"maxLength":90,"isShowValue":true,"isGradient":true,"axisPosition":"automatic"}})j");
+  EXPECT_EQ(json::serialize(cfs[2].at("rule")),
             R"j({"type":"highlightCell","subType":"containsText","text":"ara","style":{"bg":{"rgb":"rgb(0,255,0)"}}})j");
-  EXPECT_EQ(json::serialize(cfs[2].at("rule")), R"j({"type":"highlightCell","subType":"number","operator":"greaterThan","value":["A1"]})j");
+  EXPECT_EQ(json::serialize(cfs[3].at("rule")), R"j({"type":"highlightCell","subType":"number","operator":"greaterThan","value":["A1"]})j");
+}
+
+// Every kind of rule a file carries is read, in the order of the file's priorities.
+TEST(Import, ConditionalFormatKinds) {
+  auto snap = importOk(oneSheet(
+      "", "<conditionalFormatting sqref=\"A1:A9\">"
+          "<cfRule type=\"iconSet\" priority=\"9\"><iconSet iconSet=\"3Arrows\" reverse=\"1\"><cfvo type=\"percent\" val=\"0\"/><cfvo type=\"num\" val=\"$B$1\"/><cfvo type=\"percentile\" val=\"67\" gte=\"0\"/></iconSet></cfRule>"
+          "<cfRule type=\"colorScale\" priority=\"8\"><colorScale><cfvo type=\"min\"/><cfvo type=\"max\"/><color rgb=\"FFF8696B\"/><color rgb=\"FF63BE7B\"/></colorScale></cfRule>"
+          "<cfRule type=\"top10\" dxfId=\"0\" priority=\"3\" rank=\"5\" percent=\"1\" bottom=\"1\"/>"
+          "<cfRule type=\"aboveAverage\" dxfId=\"0\" priority=\"4\" aboveAverage=\"0\" equalAverage=\"1\" stdDev=\"2\"/>"
+          "<cfRule type=\"expression\" dxfId=\"1\" priority=\"1\" stopIfTrue=\"1\"><formula>MOD(ROW(),2)=1</formula></cfRule>"
+          "<cfRule type=\"timePeriod\" dxfId=\"0\" priority=\"2\" timePeriod=\"lastWeek\"><formula>x</formula></cfRule>"
+          "<cfRule type=\"duplicateValues\" dxfId=\"0\" priority=\"5\"/><cfRule type=\"containsBlanks\" dxfId=\"0\" priority=\"6\"/>"
+          "<cfRule type=\"dataBar\" priority=\"7\"><dataBar showValue=\"0\"><cfvo type=\"num\" val=\"0\"/><cfvo type=\"formula\" val=\"MAX($A:$A)\"/><color rgb=\"FF638EC6\"/></dataBar></cfRule>"
+          "</conditionalFormatting>",
+      kStyles));
+  const auto cfs = resourceOf(snap, "SHEET_CONDITIONAL_FORMATTING_PLUGIN").at("sheet-1").as_array();
+  ASSERT_EQ(cfs.size(), 9u);
+  std::vector<std::string> rules;
+  for (const auto& cf : cfs) {
+    auto rule = cf.at("rule").as_object();
+    rule.erase("style");
+    rules.push_back(json::serialize(rule));
+  }
+  EXPECT_EQ(cfs[0].at("stopIfTrue"), true);
+  EXPECT_EQ(cfs[1].at("stopIfTrue"), false);
+  const std::vector<std::string> expected = {
+      R"j({"type":"formula","formula":"MOD(ROW(),2)=1"})j",
+      R"j({"type":"highlightCell","subType":"timePeriod","operator":"lastWeek"})j",
+      R"j({"type":"rank","value":5,"isPercent":true,"isBottom":true})j",
+      R"j({"type":"average","operator":"lessThanOrEqual","stdDev":2})j",
+      R"j({"type":"duplicateValues"})j",
+      R"j({"type":"highlightCell","subType":"containsBlanks"})j",
+      R"j({"type":"dataBar","config":{"min":{"type":"num","value":0},"max":{"type":"formula","value":"MAX($A:$A)"},"minLength":10,"maxLength":90,"isShowValue":false,"isGradient":true,"axisPosition":"automatic","positiveColor":"#638EC6"}})j",
+      R"j({"type":"colorScale","config":[{"value":{"type":"min"},"color":"#F8696B"},{"value":{"type":"max"},"color":"#63BE7B"}]})j",
+      R"j({"type":"iconSet","iconSet":"3Arrows","reverse":true,"isShowValue":true,"config":[{"value":{"type":"percent","value":0},"operator":"greaterThanOrEqual"},{"value":{"type":"num","value":"$B$1"},"operator":"greaterThanOrEqual"},{"value":{"type":"percentile","value":67},"operator":"greaterThan"}]})j",
+  };
+  EXPECT_EQ(rules, expected);
+  EXPECT_TRUE(cfs[0].at("rule").as_object().contains("style"));
 }
 
 TEST(Import, HyperlinksNotesAndDefinedNames) {

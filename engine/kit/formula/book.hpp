@@ -201,6 +201,9 @@ class Evaluator {
 
   /// Evaluates node `id` of `book`; throws NeedNode for uncalculated inputs.
   Value evaluate(Book& book, std::uint32_t id);
+  /// Evaluates a program that belongs to no node as if it stood at the cell;
+  /// nothing when an input is still to be calculated.
+  std::optional<Value> evaluateDetached(Book& book, std::uint32_t sheet, std::int32_t row, std::int32_t col, const Program& program);
 
   // Used by Call and the function families.
   Value run(const Program& p, std::uint32_t begin, std::uint32_t end);

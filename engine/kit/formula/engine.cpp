@@ -275,6 +275,23 @@ std::shared_ptr<const Program> Engine::compileText(std::string_view text, std::i
   return p;
 }
 
+std::optional<Value> Engine::evaluateAt(const Workbook& wb, std::string_view sheetId, std::string_view text, CellAddress anchor,
+                                        CellAddress at) {
+  Book* b = book(wb);
+  if (!b || b->needsRebuild || evaluator_->inCall()) return std::nullopt;
+  const auto it = b->sheetById.find(std::string(sheetId));
+  if (it == b->sheetById.end()) return std::nullopt;
+  // Rule formulas are evaluated cell after cell from one anchor: parse each once.
+  std::string key = std::to_string(anchor.row) + "," + std::to_string(anchor.col) + "," + std::string(text);
+  auto found = detachedPrograms_.find(key);
+  if (found == detachedPrograms_.end()) {
+    if (detachedPrograms_.size() > 4096) detachedPrograms_.clear();
+    found = detachedPrograms_.emplace(std::move(key), compileText(text, anchor.row, anchor.col)).first;
+  }
+  const auto program = found->second;
+  return evaluator_->evaluateDetached(*b, it->second, at.row, at.col, *program);
+}
+
 // --- books and events -------------------------------------------------------------------
 
 Book* Engine::book(const Workbook& wb) const {
@@ -527,6 +544,7 @@ void Engine::completeAsync(std::string unitId, std::uint32_t node, std::uint32_t
 void Engine::invalidateName(std::string_view name) {
   const std::string upper = upperPlain(name);
   for (auto& b : books_) b->recompileUsing(upper);
+  detachedPrograms_.clear();
   std::erase_if(programs_, [&](const auto& kv) {
     for (const auto* s : kv.second->slots) {
       if (s->name == upper) return true;

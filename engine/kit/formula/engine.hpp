@@ -141,6 +141,13 @@ class Engine final : public FunctionRegistry {
   /// limit needs a scheduler). Calls at once when already idle.
   void whenIdle(std::chrono::milliseconds limit, std::function<void(bool)> done);
 
+  /// Evaluates `text` (with or without its "=") as a formula written at
+  /// `anchor` of the sheet and moved to `at` the way a copied formula moves,
+  /// over the cells' current values; nothing is stored. Nothing when the
+  /// workbook or sheet is unknown, or a cell it reads waits for a calculation.
+  std::optional<Value> evaluateAt(const Workbook& wb, std::string_view sheetId, std::string_view text, CellAddress anchor,
+                                  CellAddress at);
+
   // --- inspection -----------------------------------------------------------------------
   /// Formula text of a cell as it applies there ("=" first); shared-formula
   /// members get their translated text. Empty for a cell without a formula.
@@ -193,6 +200,8 @@ class Engine final : public FunctionRegistry {
   std::vector<std::unique_ptr<detail::Book>> books_;
   std::unordered_map<const Workbook*, std::unique_ptr<Pending>> pending_;
   std::unordered_map<std::string, std::shared_ptr<const Program>, KeyHash, std::equal_to<>> programs_;
+  /// Programs of formulas evaluated outside cells (conditional formats), by anchor and text.
+  std::unordered_map<std::string, std::shared_ptr<const Program>> detachedPrograms_;
   std::unique_ptr<Program> scratch_;
   std::string scratchKey_;
   std::unique_ptr<detail::Evaluator> evaluator_;

@@ -10,6 +10,7 @@
 #include "kit/workbook.hpp"
 
 #include <chrono>
+#include <limits>
 #include <cmath>
 #include <ctime>
 
@@ -70,6 +71,49 @@ Value Evaluator::evaluate(Book& book, std::uint32_t id) {
     v = err(ErrorValue::Num);
   }
   return v;
+}
+
+std::optional<Value> Evaluator::evaluateDetached(Book& book, std::uint32_t sheet, std::int32_t row, std::int32_t col,
+                                                 const Program& program) {
+  book_ = &book;
+  node_ = std::numeric_limits<std::uint32_t>::max();
+  sheetNo_ = sheet;
+  row_ = row;
+  col_ = col;
+  program_ = &program;
+  stack_.clear();
+  lazyFrames_.clear();
+  depth_ = 0;
+  runDepth_ = 0;
+  steps_ = 0;
+  elementsBase_ = detail::createdArrayElements;
+  textBase_ = detail::createdTextBytes;
+  ticks_ = 0;
+  deadline_ = {};
+  locals_.assign(program.locals, Value());
+  struct Reset {
+    Evaluator& e;
+    ~Reset() {
+      e.book_ = nullptr;
+      e.program_ = nullptr;
+      e.stack_.clear();
+      e.locals_.clear();
+    }
+  } reset{*this};
+  try {
+    Value v = run(program, 0, static_cast<std::uint32_t>(program.code.size()));
+    if (v.isRef()) {
+      const Ref r = v.ref();
+      v = r.isCell() ? readCell(r.sheet, r.range.startRow, r.range.startColumn) : toArray(r);
+    }
+    return v.owned();
+  } catch (const NeedNode&) {
+    return std::nullopt;
+  } catch (const TooComplex&) {
+    return Value(ErrorValue::Calc);
+  } catch (const ArrayTooLarge&) {
+    return Value(ErrorValue::Num);
+  }
 }
 
 void Evaluator::checkBudgetSlowly() {
@@ -914,6 +958,8 @@ Value Evaluator::liftLazy(const Program& p, const LazyCall& lc, const FunctionKi
 }
 
 Value Evaluator::async(std::string key, AsyncStart start) {
+  // A formula evaluated outside the graph has no node to complete later.
+  if (node_ == std::numeric_limits<std::uint32_t>::max()) return err(ErrorValue::GettingData);
   Book& book = *book_;
   const std::uint32_t id = node_;
   auto& entries = book.async[id];

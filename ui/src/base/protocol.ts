@@ -137,6 +137,41 @@ export type ViewportCell = [number, number, string, number, number?];
 export interface ViewportReply {
   cells: ViewportCell[];
   styles: Record<string, StyleRecord>;
+  /** Conditional formats of the block's cells: [row, col, format]. */
+  cf?: [number, number, CellCondFormat][];
+}
+
+/** What the conditional formats give one cell. */
+export interface CellCondFormat {
+  /** Style keys of the highlight rules that hold (bg, cl, bl, it, st, ul, bd). */
+  s?: StyleRecord;
+  /** A colour scale's fill, "#RRGGBB". */
+  fill?: string;
+  /** A data bar: where it runs as fractions of the cell's width; axis −1 when none. */
+  bar?: { start: number; end: number; axis: number; color: string; axisColor: string; gradient: boolean; negative: boolean };
+  /** An icon: the set's name and the icon's index (0 = lowest). */
+  icon?: [string, number];
+  /** The rule shows the bar or icon without the value. */
+  hide?: boolean;
+}
+
+/** A conditional format of a sheet, as the engine keeps it (first = highest priority). */
+export interface ConditionalFormatEntry {
+  cfId: string;
+  ranges: Range[];
+  stopIfTrue?: boolean;
+  rule: ConditionalRuleRecord;
+}
+
+export interface ConditionalRuleRecord {
+  type: string;
+  subType?: string;
+  operator?: string;
+  value?: unknown;
+  text?: string;
+  formula?: string;
+  style?: StyleRecord;
+  [key: string]: unknown;
 }
 
 /** The active sheet's selection as the engine holds it after a command, undo or redo. */
@@ -381,6 +416,7 @@ export interface BridgeMethods {
   'kit.sheet': { params: { sheetId?: string }; reply: SheetInfo };
   'kit.viewport': { params: ViewportParams; reply: ViewportReply };
   'kit.cellInput': { params: SheetCellParams; reply: { text: string } };
+  'kit.conditionalRules': { params: { sheetId?: string }; reply: ConditionalFormatEntry[] };
   'kit.commitEdit': { params: SheetCellParams & { text: string }; reply: CommandReply };
   'kit.setSelection': { params: { sheetId?: string; ranges: Range[]; active: CellAddress }; reply: null };
   'kit.jump': { params: SheetCellParams & { direction: JumpDirection }; reply: CellAddress };

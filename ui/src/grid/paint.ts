@@ -1,6 +1,7 @@
 import type { PageBreakLayout, Range, SheetInfo } from '../base/protocol';
 import { paintPageBreaks } from '../print/page-break-paint';
 import type { CellView, ViewportCache } from '../state/viewport-cache';
+import { drawDataBar, drawIcon, ICON_SIZE, ICON_SPACE, iconShape } from './cond-format';
 import { autoTextColor, borderLine, effectiveHAlign, resolveStyle, wrapLines, type BorderLine, type ResolvedStyle } from './cell-style';
 import { columnName } from './geometry';
 import type { GridLayout, Pane, Rect, Span } from './layout';
@@ -50,7 +51,16 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
   for (let r = rows.first; r <= rows.last; r++) if (!geo.rows.isHidden(r)) rowList.push(r);
   const colList: number[] = [];
   for (let c = cols.first; c <= cols.last; c++) if (!geo.cols.isHidden(c)) colList.push(c);
-  const styleOf = (cell: CellView | undefined): ResolvedStyle => resolveStyle(cell ? cache.style(cell.style) : undefined, sheet.defaultStyle);
+  // A cell's style with what its conditional formats add: highlight keys over its own, a scale's fill.
+  const styleOf = (cell: CellView | undefined, r: number, c: number): ResolvedStyle => {
+    const own = cell ? cache.style(cell.style) : undefined;
+    const cf = cache.condFormat(r, c);
+    if (!cf) return resolveStyle(own, sheet.defaultStyle);
+    const st = resolveStyle(cf.s ? { ...(own ?? {}), ...cf.s } : own, sheet.defaultStyle);
+    if (cf.fill && !cf.s?.bg) st.fill = cf.fill;
+    return st;
+  };
+  const styled = (cell: CellView | undefined, r: number, c: number) => (!!cell && !!cell.style) || !!cache.condFormat(r, c);
 
   // Fills of single cells.
   for (const r of rowList) {
@@ -58,8 +68,8 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
     const h = geo.rows.sizeOf(r);
     for (const c of colList) {
       const cell = cache.cell(r, c);
-      if (!cell || !cell.style) continue;
-      const st = styleOf(cell);
+      if (!styled(cell, r, c)) continue;
+      const st = styleOf(cell, r, c);
       if (!st.fill || covered(r, c)) continue;
       ctx.fillStyle = st.fill;
       ctx.fillRect(layout.colX(c), y, geo.cols.sizeOf(c), h);
@@ -90,8 +100,8 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
     for (const r of rowList) {
       for (const c of colList) {
         const cell = cache.cell(r, c);
-        if (!cell || !cell.style || covered(r, c)) continue;
-        const st = styleOf(cell);
+        if (!styled(cell, r, c) || covered(r, c)) continue;
+        const st = styleOf(cell, r, c);
         if (!st.fill) continue;
         ctx.fillStyle = st.fill;
         ctx.fillRect(layout.colX(c), layout.rowY(r), geo.cols.sizeOf(c) - 0.5, geo.rows.sizeOf(r) - 0.5);
@@ -103,10 +113,29 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
   for (const m of merges) {
     const rect = layout.rangeRect(m);
     const anchor = cache.cell(m.startRow, m.startColumn);
-    const st = styleOf(anchor);
+    const st = styleOf(anchor, m.startRow, m.startColumn);
     ctx.fillStyle = st.fill ?? theme.background;
     ctx.fillRect(rect.x, rect.y, rect.w - (st.fill ? 0 : 1), rect.h - (st.fill ? 0 : 1));
     if (anchor && anchor.text) drawText(ctx, anchor, st, rect, rect, theme);
+  }
+
+  // Data bars and icons, under the texts.
+  const iconAt = new Set<number>();
+  for (const r of rowList) {
+    const y = layout.rowY(r);
+    const h = geo.rows.sizeOf(r);
+    for (const c of colList) {
+      const cf = cache.condFormat(r, c);
+      if (!cf || (!cf.bar && !cf.icon) || covered(r, c)) continue;
+      const x = layout.colX(c);
+      const w = geo.cols.sizeOf(c);
+      if (cf.bar) drawDataBar(ctx, cf.bar, x, y, w, h);
+      if (cf.icon) {
+        iconAt.add(r * 16384 + c);
+        const size = Math.min(ICON_SIZE, h - 4);
+        drawIcon(ctx, iconShape(cf.icon[0], cf.icon[1]), x + 2, y + (h - size) / 2, size);
+      }
+    }
   }
 
   // Texts; a left- or right-aligned text without wrap may run over empty neighbours.
@@ -120,9 +149,11 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
     for (const c of colList) {
       const cell = cache.cell(r, c);
       if (!cell || cell.text === '' || covered(r, c)) continue;
-      const st = styleOf(cell);
-      const x = layout.colX(c);
-      const w = geo.cols.sizeOf(c);
+      if (cache.condFormat(r, c)?.hide) continue;
+      const st = styleOf(cell, r, c);
+      const room = iconAt.has(r * 16384 + c) ? ICON_SPACE : 0;
+      const x = layout.colX(c) + room;
+      const w = geo.cols.sizeOf(c) - room;
       const box = { x, y, w, h };
       let area = box;
       if (!st.wrap && st.angle === 0) {
@@ -155,8 +186,7 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
   for (const r of rowList) {
     for (const c of colList) {
       const cell = cache.cell(r, c);
-      if (!cell || !cell.style) continue;
-      const bd = cache.style(cell.style)?.bd;
+      const bd = cache.condFormat(r, c)?.s?.bd ?? (cell && cell.style ? cache.style(cell.style)?.bd : undefined);
       if (!bd) continue;
       const x = layout.colX(c);
       const y = layout.rowY(r);

@@ -100,6 +100,8 @@ export const rt = {
     condFmtPanel: 'Koşullu Biçimlendirme',
     clearRangeCondRule: 'Seçili Hücrelerin Kurallarını Temizle',
     clearSheetCondRule: 'Tüm Sayfanın Kurallarını Temizle',
+    condFmtRule: 'Koşullu Biçimlendirme Kuralı',
+    condFmtQuick: 'Koşullu Biçimlendirme',
     sortAsc: 'Artan Sırala',
     sortDesc: 'Azalan Sırala',
     toggleFilter: 'Filtre',

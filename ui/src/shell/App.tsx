@@ -22,6 +22,7 @@ import { NoticeBars } from './NoticeBars';
 import { Ribbon } from './Ribbon';
 import { carriesFiles } from './status';
 import { CellMenus } from './CellMenus';
+import { CondFormatHost } from './CondFormat';
 import { shellRequests } from './shell-requests';
 import { PrintDialog } from '../print/PrintDialog';
 import { PageBreakView } from '../print/page-breaks';
@@ -228,6 +229,7 @@ export function App({ ws }: { ws: Workspace }) {
           <NoticeBars ws={ws} notice={session?.notice ?? null} pivots={session?.pivotNotice ?? null} />
         </main>
         {vbaOpen && <VbaPanel ws={ws} unitId={state.workbook?.unitId ?? ''} onClose={() => setVbaOpen(false)} />}
+        {state.sheet && <CondFormatHost ws={ws} grid={grid} />}
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
         {aiOpen && <AiPanel ws={ws} onClose={() => setAiOpen(false)} />}
       </div>

@@ -1,3 +1,4 @@
+import { Fragment } from 'preact';
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { rt } from '../locale/tr-ribbon';
@@ -62,9 +63,12 @@ function toggleDrop(ctx: Ctx, id: string, e: MouseEvent, width: number | undefin
 function MenuList({ ctx, items, onPick }: { ctx: Ctx; items: MenuItem[]; onPick?: (item: MenuItem, e: MouseEvent) => boolean }) {
   return (
     <div class="rb-menu" role="menu">
-      {items.map((item) => {
+      {items.map((item, i) => {
         const on = ctx.enabled(item.cmd);
+        const heading = item.group !== undefined && (i === 0 || items[i - 1].group !== item.group);
         return (
+          <Fragment key={`${i}:${item.label}`}>
+            {heading && (item.group ? <div class="rb-menu-heading">{item.group}</div> : <div class="rb-menu-sep" role="separator" />)}
           <button
             key={item.label}
             role="menuitem"
@@ -79,6 +83,7 @@ function MenuList({ ctx, items, onPick }: { ctx: Ctx; items: MenuItem[]; onPick?
           >
             {item.label}
           </button>
+          </Fragment>
         );
       })}
     </div>

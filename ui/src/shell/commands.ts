@@ -7,6 +7,7 @@ import { selectColumns, selectRows } from '../grid/selection';
 import { rt } from '../locale/tr-ribbon';
 import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
+import { shellRequests } from './shell-requests';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -363,9 +364,18 @@ export const COMMANDS: Command[] = [
     await onSelection('sheet.command.set-text-color', { value: preset.color })(e);
     if (preset.bold) await onSelection('sheet.command.set-bold')(e);
   }),
-  later('condFmtPanel', 'condFmt', 'format'),
-  later('clearRangeCondRule', 'condFmt', 'format'),
-  later('clearSheetCondRule', 'condFmt', 'format'),
+  cmd('condFmtPanel', 'condFmt', 'format', () => shellRequests.fire({ kind: 'condPanel' })),
+  cmd('clearRangeCondRule', 'condFmt', 'format', onSelection('sheet.command.clear-range-conditional-rule')),
+  cmd('clearSheetCondRule', 'condFmt', 'format', onSheet('sheet.command.clear-worksheet-conditional-rule')),
+  // A rule with values to type: its dialog; `arg` names the preset ("new" offers every kind).
+  cmd('condFmtRule', 'condFmt', 'format', (_e, preset) =>
+    shellRequests.fire(preset === 'new' ? { kind: 'condRule', preset: 'greaterThan', choose: true } : { kind: 'condRule', preset: String(preset) }),
+  ),
+  // Bars, scales and icon sets go straight onto the selection; `arg` is the rule record.
+  cmd('condFmtQuick', 'condFmt', 'format', (e, rule) => {
+    const t = target(e);
+    if (t && rule && typeof rule === 'object') return e.ws.command('sheet.command.add-conditional-rule', { ...t, rule });
+  }),
 
   // Data
   cmd('sortAsc', 'sortAsc', 'data', (e) => {

@@ -1,10 +1,14 @@
 // What each ribbon tab holds: groups of controls that name registry commands.
+import { tr } from '../locale/tr';
+import { colorScaleRule, dataBarRule, iconSetRule } from './cond-rules';
 
 export interface MenuItem {
   label: string;
   /** Registry command; without one the item is disabled ("yakında"). */
   cmd?: string;
   arg?: unknown;
+  /** A heading shown above the first item of each run of one group ("" for none, a line between). */
+  group?: string;
 }
 
 export type Control =
@@ -133,9 +137,25 @@ const giris: Group[] = [
         wide: true,
         width: 220,
         items: [
-          { label: 'Kuralları Yönet…', cmd: 'condFmtPanel' },
-          { label: 'Seçili Hücrelerin Kurallarını Temizle', cmd: 'clearRangeCondRule' },
-          { label: 'Tüm Sayfanın Kurallarını Temizle', cmd: 'clearSheetCondRule' },
+          ...(['greaterThan', 'lessThan', 'between', 'equal', 'containsText', 'timePeriod', 'duplicateValues'] as const).map((p) => ({
+            label: `${tr.condFmt.presets[p].title}…`,
+            cmd: 'condFmtRule',
+            arg: p,
+            group: tr.condFmt.groups.highlight,
+          })),
+          ...(['top', 'topPercent', 'bottom', 'aboveAverage', 'belowAverage'] as const).map((p) => ({
+            label: `${tr.condFmt.presets[p].title}…`,
+            cmd: 'condFmtRule',
+            arg: p,
+            group: tr.condFmt.groups.topBottom,
+          })),
+          ...tr.condFmt.bars.map((b) => ({ label: b.label, cmd: 'condFmtQuick', arg: dataBarRule(b.color, b.gradient), group: tr.condFmt.groups.bars })),
+          ...tr.condFmt.scales.map((c) => ({ label: c.label, cmd: 'condFmtQuick', arg: colorScaleRule(c.colors), group: tr.condFmt.groups.scales })),
+          ...tr.condFmt.icons.map((c) => ({ label: c.label, cmd: 'condFmtQuick', arg: iconSetRule(c.set), group: tr.condFmt.groups.icons })),
+          { label: tr.condFmt.newRule, cmd: 'condFmtRule', arg: 'new', group: '' },
+          { label: 'Kuralları Yönet…', cmd: 'condFmtPanel', group: '' },
+          { label: 'Seçili Hücrelerin Kurallarını Temizle', cmd: 'clearRangeCondRule', group: '' },
+          { label: 'Tüm Sayfanın Kurallarını Temizle', cmd: 'clearSheetCondRule', group: '' },
         ],
       },
       { kind: 'menu', size: 'large', label: 'Hücre Stilleri', icon: 'palette', width: 268, items: [] },

@@ -1,5 +1,5 @@
 import { Emitter } from '../base/events';
-import type { Range, StyleRecord, ViewportReply } from '../base/protocol';
+import type { CellCondFormat, Range, StyleRecord, ViewportReply } from '../base/protocol';
 import type { Result } from '../base/result';
 
 export const TILE_ROWS = 64;
@@ -18,6 +18,8 @@ export interface CellView {
 
 interface Tile {
   cells: Map<number, CellView>;
+  /** What the conditional formats give the tile's cells (empty cells included). */
+  cf: Map<number, CellCondFormat>;
   /** loading: asked, nothing yet; ready: current; stale: shown, but to be asked again. */
   state: 'loading' | 'ready' | 'stale';
   /** Some answer has arrived: the cells are known, perhaps not current. */
@@ -49,6 +51,12 @@ export class ViewportCache {
     return tile?.cells.get(row * KEY_STRIDE + col);
   }
 
+  /** The conditional format of a cell, when a rule gives it one. */
+  condFormat(row: number, col: number): CellCondFormat | undefined {
+    const tile = this.tiles.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)));
+    return tile?.cf.get(row * KEY_STRIDE + col);
+  }
+
   style(id: number): StyleRecord | undefined {
     return id ? this.styles.get(id) : undefined;
   }
@@ -74,7 +82,7 @@ export class ViewportCache {
         if (tile) tile.used = now;
         if (tile && tile.state !== 'stale') continue;
         if (!tile) {
-          tile = { cells: new Map(), state: 'loading', arrived: false, generation: 0, used: now };
+          tile = { cells: new Map(), cf: new Map(), state: 'loading', arrived: false, generation: 0, used: now };
           this.tiles.set(key, tile);
         }
         box = box
@@ -125,14 +133,22 @@ export class ViewportCache {
       }
       for (const [id, style] of Object.entries(reply.value.styles ?? {})) this.styles.set(Number(id), style);
       const fresh = new Map<string, Map<number, CellView>>();
-      for (const key of asked.keys()) fresh.set(key, new Map());
+      const freshCf = new Map<string, Map<number, CellCondFormat>>();
+      for (const key of asked.keys()) {
+        fresh.set(key, new Map());
+        freshCf.set(key, new Map());
+      }
       for (const [row, col, text, style, type] of reply.value.cells ?? []) {
         fresh.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)))?.set(row * KEY_STRIDE + col, { text, style, type: type ?? 0 });
+      }
+      for (const [row, col, format] of reply.value.cf ?? []) {
+        freshCf.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)))?.set(row * KEY_STRIDE + col, format);
       }
       for (const [key, generation] of asked) {
         const tile = this.tiles.get(key);
         if (!tile) continue;
         tile.cells = fresh.get(key)!;
+        tile.cf = freshCf.get(key)!;
         tile.arrived = true;
         // Changed again while in flight: show it, but ask once more.
         tile.state = tile.generation === generation ? 'ready' : 'stale';
