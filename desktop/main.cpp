@@ -5,6 +5,7 @@
 //   telvo-diru --version
 
 #include "cli.hpp"
+#include "python/sandbox_worker.hpp"
 #include "python/worker.hpp"
 #include "engine_app.hpp"
 #include "linux/window.hpp"
@@ -88,6 +89,8 @@ std::unique_ptr<telvo::desktop::EngineApp> buildOnBigStack(const telvo::desktop:
 int main(int argc, char** argv) {
   // The script worker is this executable too, started by the engine as a child.
   if (argc == 2 && std::strcmp(argv[1], "--python-worker") == 0) return telvo::python::runWorkerProcess();
+  // So is every cell-function sandbox, one per loaded code.
+  if (argc == 2 && std::strcmp(argv[1], "--cell-function-sandbox") == 0) return telvo::python::runSandboxProcess();
   try {
     if (const int verb = telvo::desktop::runVerb(argc, argv); verb >= 0) return verb;
   } catch (const std::bad_alloc&) {
