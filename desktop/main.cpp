@@ -46,7 +46,10 @@ void printUsage() {
       "  telvo-diru convert GİRDİ ÇIKTI          .telvo, .csv (ve .xlsx) arasında dönüştürür\n"
       "  telvo-diru values DOSYA [--sheet AD] [--json]   bir sayfanın değerlerini yazar\n"
       "  telvo-diru run KİTAP BETİK.py [--save ÇIKTI] [--timeout SANİYE]\n"
-      "                    bir Python betiğini kitap üzerinde çalıştırır (isteğe bağlı süre sınırıyla)\n");
+      "                    bir Python betiğini kitap üzerinde çalıştırır (isteğe bağlı süre sınırıyla)\n"
+      "  --trust-code      (convert, values, run) dosyadaki Python hücre fonksiyonlarına yalnızca bu\n"
+      "                    çalıştırma için güvenir; kum havuzunda çalışırlar. Onaylanmamış kodun\n"
+      "                    fonksiyonlarını çağıran hücreler #NAME? olarak kalır.\n");
 }
 
 // The application context is built on its own thread with an 8 MiB stack.

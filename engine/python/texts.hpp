@@ -63,7 +63,7 @@ inline constexpr std::string_view kCellFunctionError = "Hücre fonksiyonu hatas�
 inline constexpr std::string_view kCellFunctionLoadError = "Python hücre fonksiyonları yüklenemedi: ";
 
 // --- command line ---------------------------------------------------------------------
-inline constexpr std::string_view kRunUsage = "Kullanım: telvo-diru run KİTAP BETİK.py [--save ÇIKTI] [--timeout SANİYE]";
+inline constexpr std::string_view kRunUsage = "Kullanım: telvo-diru run KİTAP BETİK.py [--save ÇIKTI] [--timeout SANİYE] [--trust-code]";
 inline constexpr std::string_view kScriptUnreadable = "Betik okunamadı: ";
 
 }  // namespace telvo::python::texts
