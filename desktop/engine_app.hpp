@@ -6,6 +6,7 @@
 #include "bridge/server.hpp"
 #include "hostlink/host_link.hpp"
 #include "locale/value_entry.hpp"
+#include "python/cell_functions.hpp"
 #include "python/runner.hpp"
 #include "shell/kv_store.hpp"
 #include "shell/secret_store.hpp"
@@ -94,6 +95,8 @@ class EngineApp {
   std::unique_ptr<python::GridCalls> grid_;
   std::unique_ptr<python::ScriptRunner> runner_;
   std::unique_ptr<hostlink::HostLink> link_;
+  std::unique_ptr<python::CellFunctions> cellFunctions_;
+  kit::Subscription cellFunctionsChanged_, workbookAdded_;
 };
 
 }  // namespace telvo::desktop

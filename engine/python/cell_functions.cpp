@@ -62,7 +62,12 @@ json::value argument(const formula::Value& v, std::optional<kit::ErrorValue>& er
   }
   if (v.isEmpty() || v.isMissing()) return nullptr;
   if (v.isBool()) return v.boolean();
-  if (v.isNumber()) return v.num();
+  if (v.isNumber()) {
+    // Whole numbers travel as integers, so range(), indexing and str() see 3, not 3.0.
+    const double x = v.num();
+    if (std::trunc(x) == x && std::fabs(x) <= 9007199254740992.0) return static_cast<std::int64_t>(x);
+    return x;
+  }
   return json::string(v.text());
 }
 
@@ -263,18 +268,14 @@ std::vector<std::string> CellFunctionHost::unregisterAll() {
   for (const auto& n : names) engine_.unregister(n);
   records_.clear();
   cache_.clear();
+  answered_.clear();
   errors_.clear();
   ++generation_;
   return names;
 }
 
-void CellFunctionHost::invalidate(const std::vector<std::string>& names) {
-  if (names.empty() || !kit_.activeWorkbook()) return;
-  for (const auto& n : names) engine_.invalidateName(n);
-}
-
 void CellFunctionHost::enable(std::string code, std::function<void(Enabled)> done) {
-  auto previous = unregisterAll();
+  unregisterAll();
   if (sandbox_ && sandboxCode_ != code) {
     sandbox_->dispose();
     sandbox_.reset();
@@ -283,8 +284,9 @@ void CellFunctionHost::enable(std::string code, std::function<void(Enabled)> don
   if (!sandbox_) sandbox_ = std::make_unique<CellFunctionSandbox>(io_, options_);
   sandboxCode_ = code;
   const auto generation = generation_;
-  sandbox_->load(std::move(code), [this, alive = alive_, generation, previous = std::move(previous),
-                                   done = std::move(done)](LoadResult loaded) mutable {
+  // Registering and unregistering a name recompiles and recalculates
+  // exactly the cells that call it (the formula engine follows names).
+  sandbox_->load(std::move(code), [this, alive = alive_, generation, done = std::move(done)](LoadResult loaded) mutable {
     if (!*alive) return;
     Enabled answer;
     if (generation != generation_) {
@@ -292,12 +294,10 @@ void CellFunctionHost::enable(std::string code, std::function<void(Enabled)> don
       return done(std::move(answer));
     }
     if (loaded.error) {
-      invalidate(previous);
       answer.error = std::move(loaded.error);
       return done(std::move(answer));
     }
     std::vector<formula::FunctionHelp> help;
-    std::vector<std::string> touched = previous;
     for (auto& rec : loaded.functions) {
       const auto variants = nameVariants(rec.name);
       std::vector<std::string> kept;
@@ -320,7 +320,6 @@ void CellFunctionHost::enable(std::string code, std::function<void(Enabled)> don
         spec.impl = [this, rec](formula::Call& call) { return evaluate(call, rec); };
         engine_.registerFunction(std::move(spec));
         registered_.push_back(v);
-        touched.push_back(v);
       }
       formula::FunctionHelp h{rec.name, "user", rec.doc, rec.doc.empty() ? std::string(texts::kDefaultAbstract) : rec.doc, {}};
       for (const auto& p : rec.params) h.params.push_back({p, p, "", false, false});
@@ -328,17 +327,15 @@ void CellFunctionHost::enable(std::string code, std::function<void(Enabled)> don
     }
     if (!help.empty()) engine_.registerDescriptions(std::move(help));
     answer.functions = records_;
-    invalidate(touched);
     done(std::move(answer));
   });
 }
 
 void CellFunctionHost::disable() {
-  const auto names = unregisterAll();
+  unregisterAll();
   if (sandbox_) sandbox_->dispose();
   sandbox_.reset();
   sandboxCode_.reset();
-  invalidate(names);
 }
 
 void CellFunctionHost::dispose() {
@@ -384,7 +381,10 @@ formula::Value CellFunctionHost::evaluate(formula::Call& call, const FunctionRec
     key += argsJson;
     const formula::Caller caller = call.caller();
     if (auto hit = cache_.find(key); hit != cache_.end()) {
-      record(rec.name, hit->second, caller);
+      // The cell's own answer, read back as the engine recalculates the
+      // cell, was logged when it came.
+      const std::string mark = key + '\0' + std::string(caller.sheetId) + '\0' + std::to_string(caller.row) + ',' + std::to_string(caller.col);
+      if (!answered_.erase(mark)) record(rec.name, hit->second, caller);
       return cellValue(hit->second);
     }
     std::string asyncKey = std::to_string(generation_) + '\0' + key;
@@ -395,8 +395,12 @@ formula::Value CellFunctionHost::evaluate(formula::Call& call, const FunctionRec
       const auto finish = [this, alive, generation, key, rec, sheetId, row, col, done](CallResult r) {
         if (*alive && generation == generation_) {
           if (r.ok || !r.transient) {
-            if (cache_.size() >= kCacheMax) cache_.clear();
+            if (cache_.size() >= kCacheMax) {
+              cache_.clear();
+              answered_.clear();
+            }
             cache_[key] = r;
+            if (!r.ok) answered_.insert(key + '\0' + sheetId + '\0' + std::to_string(row) + ',' + std::to_string(col));
           }
           record(rec.name, r, formula::Caller{{}, sheetId, row, col});
         }

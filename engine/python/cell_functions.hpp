@@ -105,7 +105,6 @@ class CellFunctionHost {
   kit::formula::Value evaluate(kit::formula::Call& call, const FunctionRecord& record);
   void record(const std::string& name, const CallResult& result, const kit::formula::Caller& caller);
   std::vector<std::string> unregisterAll();
-  void invalidate(const std::vector<std::string>& names);
 
   kit::Kit& kit_;
   kit::formula::Engine& engine_;
@@ -116,6 +115,7 @@ class CellFunctionHost {
   std::vector<std::string> registered_;  ///< executor names
   std::vector<FunctionRecord> records_;
   std::unordered_map<std::string, CallResult> cache_;
+  std::set<std::string> answered_;  ///< failed answers not yet read back by their cell
   std::deque<CallError> errors_;
   std::uint64_t generation_ = 0;  ///< keeps one load's pending answers out of the next
   std::uint64_t sandboxCalls_ = 0;

@@ -74,6 +74,7 @@ void isolateProcess(Report& report) {
   // user namespace, so they hold even where unprivileged ones are refused;
   // the user namespace follows once the process is "nobody".
   const bool root = ::geteuid() == 0;
+  pid_t parent = ::getppid();
   const int kinds = CLONE_NEWNET | CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWPID;
   bool userDone = false, othersDone = false;
   if (root) {
@@ -85,6 +86,7 @@ void isolateProcess(Report& report) {
   }
   if (othersDone) {
     // The process itself enters the PID namespace only through a child.
+    const pid_t middle = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) std::_Exit(70);
     if (child > 0) {
@@ -97,6 +99,9 @@ void isolateProcess(Report& report) {
       std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 70);
     }
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    // Inside the new PID namespace the parent reads as 0.
+    parent = ::getppid();
+    if (parent != 0 && parent != middle) std::_Exit(0);
     // Mounts made here stay here; /proc shows only the sandbox's own processes.
     ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     if (root) {
@@ -111,9 +116,13 @@ void isolateProcess(Report& report) {
                          ::setresuid(kNobody, kNobody, kNobody) == 0;
     report.add(dropped, "user nobody", errnoText(errno));
     if (!dropped) std::_Exit(71);  // never run code as root
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   }
   if (!userDone) report.add(unshareWith(CLONE_NEWUSER), "user namespace", errnoText(errno));
+  // Changing the user clears both settings: set them again, and end now if
+  // the parent is already gone (its death signal would never come).
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (::getppid() != parent) std::_Exit(0);
 }
 
 void enterEmptyDirectory(Report& report) {

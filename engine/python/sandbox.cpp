@@ -144,6 +144,7 @@ void CellFunctionSandbox::ensureStarted(std::function<void(std::optional<std::st
   startWaiters_.push_back(std::move(then));
   if (child_) return;  // a start is under way
   ++starts_;
+  startedAt_ = std::chrono::steady_clock::now();
   ready_ = false;
   stage_ = std::string(texts::kSandboxStageStart);
   auto child = std::make_shared<ChildProcess>(
@@ -184,7 +185,8 @@ void CellFunctionSandbox::onMessage(const json::object& m) {
         }
       }
     }
-    std::string line = "sandbox ready; layers:";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt_).count();
+    std::string line = "sandbox ready in " + std::to_string(ms) + " ms; layers:";
     for (const auto& l : layers_) line += " [" + l + "]";
     if (!fallbacks_.empty()) {
       line += "; fell back:";
@@ -227,6 +229,7 @@ void CellFunctionSandbox::onMessage(const json::object& m) {
     auto pending = std::move(it->second);
     calls_.erase(it);
     cancel(pending->timer);
+    armCallTimer();
     pending->done(readCallAnswer(stringOr(m, "json")));
   }
 }
@@ -247,6 +250,7 @@ void CellFunctionSandbox::stop(const std::string& message, bool childDied) {
   startWaiters_.clear();
   auto calls = std::move(calls_);
   calls_.clear();
+  queue_.clear();
   auto loads = std::move(loads_);
   loads_.clear();
   for (auto& w : waiters) w(message);
@@ -339,16 +343,31 @@ void CellFunctionSandbox::sendCall(std::string name, std::string argsJson, CallD
   pending->order = ++order_;
   pending->name = name;
   pending->done = std::move(done);
-  pending->timer = startTimer(io_, options_.callLimit, [this, alive = alive_, id, name] {
-    if (!*alive || !calls_.contains(id)) return;
+  calls_[id] = std::move(pending);
+  queue_.push_back(id);
+  if (queue_.size() == 1) armCallTimer();
+  child_->send({{"type", "call"}, {"id", id}, {"name", std::move(name)}, {"args", std::move(argsJson)}});
+}
+
+// The sandbox answers one call after another, so the limit is measured from
+// the moment a call is the one being answered: many calls sent together
+// do not use up each other's time.
+void CellFunctionSandbox::armCallTimer() {
+  while (!queue_.empty() && !calls_.contains(queue_.front())) queue_.pop_front();
+  if (queue_.empty()) return;
+  const std::string id = queue_.front();
+  auto& pending = *calls_[id];
+  pending.timer = startTimer(io_, options_.callLimit, [this, alive = alive_, id] {
+    if (!*alive) return;
+    auto it = calls_.find(id);
+    if (it == calls_.end()) return;
+    const std::string name = it->second->name;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options_.callLimit).count();
     const std::string message = std::string(texts::kTimeoutBefore) + name + " " + std::to_string(seconds) + std::string(texts::kTimeoutAfter);
     tripped_[upperName(name)] = message;
     log::write(kLog, message);
     stop(message);
   });
-  calls_[id] = std::move(pending);
-  child_->send({{"type", "call"}, {"id", id}, {"name", std::move(name)}, {"args", std::move(argsJson)}});
 }
 
 void CellFunctionSandbox::dispose() {

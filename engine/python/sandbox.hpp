@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -92,6 +93,7 @@ class CellFunctionSandbox {
   void stop(const std::string& message, bool childDied = false);
   void sendLoad(std::string code, LoadDone done);
   void sendCall(std::string name, std::string argsJson, CallDone done);
+  void armCallTimer();
   std::string newId();
 
   boost::asio::io_context& io_;
@@ -103,10 +105,12 @@ class CellFunctionSandbox {
   std::vector<std::function<void(std::optional<std::string>)>> startWaiters_;
   std::map<std::string, std::unique_ptr<PendingLoad>> loads_;
   std::map<std::string, std::unique_ptr<PendingCall>> calls_;
+  std::deque<std::string> queue_;  ///< ids of pending calls in the order sent
   std::map<std::string, std::string> tripped_;  ///< upper-case name → message
   std::optional<std::string> code_;
   std::vector<std::string> layers_, fallbacks_;
   int starts_ = 0;
+  std::chrono::steady_clock::time_point startedAt_;
   std::uint64_t order_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
