@@ -27,6 +27,17 @@ export interface PivotNotice {
   dropped: number;
 }
 
+/** The open workbook's Python cell functions (python.cellFunctions). */
+export interface CellFunctionState {
+  status: 'none' | 'ask' | 'loading' | 'enabled' | 'disabled' | 'error';
+  trusted: boolean;
+  code: string | null;
+  declared: string[];
+  functions: { name: string; params: string[]; doc: string }[];
+  skipped: string[];
+  error?: string;
+}
+
 export interface SessionState {
   documentName: string;
   documentKind: 'telvo' | 'xlsx' | null;
@@ -291,6 +302,9 @@ export interface BridgeMethods {
   'kit.undo': { params: void; reply: UndoReply };
   'kit.redo': { params: void; reply: UndoReply };
   'formula.functions': { params: void; reply: FunctionInfo[] };
+  'python.cellFunctions.state': { params: void; reply: CellFunctionState };
+  'python.cellFunctions.enable': { params: void; reply: null };
+  'python.cellFunctions.disable': { params: void; reply: null };
 }
 
 export type MethodName = keyof BridgeMethods;
