@@ -18,8 +18,10 @@
 #include "locale/turkish_locale.hpp"
 #include "print/document.hpp"
 #include "print/texts.hpp"
+#include "python/cell_functions.hpp"
 #include "python/runner.hpp"
 #include "python/texts.hpp"
+#include "shell/kv_store.hpp"
 #include "shell/session.hpp"
 #include "shell/session_texts.hpp"
 #include "shell/settings_store.hpp"
@@ -38,6 +40,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace telvo::desktop {
 
@@ -163,7 +166,48 @@ struct Calculated {
   std::unique_ptr<kit::formula::Engine> engine;
   std::unique_ptr<ai::AiFormula> ai;
   kit::Workbook* book = nullptr;
+  std::unique_ptr<python::CellFunctions> cellFunctions;
 };
+
+/// The user's trusted-code list, read only: a batch run never changes it.
+python::TrustStore readOnlyTrustList() {
+  return {[]() -> std::optional<std::string> {
+            auto store = shell::openUserStore();
+            if (!store) return std::nullopt;
+            auto v = store->get(python::kTrustedKey);
+            return v ? v.value() : std::nullopt;
+          },
+          nullptr};
+}
+
+/// The workbook's Python cell functions compute when their code is trusted
+/// (by the user before, or with `--trust-code` for this run); the function
+/// waits until every call has answered and reports what failed.
+std::unique_ptr<python::CellFunctions> runCellFunctions(boost::asio::io_context& io, kit::Kit& kit, kit::formula::Engine& engine,
+                                                        const kit::Workbook& book, bool trustCode) {
+  const auto code = python::workbookCode(book);
+  if (!code) return nullptr;
+  auto functions = std::make_unique<python::CellFunctions>(io, readOnlyTrustList());
+  functions->attach(kit, engine);
+  if (trustCode) functions->adoptTrustedOnce(*code);
+  else functions->adopt(*code);
+  if (functions->state().status == python::CellFunctionStatus::Ask) {
+    std::fprintf(stderr, "%s\n", python::texts::kUntrustedCode.data());
+    return functions;
+  }
+  while (functions->state().status == python::CellFunctionStatus::Loading || !engine.idle()) {
+    if (io.run_one() == 0) break;
+  }
+  if (const auto& e = functions->state().error) std::fprintf(stderr, "%s%s\n", python::texts::kCellFunctionLoadError.data(), e->c_str());
+  for (const auto& e : functions->errors()) {
+    const auto* sheet = book.sheetById(e.sheetId);
+    std::string column;
+    for (std::int32_t c = e.column + 1; c > 0; c = (c - 1) / 26) column.insert(column.begin(), static_cast<char>('A' + (c - 1) % 26));
+    std::fprintf(stderr, "%s%s!%s%d · %s: %s\n", python::texts::kCellFunctionError.data(), sheet ? sheet->name().c_str() : "?",
+                 column.c_str(), e.row + 1, e.name.c_str(), e.message.c_str());
+  }
+  return functions;
+}
 
 /// The process ends right after a verb: tearing down millions of cells one by
 /// one would cost more than the verb's work, so the last workbook is left to
@@ -178,13 +222,14 @@ void leaveToExit(std::unique_ptr<Calculated> calc) {
   keptUntilExit = calc.release();
 }
 
-std::unique_ptr<Calculated> calculated(std::unique_ptr<kit::Workbook> book) {
+std::unique_ptr<Calculated> calculated(std::unique_ptr<kit::Workbook> book, bool trustCode) {
   auto c = std::make_unique<Calculated>();
   c->engine = std::make_unique<kit::formula::Engine>(c->kit, kit::formula::EngineOptions{&c->loop.scheduler});
   registerTurkishNames(*c->engine);
   c->ai = installAiFormula(*c->engine, c->loop.io, c->loop.http, &storedAiSettings);
   c->book = &c->kit.addWorkbook(std::move(book));
   c->engine->recalculateAll();
+  c->cellFunctions = runCellFunctions(c->loop.io, c->kit, *c->engine, *c->book, trustCode);
   settle(c->loop.io, *c->engine);
   return c;
 }
@@ -221,10 +266,10 @@ Expected<std::string> encode(const std::string& out, const kit::Workbook& book, 
   return makeError("unsupported", "Tanınmayan dosya türü: " + baseName(out) + " (.xlsx, .xlsm, .csv veya .telvo olmalı)");
 }
 
-int convert(const std::string& in, const std::string& out) {
+int convert(const std::string& in, const std::string& out, bool trustCode) {
   auto loaded = load(in);
   if (!loaded) return fail(loaded.error().message);
-  auto calc = calculated(std::move(loaded->book));
+  auto calc = calculated(std::move(loaded->book), trustCode);
   auto bytes = encode(out, *calc->book, *calc->engine, loaded->memory);
   leaveToExit(std::move(calc));
   if (!bytes) return fail(bytes.error().message);
@@ -260,10 +305,10 @@ int printJsonRows(const kit::Workbook& book, const kit::Worksheet* sheet) {
   return 0;
 }
 
-int values(const std::string& path, const std::string& sheetName, bool asJson) {
+int values(const std::string& path, const std::string& sheetName, bool asJson, bool trustCode) {
   auto loaded = load(path);
   if (!loaded) return fail(loaded.error().message);
-  auto calc = calculated(std::move(loaded->book));
+  auto calc = calculated(std::move(loaded->book), trustCode);
   kit::Workbook& book = *calc->book;
   leaveToExit(std::move(calc));
   std::string sheetId;
@@ -325,7 +370,8 @@ int printPdf(const std::string& path, const std::string& out, const std::string&
 
 /// Runs a Python macro against a workbook without a window: output goes to
 /// standard output as it comes, a failure's cleaned traceback to standard error.
-int runScript(const std::string& bookPath, const std::string& scriptPath, const std::string& savePath, double timeoutSeconds) {
+int runScript(const std::string& bookPath, const std::string& scriptPath, const std::string& savePath, double timeoutSeconds,
+              bool trustCode) {
   auto loaded = load(bookPath);
   if (!loaded) return fail(loaded.error().message);
   std::ifstream in(scriptPath, std::ios::binary);
@@ -339,6 +385,7 @@ int runScript(const std::string& bookPath, const std::string& scriptPath, const 
   registerTurkishNames(engine);
   const auto aiFormula = installAiFormula(engine, io, loop.http, &storedAiSettings);
   kit::Workbook& book = kit.addWorkbook(std::move(loaded->book));
+  const auto cellFunctions = runCellFunctions(io, kit, engine, book, trustCode);
   python::GridCalls grid(kit, python::waitForFormulaEngine(engine));
   python::ScriptRunner runner(io, grid);
   std::optional<python::RunResult> result;
@@ -377,9 +424,18 @@ int runScript(const std::string& bookPath, const std::string& scriptPath, const 
 int runVerb(int argc, char** argv) {
   if (argc < 2) return -1;
   const std::string verb = argv[1];
+  // --trust-code: the workbook's Python cell functions compute in this run.
+  bool trustCode = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i >= 2 && std::strcmp(argv[i], "--trust-code") == 0) trustCode = true;
+    else args.push_back(argv[i]);
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   if (verb == "convert") {
-    if (argc != 4) return std::fprintf(stderr, "Kullanım: telvo-diru convert GİRDİ ÇIKTI\n"), 2;
-    return convert(argv[2], argv[3]);
+    if (argc != 4) return std::fprintf(stderr, "Kullanım: telvo-diru convert GİRDİ ÇIKTI [--trust-code]\n"), 2;
+    return convert(argv[2], argv[3], trustCode);
   }
   if (verb == "values") {
     std::string file, sheet;
@@ -388,10 +444,10 @@ int runVerb(int argc, char** argv) {
       if (std::strcmp(argv[i], "--json") == 0) asJson = true;
       else if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc) sheet = argv[++i];
       else if (file.empty()) file = argv[i];
-      else return std::fprintf(stderr, "Kullanım: telvo-diru values DOSYA [--sheet AD] [--json]\n"), 2;
+      else return std::fprintf(stderr, "Kullanım: telvo-diru values DOSYA [--sheet AD] [--json] [--trust-code]\n"), 2;
     }
-    if (file.empty()) return std::fprintf(stderr, "Kullanım: telvo-diru values DOSYA [--sheet AD] [--json]\n"), 2;
-    return values(file, sheet, asJson);
+    if (file.empty()) return std::fprintf(stderr, "Kullanım: telvo-diru values DOSYA [--sheet AD] [--json] [--trust-code]\n"), 2;
+    return values(file, sheet, asJson, trustCode);
   }
   if (verb == "pdf") {
     std::string file, out, sheet;
@@ -421,7 +477,7 @@ int runVerb(int argc, char** argv) {
       else return std::fprintf(stderr, "%s\n", python::texts::kRunUsage.data()), 2;
     }
     if (script.empty()) return std::fprintf(stderr, "%s\n", python::texts::kRunUsage.data()), 2;
-    return runScript(book, script, save, timeout);
+    return runScript(book, script, save, timeout, trustCode);
   }
   return -1;
 }

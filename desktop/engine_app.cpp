@@ -58,6 +58,19 @@ EngineApp::EngineApp(EngineOptions options) {
   grid_ = std::make_unique<python::GridCalls>(session_->kit(), python::waitForFormulaEngine(session_->formulas()));
   runner_ = std::make_unique<python::ScriptRunner>(loop_, *grid_);
   api_->addMethods(python::pythonBridgeMethods(*runner_, [this](std::string_view ev, const boost::json::value& d) { api_->emit(ev, d); }));
+  // Every workbook that comes in hands its Python cell functions over; they
+  // run only in their own sandbox, once the user trusts the code.
+  cellFunctions_ = std::make_unique<python::CellFunctions>(
+      loop_, python::TrustStore{[this]() -> std::optional<std::string> {
+                                  auto v = store_->get(python::kTrustedKey);
+                                  return v ? v.value() : std::nullopt;
+                                },
+                                [this](const std::string& list) { (void)store_->set(python::kTrustedKey, list); }});
+  cellFunctions_->attach(session_->kit(), session_->formulas());
+  workbookAdded_ = session_->kit().onWorkbookAdded([this](kit::Workbook& book) { cellFunctions_->adopt(python::workbookCode(book)); });
+  if (auto* book = session_->kit().activeWorkbook()) cellFunctions_->adopt(python::workbookCode(*book));
+  cellFunctionsChanged_ = cellFunctions_->onChanged([this](const python::CellFunctionState& state) { api_->emit("python.cellFunctions", state.toJson()); });
+  api_->addMethods(python::cellFunctionBridgeMethods(*cellFunctions_));
   link_ = std::make_unique<hostlink::HostLink>(
       [this](const boost::json::object& m) { api_->emit("hostlink.post", boost::json::object{{"message", m}}); }, kAppVersion);
   link_->attach(*grid_);
@@ -136,6 +149,9 @@ void DesktopFiles::chooseSavePath(const std::string& suggestedName, const shell:
 EngineApp::~EngineApp() {
   aiFormula_.reset();
   http_.reset();
+  cellFunctionsChanged_ = {};
+  workbookAdded_ = {};
+  cellFunctions_.reset();
   link_.reset();
   runner_.reset();
   api_.reset();

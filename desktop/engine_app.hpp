@@ -8,6 +8,7 @@
 #include "bridge/server.hpp"
 #include "hostlink/host_link.hpp"
 #include "locale/value_entry.hpp"
+#include "python/cell_functions.hpp"
 #include "python/runner.hpp"
 #include "shell/kv_store.hpp"
 #include "shell/secret_store.hpp"
@@ -100,6 +101,8 @@ class EngineApp {
   std::unique_ptr<hostlink::HostLink> link_;
   std::shared_ptr<ai::HttpClient> http_;
   std::unique_ptr<ai::AiFormula> aiFormula_;
+  std::unique_ptr<python::CellFunctions> cellFunctions_;
+  kit::Subscription cellFunctionsChanged_, workbookAdded_;
 };
 
 }  // namespace telvo::desktop

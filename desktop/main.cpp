@@ -5,6 +5,7 @@
 //   telvo-diru --version
 
 #include "cli.hpp"
+#include "python/sandbox_worker.hpp"
 #include "python/worker.hpp"
 #include "engine_app.hpp"
 #include "linux/window.hpp"
@@ -46,7 +47,10 @@ void printUsage() {
       "  telvo-diru values DOSYA [--sheet AD] [--json]   bir sayfanın değerlerini yazar\n"
       "  telvo-diru run KİTAP BETİK.py [--save ÇIKTI] [--timeout SANİYE]\n"
       "                    bir Python betiğini kitap üzerinde çalıştırır (isteğe bağlı süre sınırıyla)\n"
-      "  telvo-diru pdf KİTAP ÇIKTI.pdf [--sheet AD | --all]   sayfaları sayfa yapısına göre PDF'ye yazdırır\n");
+      "  telvo-diru pdf KİTAP ÇIKTI.pdf [--sheet AD | --all]   sayfaları sayfa yapısına göre PDF'ye yazdırır\n"
+      "  --trust-code      (convert, values, run) dosyadaki Python hücre fonksiyonlarına yalnızca bu\n"
+      "                    çalıştırma için güvenir; kum havuzunda çalışırlar. Onaylanmamış kodun\n"
+      "                    fonksiyonlarını çağıran hücreler #NAME? olarak kalır.\n");
 }
 
 // The application context is built on its own thread with an 8 MiB stack.
@@ -89,6 +93,8 @@ std::unique_ptr<telvo::desktop::EngineApp> buildOnBigStack(const telvo::desktop:
 int main(int argc, char** argv) {
   // The script worker is this executable too, started by the engine as a child.
   if (argc == 2 && std::strcmp(argv[1], "--python-worker") == 0) return telvo::python::runWorkerProcess();
+  // So is every cell-function sandbox, one per loaded code.
+  if (argc == 2 && std::strcmp(argv[1], "--cell-function-sandbox") == 0) return telvo::python::runSandboxProcess();
   try {
     if (const int verb = telvo::desktop::runVerb(argc, argv); verb >= 0) return verb;
   } catch (const std::bad_alloc&) {

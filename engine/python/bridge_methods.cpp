@@ -29,4 +29,26 @@ BridgeMethods pythonBridgeMethods(ScriptRunner& runner, Emit emit) {
   };
 }
 
+BridgeMethods cellFunctionBridgeMethods(CellFunctions& functions) {
+  return [&functions](std::string_view m, const json::object&) -> std::optional<Expected<json::value>> {
+    if (m == "python.cellFunctions.state") return Expected<json::value>(json::value(functions.state().toJson()));
+    if (m == "python.cellFunctions.enable") {
+      functions.enable();
+      return Expected<json::value>(json::value(nullptr));
+    }
+    if (m == "python.cellFunctions.disable") {
+      functions.disable();
+      return Expected<json::value>(json::value(nullptr));
+    }
+    if (m == "python.cellFunctions.errors") {
+      json::array out;
+      for (const auto& e : functions.errors()) {
+        out.push_back(json::object{{"name", e.name}, {"message", e.message}, {"sheetId", e.sheetId}, {"row", e.row}, {"column", e.column}});
+      }
+      return Expected<json::value>(json::value(std::move(out)));
+    }
+    return std::nullopt;
+  };
+}
+
 }  // namespace telvo::python

@@ -6,6 +6,7 @@
 // Events: python.output {runId, text}, python.done {runId, ok, stdout, error?, ms?, stopped?}.
 
 #include "base/expected.hpp"
+#include "python/cell_functions.hpp"
 #include "python/runner.hpp"
 
 #include <boost/json.hpp>
@@ -21,5 +22,13 @@ using BridgeMethods = std::function<std::optional<Expected<boost::json::value>>(
 
 /// Answers the `python.*` methods with `runner`; nothing for other methods.
 BridgeMethods pythonBridgeMethods(ScriptRunner& runner, Emit emit);
+
+/// The cell functions of the open workbook:
+///   python.cellFunctions.state   → the state record
+///   python.cellFunctions.enable  → null (consent)
+///   python.cellFunctions.disable → null
+///   python.cellFunctions.errors  → [{name, message, sheetId, row, column}]
+/// Event: python.cellFunctions (the state record) whenever it changes.
+BridgeMethods cellFunctionBridgeMethods(CellFunctions& functions);
 
 }  // namespace telvo::python

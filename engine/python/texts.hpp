@@ -38,8 +38,32 @@ inline constexpr std::string_view kMessageTooLarge = "Veri tek seferde gönderil
 inline constexpr std::string_view kScriptFrame = "betik";
 inline constexpr std::string_view kLine = ", satır ";
 
+// --- cell-function sandbox ---------------------------------------------------------------
+inline constexpr std::string_view kSandboxStageStart = "kum havuzu açılıyor";
+inline constexpr std::string_view kSandboxStageRuntime = "Python başlatılıyor";
+inline constexpr std::string_view kSandboxStageModule = "telvo modülü kuruluyor";
+inline constexpr std::string_view kSandboxStageLockdown = "kum havuzu kilitleniyor";
+inline constexpr std::string_view kSandboxStartLate = "Python zamanında yüklenemedi (";
+inline constexpr std::string_view kSandboxNotStarted = "iş parçacığı başlatılamadı";
+inline constexpr std::string_view kSandboxLoadLate = "Fonksiyon kodu zamanında yüklenmedi";
+inline constexpr std::string_view kSandboxStopped = "Python durduruldu";
+inline constexpr std::string_view kSandboxNotLoaded = "Python fonksiyonları yüklü değil";
+inline constexpr std::string_view kTimeoutBefore = "Zaman aşımı: ";
+inline constexpr std::string_view kTimeoutAfter = " sn içinde dönmedi";
+inline constexpr std::string_view kAnswerUnreadable = "Python yanıtı okunamadı";
+inline constexpr std::string_view kUnsupportedReturn = "Desteklenmeyen dönüş değeri";
+
+// --- cell functions -------------------------------------------------------------------------
+inline constexpr std::string_view kNotEnabled = "Python fonksiyonları etkin değil";
+inline constexpr std::string_view kNotEnabledDisplay = "Python etkin değil";
+inline constexpr std::string_view kDefaultAbstract = "Python hücre fonksiyonu";
+inline constexpr std::string_view kUntrustedCode =
+    "Uyarı: bu dosyadaki Python hücre fonksiyonları onaylanmadı; bu çalıştırmada hesaplamak için --trust-code ekleyin.";
+inline constexpr std::string_view kCellFunctionError = "Hücre fonksiyonu hatası: ";
+inline constexpr std::string_view kCellFunctionLoadError = "Python hücre fonksiyonları yüklenemedi: ";
+
 // --- command line ---------------------------------------------------------------------
-inline constexpr std::string_view kRunUsage = "Kullanım: telvo-diru run KİTAP BETİK.py [--save ÇIKTI] [--timeout SANİYE]";
+inline constexpr std::string_view kRunUsage = "Kullanım: telvo-diru run KİTAP BETİK.py [--save ÇIKTI] [--timeout SANİYE] [--trust-code]";
 inline constexpr std::string_view kScriptUnreadable = "Betik okunamadı: ";
 
 }  // namespace telvo::python::texts

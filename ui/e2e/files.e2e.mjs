@@ -1,10 +1,13 @@
 // End-to-end cases of opening, saving, exporting and recovering documents.
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { clickCell, displayed, formulaText, nameBox, statusText, tabNames, typeInto, withApp, withBridge } from './app.e2e.mjs';
 import { AssertionError, eventually, expectEqual } from './harness.mjs';
 
+const BOOK_SCRIPT = resolve(dirname(fileURLToPath(import.meta.url)), '../../engine/python/tests/cell_function_book.py');
 const docName = (page) => page.locator('[data-testid=document-name]').inputValue();
 const historyTexts = (page) => page.locator('[data-testid=history-row] .history-text').allTextContents();
 
@@ -280,5 +283,27 @@ export const tests = [
       await eventually(() => nameBox(page), 'A901', 'to the next value, far below');
       await page.keyboard.press('Control+Shift+ArrowUp');
       await eventually(() => nameBox(page), 'A3:A901', 'extended back up');
+    })],
+  ['a workbook with Python cell functions asks first, computes once enabled, and is trusted on the next start', (browser) =>
+    withApp(browser, async (app) => {
+      const { page } = app;
+      await withTempDir(async (dir) => {
+        const code = join(dir, 'kod.py');
+        writeFileSync(code, 'import telvo\n\n@telvo.fonksiyon\ndef Iki_Kati(sayi):\n    return sayi * 2\n');
+        const book = join(dir, 'Fonksiyonlu.xlsx');
+        execFileSync('/usr/bin/python3', [BOOK_SCRIPT, book, code, 'A1=21', 'B1==Iki_Kati(A1)']);
+        await page.locator('[data-testid=open-input]').setInputFiles(book);
+        await eventually(() => page.locator('[data-testid=python-notice] .notice-text').textContent(),
+          'Bu dosya 1 Python fonksiyonu içeriyor (Iki_Kati). Etkinleştirmeden çalışmaz.', 'consent notice');
+        await eventually(() => displayed(app.engine, 0, 1), 'Python etkin değil', 'cell before consent');
+        await page.locator('[data-testid=python-notice-enable]').click();
+        await eventually(() => displayed(app.engine, 0, 1), '42', 'cell after consent', 20000);
+        await eventually(() => page.locator('[data-testid=python-notice]').count(), 0, 'notice gone');
+        // The consent outlives the program: the same file opens computing, without the question.
+        await app.restartEngine();
+        await page.locator('[data-testid=open-input]').setInputFiles(book);
+        await eventually(() => displayed(app.engine, 0, 1), '42', 'trusted code computes at once', 20000);
+        expectEqual(await page.locator('[data-testid=python-notice]').count(), 0, 'no notice for trusted code');
+      });
     })],
 ];

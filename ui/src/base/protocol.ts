@@ -27,6 +27,17 @@ export interface PivotNotice {
   dropped: number;
 }
 
+/** The open workbook's Python cell functions (python.cellFunctions). */
+export interface CellFunctionState {
+  status: 'none' | 'ask' | 'loading' | 'enabled' | 'disabled' | 'error';
+  trusted: boolean;
+  code: string | null;
+  declared: string[];
+  functions: { name: string; params: string[]; doc: string }[];
+  skipped: string[];
+  error?: string;
+}
+
 export interface SessionState {
   documentName: string;
   documentKind: 'telvo' | 'xlsx' | null;
@@ -431,6 +442,9 @@ export interface BridgeMethods {
   'print.preview': { params: PrintJobParams & { index: number }; reply: PrintPreview };
   'print.document': { params: PrintDocumentParams; reply: { count: number; html: string } };
   'print.pageBreaks': { params: { sheetId?: string }; reply: PageBreakLayout };
+  'python.cellFunctions.state': { params: void; reply: CellFunctionState };
+  'python.cellFunctions.enable': { params: void; reply: null };
+  'python.cellFunctions.disable': { params: void; reply: null };
 }
 
 export type MethodName = keyof BridgeMethods;

@@ -110,6 +110,17 @@ export const tr = {
     droppedTail: ' dış veri bağlantısı kullandığı için korunamaz.',
     ok: 'Tamam',
   },
+  pythonNotice: {
+    icon: 'ƒ',
+    lead: 'Bu dosya ',
+    functions: (n: number) => (n > 0 ? `${n} Python fonksiyonu` : 'Python fonksiyonu'),
+    contains: ' içeriyor',
+    tail: '. Etkinleştirmeden çalışmaz.',
+    showCode: 'Kodu göster',
+    showCodeLater: 'Python fonksiyonları paneli henüz yok',
+    enable: 'Etkinleştir',
+    decline: 'Etkinleştirme',
+  },
   recovery: {
     icon: '↻',
     unnamed: 'Adsız çalışma kitabı',

@@ -226,7 +226,7 @@ export function App({ ws }: { ws: Workspace }) {
       <div class="work-area">
         <main class="grid-area">
           {state.sheet ? <GridView grid={grid} dark={dark} assist={assist} /> : <div class="grid-placeholder" />}
-          <NoticeBars ws={ws} notice={session?.notice ?? null} pivots={session?.pivotNotice ?? null} />
+          <NoticeBars ws={ws} notice={session?.notice ?? null} pivots={session?.pivotNotice ?? null} cellFunctions={state.cellFunctions} />
         </main>
         {vbaOpen && <VbaPanel ws={ws} unitId={state.workbook?.unitId ?? ''} onClose={() => setVbaOpen(false)} />}
         {state.sheet && <CondFormatHost ws={ws} grid={grid} />}

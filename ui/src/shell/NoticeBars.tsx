@@ -1,7 +1,27 @@
-import type { Notice, PivotNotice } from '../base/protocol';
+import type { CellFunctionState, Notice, PivotNotice } from '../base/protocol';
 import { tr } from '../locale/tr';
 import type { Workspace } from '../state/workspace';
-import { draftTime, isRecovery, visibleNotices } from './notices';
+import { draftTime, isRecovery, pythonNoticeNames, visibleNotices } from './notices';
+
+/** The workbook's Python cell functions wait for the user's consent. */
+function PythonBar({ ws, declared }: { ws: Workspace; declared: string[] }) {
+  const t = tr.pythonNotice;
+  return (
+    <div class="notice-bar" role="status" data-testid="python-notice">
+      <span class="notice-icon" aria-hidden="true">{t.icon}</span>
+      <span class="notice-text">
+        {t.lead}
+        <b>{t.functions(declared.length)}</b>
+        {t.contains}
+        {pythonNoticeNames(declared)}
+        {t.tail}
+      </span>
+      <button class="btn small" data-testid="python-notice-show" disabled title={t.showCodeLater}>{t.showCode}</button>
+      <button class="btn primary small" data-testid="python-notice-enable" onClick={() => ws.enableCellFunctions()}>{t.enable}</button>
+      <button class="btn small" data-testid="python-notice-decline" onClick={() => ws.disableCellFunctions()}>{t.decline}</button>
+    </div>
+  );
+}
 
 function RecoveryBar({ ws, name, savedAt }: { ws: Workspace; name: string; savedAt: number }) {
   const t = tr.recovery;
@@ -48,7 +68,17 @@ function PivotBar({ ws, counts }: { ws: Workspace; counts: PivotNotice }) {
 }
 
 /** The notice bars over the grid, in their order of precedence. */
-export function NoticeBars({ ws, notice, pivots }: { ws: Workspace; notice: Notice | null; pivots?: PivotNotice | null }) {
+export function NoticeBars({
+  ws,
+  notice,
+  pivots,
+  cellFunctions,
+}: {
+  ws: Workspace;
+  notice: Notice | null;
+  pivots?: PivotNotice | null;
+  cellFunctions?: CellFunctionState | null;
+}) {
   const shown = visibleNotices([notice]);
   return (
     <div class="notice-area" data-testid="notice-area" aria-live="polite">
@@ -56,6 +86,9 @@ export function NoticeBars({ ws, notice, pivots }: { ws: Workspace; notice: Noti
         isRecovery(n) ? <RecoveryBar key="recovery" ws={ws} name={String(n.name ?? '')} savedAt={Number(n.savedAt)} /> : null,
       )}
       {/* The recovery question comes first; the pivot notice waits behind it. */}
+      {cellFunctions?.status === 'ask' && !shown.some(isRecovery) && (
+        <PythonBar key="python" ws={ws} declared={cellFunctions.declared} />
+      )}
       {pivots && !shown.some(isRecovery) && <PivotBar key="pivot" ws={ws} counts={pivots} />}
     </div>
   );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { draftTime, visibleNotices } from './notices';
+import { pythonNoticeNames, draftTime, visibleNotices } from './notices';
 
 describe('visibleNotices', () => {
   it('shows only the recovery bar while a draft was found', () => {
@@ -15,5 +15,14 @@ describe('visibleNotices', () => {
 describe('draftTime', () => {
   it('is a Turkish local date and time', () => {
     expect(draftTime(Date.UTC(2026, 2, 5, 6, 7), 'Europe/Istanbul')).toBe('5.03.2026 09:07');
+  });
+});
+
+describe('pythonNoticeNames', () => {
+  it('lists up to three names and marks the rest', () => {
+    expect(pythonNoticeNames([])).toBe('');
+    expect(pythonNoticeNames(['Iki_Kati'])).toBe(' (Iki_Kati)');
+    expect(pythonNoticeNames(['A', 'B', 'C'])).toBe(' (A, B, C)');
+    expect(pythonNoticeNames(['A', 'B', 'C', 'D'])).toBe(' (A, B, C…)');
   });
 });

@@ -21,6 +21,12 @@ export function visibleNotices(notices: readonly (Notice | null | undefined)[]):
   return recovery ? [recovery] : present;
 }
 
+/** The names after the Python notice's count: the first three, "…" when there are more; empty without names. */
+export function pythonNoticeNames(declared: readonly string[]): string {
+  if (declared.length === 0) return '';
+  return ` (${declared.slice(0, 3).join(', ')}${declared.length > 3 ? '…' : ''})`;
+}
+
 /** A draft's time as a Turkish local date and time; `timeZone` only for tests. */
 export function draftTime(savedAt: number, timeZone?: string): string {
   return new Intl.DateTimeFormat('tr-TR', { dateStyle: 'short', timeStyle: 'short', timeZone }).format(new Date(savedAt));

@@ -1,5 +1,5 @@
 import { Emitter, type Disposable } from '../base/events';
-import type { SessionState, SheetInfo, WorkbookInfo } from '../base/protocol';
+import type { CellFunctionState, SessionState, SheetInfo, WorkbookInfo } from '../base/protocol';
 import type { BridgeStatus } from '../bridge/bridge';
 
 /** The UI's small immutable application state; changed only through `dispatch`. */
@@ -10,6 +10,8 @@ export interface AppState {
   /** The active sheet's record. */
   sheet: SheetInfo | null;
   dragging: boolean;
+  /** The open workbook's Python cell functions; null until the engine says. */
+  cellFunctions: CellFunctionState | null;
 }
 
 export type AppAction =
@@ -17,9 +19,10 @@ export type AppAction =
   | { type: 'session'; session: SessionState }
   | { type: 'workbook'; workbook: WorkbookInfo }
   | { type: 'sheet'; sheet: SheetInfo }
-  | { type: 'dragging'; dragging: boolean };
+  | { type: 'dragging'; dragging: boolean }
+  | { type: 'cellFunctions'; state: CellFunctionState };
 
-export const initialState: AppState = { connection: 'connecting', session: null, workbook: null, sheet: null, dragging: false };
+export const initialState: AppState = { connection: 'connecting', session: null, workbook: null, sheet: null, dragging: false, cellFunctions: null };
 
 export function reduce(state: AppState, action: AppAction): AppState {
   switch (action.type) {
@@ -35,6 +38,8 @@ export function reduce(state: AppState, action: AppAction): AppState {
       return { ...state, sheet: action.sheet };
     case 'dragging':
       return { ...state, dragging: action.dragging };
+    case 'cellFunctions':
+      return { ...state, cellFunctions: action.state };
   }
 }
 

@@ -1,5 +1,6 @@
 import { DisposableStore, Emitter, type Disposable } from '../base/events';
 import type {
+  CellFunctionState,
   CellAddress,
   FitTextsReply,
   CommandReply,
@@ -46,6 +47,7 @@ export class Workspace implements Disposable {
     this.subs.add(bridge.on<WorkbookInfo>('kit.workbook', (wb) => this.applyWorkbook(wb)));
     this.subs.add(bridge.on<KitChangedEvent>('kit.changed', (ev) => this.onChanged(ev)));
     this.subs.add(bridge.on<DownloadEvent>('session.download', (d) => this.download.fire(d)));
+    this.subs.add(bridge.on<CellFunctionState>('python.cellFunctions', (state) => this.store.dispatch({ type: 'cellFunctions', state })));
     this.subs.add(
       bridge.reconnected.on(() => {
         // A new connection starts a new style table and may have missed changes.
@@ -71,6 +73,8 @@ export class Workspace implements Disposable {
       this.bridge.request<WorkbookInfo>('kit.workbook'),
     ]);
     if (session.ok) this.store.dispatch({ type: 'session', session: session.value });
+    const functions = await this.bridge.request<CellFunctionState>('python.cellFunctions.state');
+    if (functions.ok) this.store.dispatch({ type: 'cellFunctions', state: functions.value });
     if (wb.ok) {
       this.applyWorkbook(wb.value);
       await this.refreshSheet();
@@ -152,6 +156,16 @@ export class Workspace implements Disposable {
 
   dismissPivotNotice(): void {
     void this.bridge.request('session.dismissPivotNotice');
+  }
+
+  /** The user consents to the workbook's Python cell functions. */
+  enableCellFunctions(): void {
+    void this.bridge.request('python.cellFunctions.enable');
+  }
+
+  /** The user declines them (cells keep showing "Python etkin değil"). */
+  disableCellFunctions(): void {
+    void this.bridge.request('python.cellFunctions.disable');
   }
 
   restoreDraft(): void {
