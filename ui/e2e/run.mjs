@@ -9,6 +9,7 @@ import { tests as editingTests } from './editing.e2e.mjs';
 import { tests as inputTests } from './input.e2e.mjs';
 import { tests as dialogTests } from './dialogs.e2e.mjs';
 import { tests as ribbonTests } from './ribbon.e2e.mjs';
+import { tests as filterTests } from './filter.e2e.mjs';
 
 const TOTAL_MS = 8 * 60 * 1000;
 const watchdog = setTimeout(() => {
@@ -25,7 +26,7 @@ if (!existsSync(engineBin)) {
   process.exit(1);
 }
 console.log(`e2e: ${engineBin}`);
-const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests]);
+const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...filterTests]);
 clearTimeout(watchdog);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -1,6 +1,7 @@
 import type { Range, SheetInfo } from '../base/protocol';
 import type { CellView, ViewportCache } from '../state/viewport-cache';
 import { autoTextColor, borderLine, effectiveHAlign, resolveStyle, wrapLines, type BorderLine, type ResolvedStyle } from './cell-style';
+import { paintFilterButtons } from './filter-button';
 import { columnName } from './geometry';
 import type { GridLayout, Pane, Rect, Span } from './layout';
 import type { GridSelection } from './selection';
@@ -235,7 +236,15 @@ export function paintCells(ctx: CanvasRenderingContext2D, layout: GridLayout, sh
   const { width, height } = layout.input;
   ctx.fillStyle = theme.background;
   ctx.fillRect(0, 0, width, height);
-  for (const pane of layout.panes()) paintPane(ctx, layout, pane, sheet, cache, theme);
+  for (const pane of layout.panes()) {
+    paintPane(ctx, layout, pane, sheet, cache, theme);
+    if (sheet.filter) {
+      ctx.save();
+      clipTo(ctx, pane.clip);
+      paintFilterButtons(ctx, layout, pane, sheet, theme);
+      ctx.restore();
+    }
+  }
   // Frozen pane separators.
   ctx.strokeStyle = theme.frozenLine;
   ctx.lineWidth = 1;

@@ -19,7 +19,9 @@ import { NoticeBars } from './NoticeBars';
 import { Ribbon } from './Ribbon';
 import { carriesFiles } from './status';
 import { CellMenus } from './CellMenus';
+import { FilterMenu } from './FilterMenu';
 import { shellRequests } from './shell-requests';
+import { SortDialog } from './SortDialog';
 
 function useAppState(ws: Workspace): AppState {
   const [state, setState] = useState(ws.store.state);
@@ -205,6 +207,8 @@ export function App({ ws }: { ws: Workspace }) {
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
       </div>
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}
+      <FilterMenu ws={ws} grid={grid} />
+      <SortDialog ws={ws} grid={grid} />
       <input
         ref={fileInput}
         type="file"
