@@ -5,6 +5,7 @@
 #include "excel/xml_rewrite.hpp"
 #include "kit/worksheet.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <sstream>

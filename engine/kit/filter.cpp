@@ -502,7 +502,7 @@ FilterList filterList(const FilterEnv& env, const SheetFilter& filter, std::int3
   std::size_t blanks = 0;
   std::int32_t blankRow = -1;
   std::unordered_set<std::string> fills, fonts;
-  std::size_t numbers = 0, dates = 0;
+  std::size_t numbers = 0, dates = 0, valued = 0;
   const std::int32_t first = filter.range.startRow + 1;
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(visible.size()); ++i) {
     if (!visible[static_cast<std::size_t>(i)]) continue;
@@ -515,6 +515,7 @@ FilterList filterList(const FilterEnv& env, const SheetFilter& filter, std::int3
       if (blanks++ == 0) blankRow = row;
       continue;
     }
+    ++valued;
     if (isNumber(c)) ++numbers;
     if (isDateCell(env.book, c)) ++dates;
     auto [it, added] = index.try_emplace(std::move(text), entries.size());
@@ -558,7 +559,6 @@ FilterList filterList(const FilterEnv& env, const SheetFilter& filter, std::int3
   out.fontColors.assign(fonts.begin(), fonts.end());
   std::sort(out.fillColors.begin(), out.fillColors.end());
   std::sort(out.fontColors.begin(), out.fontColors.end());
-  const std::size_t valued = entries.empty() ? 0 : visible.size() - blanks;
   out.numeric = valued > 0 && numbers * 2 > valued;
   out.dates = valued > 0 && dates * 2 > valued;
   return out;

@@ -7,6 +7,7 @@
 #include "kit/json_util.hpp"
 #include "kit/kit.hpp"
 #include "kit/structure_follow.hpp"
+#include "kit/texts.hpp"
 #include "kit/value_input.hpp"
 
 #include <algorithm>
@@ -129,7 +130,9 @@ Status toggleFilter(CommandContext& ctx, json::object& params) {
   } else if (auto used = sheet->lastUsed(); used && range.endRow > used->row && range.startRow <= used->row) {
     range.endRow = std::max(range.startRow + 1, used->row);
   }
-  if (range.rowCount() < 1) return badParams("toggle-filter: range");
+  bool any = false;
+  sheet->forEachCell(range, [&](std::int32_t, const Cell& c) { any = any || c.hasContent(); });
+  if (!any) return makeError("refused", ctx.text(texts::kFilterNoData));
   SheetFilter f;
   f.range = range;
   return setFilter(ctx, *sheet, f);
@@ -270,7 +273,7 @@ Status sortCustom(CommandContext& ctx, json::object& params) {
   range.endRow = std::min(range.endRow, used->row);
   if (!range.valid()) return {};
   for (const auto& m : sheet->merges()) {
-    if (m.intersects(range) && (!range.contains(m) || m.rowCount() > 1)) return makeError("refused", "", "sort: merged rows");
+    if (m.intersects(range) && (!range.contains(m) || m.rowCount() > 1)) return makeError("refused", ctx.text(texts::kSortMerged));
   }
   const Workbook& book = ctx.workbook();
   const Extensions& ext = ctx.kit().extensions();

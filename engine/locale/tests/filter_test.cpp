@@ -136,7 +136,8 @@ TEST_F(FilterSheet, ValueListIsInTurkishOrderWithBlanksLastAndFollowsOtherColumn
   for (const auto& item : list.items) texts.push_back(item.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"cam", "çay", "ılık", "iğne", "ot", "Ördek", "sabun", "şeker", ""}));
   EXPECT_FALSE(list.numeric);
-  EXPECT_EQ(list.fillColors, (std::vector<std::string>{"", "#FF0000"}));
+  EXPECT_EQ(list.fillColors, (std::vector<std::string>{""}));
+  EXPECT_EQ(kit::filterList(env(), f, 3).fillColors, (std::vector<std::string>{"", "#FF0000"}));
 
   // Amounts in value order; only the rows the name filter leaves.
   auto names = kit::filterColumnFromJson(json::parse(R"({"colId":0,"kind":"values","values":["çay","cam","şeker"]})").as_object());
