@@ -51,8 +51,13 @@ const control = (page, name) => page.locator(`.ribbon [data-control="${name}"]`)
 /** Presses the filter button of header column `col` (row 0). */
 async function openDropDown(page, col) {
   const box = await page.locator('.grid-scroller').boundingBox();
-  await page.mouse.click(box.x + HEADER_W + (col + 1) * COL_W - 10, box.y + HEADER_H + ROW_H / 2);
-  await page.locator('[data-testid=filter-menu]').waitFor();
+  const menu = page.locator('[data-testid=filter-menu]');
+  // The buttons appear once the window has the sheet's new record: press again until the menu opens.
+  for (let i = 0; i < 20 && !(await menu.isVisible()); i++) {
+    await page.mouse.click(box.x + HEADER_W + (col + 1) * COL_W - 10, box.y + HEADER_H + ROW_H / 2);
+    await menu.waitFor({ timeout: 500 }).catch(() => undefined);
+  }
+  await menu.waitFor();
 }
 
 export const tests = [
