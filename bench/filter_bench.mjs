@@ -40,18 +40,27 @@ try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   await page.goto(engine.url);
   await page.waitForFunction(() => performance.getEntriesByName('telvo-grid-first-paint').length > 0, null, { timeout: 30000 });
+  // Opened: A1 painted with the file's first value (the default fits W1 of gen.py).
+  await page.evaluate((text) => {
+    window.__telvoPaintProbe = { row: 0, col: 0, text };
+  }, process.env.A1_TEXT || '353021,62');
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Control+o')]);
   await chooser.setFiles(file);
-  await page.waitForFunction(() => document.querySelector('[data-testid=app]')?.dataset.ready === 'true', null, { timeout: 180000 });
+  await page.waitForFunction(() => window.__telvoPaintProbe.at !== undefined, null, { timeout: 180000, polling: 50 });
   await page.waitForFunction(() => !document.querySelector('[data-testid=file-progress]'), null, { timeout: 180000 });
   await page.waitForTimeout(1000);
   const bridge = await connectBridge(engine);
   const box = await page.locator('.grid-scroller').boundingBox();
   await page.mouse.click(box.x + HEADER_W + COL_W / 2, box.y + HEADER_H + ROW_H / 2);
+  const t = Date.now();
   await page.keyboard.press('Control+Shift+L');
   for (let i = 0; i < 600 && !(await sheetInfo(bridge)).filter; i++) await page.waitForTimeout(50);
   const info = await sheetInfo(bridge);
-  if (!info.filter) throw new Error('the filter did not turn on');
+  if (!info.filter) {
+    const status = await page.locator('[data-testid=status-line]').textContent();
+    throw new Error(`the filter did not turn on (status: ${status})`);
+  }
+  console.log(`  Ctrl+Shift+L → filter on: ${Date.now() - t} ms`);
   const rows = info.filter.range.endRow - info.filter.range.startRow;
   await page.waitForTimeout(500);
 
@@ -66,6 +75,7 @@ try {
       await page.mouse.click(b.x, b.y);
       await page.locator('[data-testid=filter-item]').first().waitFor({ timeout: 60000 });
       opens.push(Date.now() - t0);
+      if (process.env.VERBOSE) console.log(`    open ${col}: ${opens[opens.length - 1]} ms`);
       const count = await page.locator('[data-testid=filter-item]').count();
       // Untick the first value and apply; then wait until the engine hid rows.
       await page.locator('[data-testid=filter-item]').first().uncheck();
@@ -77,9 +87,12 @@ try {
         if (Date.now() - t1 > 120000) throw new Error('rows were not hidden');
       }
       applies.push(Date.now() - t1);
+      if (process.env.VERBOSE) console.log(`    apply ${col}: ${applies[applies.length - 1]} ms`);
       if (i === 0) results.push(`  ${what}: ${count} entries drawn first`);
       // Back to no criterion for the next run.
+      const t2 = Date.now();
       await bridge.call('kit.command', { id: 'sheet.command.clear-filter-criteria', params: { subUnitId: info.id } });
+      if (process.env.VERBOSE) console.log(`    clear: ${Date.now() - t2} ms`);
       await page.waitForTimeout(300);
     }
     results.push(`  ${what}: drop-down open median ${median(opens)} ms (runs ${opens.join(', ')}); ` +

@@ -32,22 +32,31 @@ Expected<Mutation> setRowsFiltered(Workbook& book, const Mutation& m, ChangeSet&
   const auto sheetId = stringField(m.params, "subUnitId");
   Worksheet* sheet = sheetId ? book.sheetById(*sheetId) : nullptr;
   if (!in || !sheet) return makeError("invalid-params", "", m.id + ": payload");
+  auto updates = in->rows;
+  std::stable_sort(updates.begin(), updates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // One merge of the sorted updates into the row records: a filter may touch every row of the sheet.
   auto inverse = std::make_shared<RowFilterPayload>();
-  inverse->rows.reserve(in->rows.size());
-  CellRange touched{0, 0, -1, -1};
-  for (const auto& [row, fh] : in->rows) {
-    if (row < 0 || row >= kMaxRows) continue;
-    const RowInfo* old = sheet->rowInfo().find(row);
-    inverse->rows.emplace_back(row, old ? old->fh : kAbsent);
-    RowInfo next = old ? *old : RowInfo{};
-    next.fh = fh;
-    if (next.empty()) sheet->rowInfo().erase(row);
-    else sheet->rowInfo().set(row, next);
-    if (touched.endRow < 0) touched = {row, 0, row, sheet->config().columnCount - 1};
-    touched.startRow = std::min(touched.startRow, row);
-    touched.endRow = std::max(touched.endRow, row);
+  inverse->rows.reserve(updates.size());
+  const auto& old = sheet->rowInfo().entries();
+  std::vector<AxisMap<RowInfo>::Entry> next;
+  next.reserve(old.size() + updates.size());
+  std::size_t i = 0;
+  for (std::size_t u = 0; u < updates.size(); ++u) {
+    const auto [row, fh] = updates[u];
+    if (row < 0 || row >= kMaxRows || (u + 1 < updates.size() && updates[u + 1].first == row)) continue;  // the last update of a row wins
+    while (i < old.size() && old[i].first < row) next.push_back(old[i++]);
+    RowInfo info;
+    if (i < old.size() && old[i].first == row) info = old[i++].second;
+    inverse->rows.emplace_back(row, info.fh);
+    info.fh = fh;
+    if (!info.empty()) next.emplace_back(row, info);
   }
-  if (touched.endRow >= 0) changes.push_back(Change{book.id(), sheet->id(), touched, true});
+  while (i < old.size()) next.push_back(old[i++]);
+  sheet->rowInfo().assign(std::move(next));
+  if (!inverse->rows.empty()) {
+    const std::int32_t first = inverse->rows.front().first, last = inverse->rows.back().first;
+    changes.push_back(Change{book.id(), sheet->id(), {first, 0, last, sheet->config().columnCount - 1}, true});
+  }
   Mutation inv{m.id, m.params, nullptr};
   inv.payload = std::move(inverse);
   return inv;
