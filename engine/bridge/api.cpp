@@ -5,6 +5,7 @@
 #include "bridge/texts.hpp"
 #include "kit/extensions.hpp"
 #include "kit/formula/engine.hpp"
+#include "kit/filter.hpp"
 #include "kit/grid_actions.hpp"
 #include "kit/json_util.hpp"
 #include "vba/vba.hpp"
@@ -284,6 +285,14 @@ void BridgeApi::addKitMethods() {
   add("kit.setSelection", [this](Connection&, const json::object& p) { return setSelection(p); });
   add("kit.jump", [this](Connection&, const json::object& p) { return jump(p); });
   add("kit.fitTexts", [this](Connection&, const json::object& p) { return fitTexts(p); });
+  add("kit.filterList", [this](Connection&, const json::object& p) { return filterList(p); });
+  add("kit.currentRegion", [this](Connection&, const json::object& p) -> Expected<json::value> {
+    auto* sheet = sheetOf(p);
+    if (!sheet) return noSheet("kit.currentRegion");
+    auto range = kit::rangeFromJson(p.if_contains("range"));
+    if (!range || !range->valid()) return invalidParams("kit.currentRegion: range");
+    return json::value(kit::rangeToJson(kit::currentRegion(*sheet, *range)));
+  });
   add("kit.command", [this](Connection&, const json::object& p) -> Expected<json::value> {
     auto id = kit::stringField(p, "id");
     if (!id) return invalidParams("kit.command: id");
@@ -338,6 +347,46 @@ Expected<json::value> BridgeApi::jump(const json::object& p) {
   return json::value(json::object{{"row", to.row}, {"col", to.col}});
 }
 
+json::value BridgeApi::filterJson(const kit::Worksheet& sheet) const {
+  const auto* book = session_.kit().activeWorkbook();
+  if (!book) return nullptr;
+  const auto& filters = book->sideRecords().filters;
+  const auto it = filters.find(sheet.id());
+  if (it == filters.end()) return nullptr;
+  json::array filtered;
+  for (const auto& c : it->second.columns) filtered.push_back(it->second.range.startColumn + c.colId);
+  return json::object{{"range", kit::rangeToJson(it->second.range)}, {"filtered", std::move(filtered)}};
+}
+
+Expected<json::value> BridgeApi::filterList(const json::object& p) {
+  // A column's drop-down under the AutoFilter: its values, colours and criterion.
+  auto* book = session_.kit().activeWorkbook();
+  auto* sheet = sheetOf(p);
+  if (!book || !sheet) return noSheet("kit.filterList");
+  const auto& filters = book->sideRecords().filters;
+  const auto it = filters.find(sheet->id());
+  const auto col = intParam(p, "col");
+  if (it == filters.end() || col < it->second.range.startColumn || col > it->second.range.endColumn) {
+    return invalidParams("kit.filterList: col");
+  }
+  const kit::FilterEnv env{*book, *sheet, session_.kit().extensions(), kit::todaySerial()};
+  const auto list = kit::filterList(env, it->second, col);
+  json::array items, fills, fonts;
+  for (const auto& item : list.items) items.push_back(json::array{item.text, item.checked, item.count});
+  for (const auto& c : list.fillColors) fills.emplace_back(c);
+  for (const auto& c : list.fontColors) fonts.emplace_back(c);
+  const auto* own = it->second.column(col - it->second.range.startColumn);
+  json::value criteria = nullptr;
+  if (own) {
+    json::object o = kit::toJson(*own);
+    o.erase("xml");
+    criteria = std::move(o);
+  }
+  return json::value(json::object{{"items", std::move(items)}, {"truncated", list.truncated}, {"fillColors", std::move(fills)},
+                                  {"fontColors", std::move(fonts)}, {"numeric", list.numeric}, {"dates", list.dates},
+                                  {"criteria", std::move(criteria)}});
+}
+
 Expected<json::value> BridgeApi::sheetInfo(const json::object& p) {
   auto* sheet = sheetOf(p);
   if (!sheet) return noSheet("kit.sheet");
@@ -345,7 +394,7 @@ Expected<json::value> BridgeApi::sheetInfo(const json::object& p) {
   json::array merges, rows, cols, ranges;
   for (const auto& r : sheet->merges()) merges.push_back(kit::rangeToJson(r));
   for (const auto& [i, info] : sheet->rowInfo().entries()) {
-    rows.push_back(json::array{i, kit::present(info.h) ? json::value(info.h) : json::value(nullptr), info.hidden()});
+    rows.push_back(json::array{i, kit::present(info.h) ? json::value(info.h) : json::value(nullptr), info.concealed()});
   }
   for (const auto& [i, info] : sheet->columnInfo().entries()) {
     cols.push_back(json::array{i, kit::present(info.w) ? json::value(info.w) : json::value(nullptr), info.hidden()});
@@ -369,6 +418,7 @@ Expected<json::value> BridgeApi::sheetInfo(const json::object& p) {
       {"columns", std::move(cols)},
       {"selection", json::object{{"ranges", std::move(ranges)}, {"active", json::object{{"row", a.row}, {"col", a.col}}}}},
       {"defaultStyle", c.defaultStyle ? json::value(*c.defaultStyle) : json::value(nullptr)},
+      {"filter", filterJson(*sheet)},
   });
 }
 

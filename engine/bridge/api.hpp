@@ -77,6 +77,8 @@ class BridgeApi {
   Expected<json::value> commitEdit(const json::object& params);
   Expected<json::value> setSelection(const json::object& params);
   kit::Worksheet* sheetOf(const json::object& params) const;
+  Expected<json::value> filterList(const json::object& p);
+  json::value filterJson(const kit::Worksheet& sheet) const;
 
   shell::WorkbookSession& session_;
   Emit emit_;

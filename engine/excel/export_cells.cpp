@@ -50,7 +50,7 @@ void appendRowStart(std::string& x, std::int32_t r, const kit::RowInfo* info) {
   if (!info) return;
   const double h = kit::present(info->h) ? info->h : info->ah;
   if (kit::present(h)) x += " ht=\"" + round2(h / (4.0 / 3.0)) + "\" customHeight=\"1\"";
-  if (info->hidden()) x += " hidden=\"1\"";
+  if (info->concealed()) x += " hidden=\"1\"";
 }
 
 /// The spill areas of one sheet, met row by row as the rows ascend. The

@@ -5,6 +5,7 @@
 // tableParts, extLst …) at their places between them.
 
 #include "excel/export_detail.hpp"
+#include "excel/auto_filter.hpp"
 #include "kit/json_util.hpp"
 
 #include <algorithm>
@@ -76,9 +77,18 @@ void Exporter::writeSheet(std::size_t index, const kit::Worksheet& sheet, const 
 
 // The sheet's carried children, resolved against the parts this package carries.
 void Exporter::prepareCarried(SheetWork& w, const std::string& path) {
-  if (!records_.passthrough || !records_.passthrough->carried) return;
-  w.carried = sheetElementsToWrite(*records_.passthrough->carried, w.sheet.id(), path, w.rels,
-                                   [this](std::string_view dxf) { return styles_.dxfXml(dxf); });
+  const auto dxf = [this](std::string_view xml) { return styles_.dxfXml(xml); };
+  if (records_.passthrough && records_.passthrough->carried) {
+    w.carried = sheetElementsToWrite(*records_.passthrough->carried, w.sheet.id(), path, w.rels, dxf);
+  }
+  // The modelled AutoFilter takes the place of a carried one.
+  const auto f = records_.filters.find(w.sheet.id());
+  if (f == records_.filters.end()) return;
+  std::erase_if(w.carried, [](const WrittenElement& e) { return e.name == "autoFilter"; });
+  if (auto xml = resolveStylePlaceholders(filterToXml(f->second), w.rels, dxf)) {
+    w.carried.push_back({"autoFilter", worksheetChildRank("autoFilter"), std::move(*xml)});
+    std::stable_sort(w.carried.begin(), w.carried.end(), [](const WrittenElement& a, const WrittenElement& b) { return a.rank < b.rank; });
+  }
 }
 
 // Writes the carried children that come before `child` (all that are left when empty).

@@ -7,6 +7,7 @@
 #include "excel/package_detail.hpp"
 #include "excel/sheet_elements.hpp"
 #include "excel/xml_scan.hpp"
+#include "kit/filter.hpp"
 #include "kit/workbook.hpp"
 
 #include <boost/json.hpp>
@@ -107,6 +108,8 @@ struct SheetResult {
   std::optional<json::object> sheetProtection;
   /// Children kept as written, in document order.
   std::vector<kit::CarriedElement> carried;
+  /// The sheet's AutoFilter, read into the model (then not carried).
+  std::optional<kit::SheetFilter> filter;
 };
 
 /// Streams one worksheet part into a kit sheet.

@@ -4,6 +4,7 @@
 // layout elements, breaks and the drawing references).
 
 #include "excel/import_detail.hpp"
+#include "excel/auto_filter.hpp"
 #include "excel/limits.hpp"
 #include "kit/json_util.hpp"
 
@@ -143,7 +144,16 @@ void SheetReader::carryElement(XmlScanner& sc, const std::string& name, SheetRes
     const auto wrapped = orderingName(kit::CarriedElement{name, raw});
     if (wrapped.empty() || wrapped == "AlternateContent" || !carriesWorksheetChild(wrapped)) return;
   }
-  if (auto el = captureSheetElement(name, raw, rootNs_, *capture_)) out.carried.push_back(std::move(*el));
+  auto el = captureSheetElement(name, raw, rootNs_, *capture_);
+  if (!el) return;
+  if (name == "autoFilter" && !out.filter) {
+    // Modelled when it reads; carried as written otherwise.
+    if (auto f = filterFromXml(el->xml)) {
+      out.filter = std::move(*f);
+      return;
+    }
+  }
+  out.carried.push_back(std::move(*el));
 }
 
 void SheetReader::readSheetPr(XmlScanner& sc, SheetResult& out) {

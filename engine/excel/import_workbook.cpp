@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "excel/carried_parts.hpp"
 #include "excel/import_detail.hpp"
+#include "excel/auto_filter.hpp"
 #include "excel/page_setup.hpp"
 #include "excel/passthrough.hpp"
 #include "excel/texts.hpp"
@@ -296,6 +297,10 @@ std::optional<Error> Importer::readSheet(const SheetRef& ref, std::size_t pos) {
     auto& c = had ? *carried_ : carried_.emplace();
     if (captureVmlShapes(zip_, r.target, id, c)) c.sheetNames[id] = ref.name;
     else if (!had) carried_.reset();
+  }
+  if (res.filter) {
+    adoptFilteredRows(ws, *res.filter);
+    book_->sideRecords().filters[id] = std::move(*res.filter);
   }
   keepSheetRecords(ref, pos, res, pics, id);
   return std::nullopt;

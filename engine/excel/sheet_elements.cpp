@@ -382,6 +382,13 @@ std::optional<std::string> resolvePlaceholders(std::string_view xml, const kit::
 
 }  // namespace
 
+std::optional<std::string> resolveStylePlaceholders(std::string_view xml, RelList& rels,
+                                                    const std::function<std::uint32_t(std::string_view)>& dxf) {
+  static const kit::CarriedParts none;
+  std::map<std::string, std::string> ridOf;
+  return resolvePlaceholders(xml, none, {}, rels, ridOf, dxf);
+}
+
 std::vector<WrittenElement> sheetElementsToWrite(const kit::CarriedParts& carried, const std::string& sheetId,
                                                  std::string_view sheetPath, RelList& rels,
                                                  const std::function<std::uint32_t(std::string_view)>& dxf) {

@@ -81,6 +81,11 @@ struct WrittenElement {
 std::vector<WrittenElement> sheetElementsToWrite(const kit::CarriedParts& carried, const std::string& sheetId,
                                                  std::string_view sheetPath, RelList& rels,
                                                  const std::function<std::uint32_t(std::string_view)>& dxf);
+/// An element of the model written in carried form: its style placeholders
+/// resolved; nothing when it names a part (the model's elements never do).
+std::optional<std::string> resolveStylePlaceholders(std::string_view xml, RelList& rels,
+                                                    const std::function<std::uint32_t(std::string_view)>& dxf);
+
 /// The namespace declarations (` xmlns:p="…"`, and one ` mc:Ignorable`) the
 /// written elements' root tags make; the worksheet root repeats them so
 /// every prefix is declared where Excel expects it. `rootHas` lists prefixes

@@ -58,6 +58,10 @@ class AxisMap {
     std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
   }
 
+  /// Replaces every entry; `entries` must be sorted by index without repeats
+  /// (bulk edits merge into a new list rather than insert one by one).
+  void assign(std::vector<Entry> entries) { entries_ = std::move(entries); }
+
   /// Where index `i` ends up when the block [from, from+count) moves to `landing`.
   static std::int32_t movedIndex(std::int32_t i, std::int32_t from, std::int32_t count, std::int32_t landing) {
     if (i >= from && i < from + count) return landing + (i - from);

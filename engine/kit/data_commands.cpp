@@ -87,15 +87,7 @@ CommandHandler sortRange(SortOrder order) {
     std::stable_sort(rows.begin(), rows.end(), [&](std::int32_t a, std::int32_t b) {
       return ext.compare(order, SortItem{book, sheet->cell(a, key)}, SortItem{book, sheet->cell(b, key)}) < 0;
     });
-    CellBlock block;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const auto to = range.startRow + static_cast<std::int32_t>(i);
-      if (rows[i] == to) continue;
-      for (std::int32_t col = range.startColumn; col <= range.endColumn; ++col) {
-        replaceCell(block, *sheet, to, col, cellAt(*sheet, rows[i], col));
-      }
-    }
-    return applyBlock(ctx, *sheet, std::move(block));
+    return applyRowOrder(ctx, *sheet, range, rows);
   };
 }
 
@@ -394,6 +386,30 @@ void recognizeCommitted(const CellEditContext& ctx, json::object& value) {
 
 }  // namespace
 
+Status applyRowOrder(CommandContext& ctx, const Worksheet& sheet, const CellRange& range, const std::vector<std::int32_t>& rows) {
+  Workbook& book = ctx.workbook();
+  CellBlock block;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto to = range.startRow + static_cast<std::int32_t>(i);
+    if (rows[i] == to) continue;
+    for (std::int32_t col = range.startColumn; col <= range.endColumn; ++col) {
+      Cell moved = cellAt(sheet, rows[i], col);
+      if (moved.content && book.contents().get(moved.content).formula) {
+        // A formula moves with its row: its relative references keep pointing
+        // along the row, as when the row is cut and pasted.
+        json::object record = cellToJson(book, moved);
+        if (const auto* f = record.if_contains("f"); f && f->is_string()) {
+          record["f"] = shiftFormulaText(f->get_string(), to - rows[i], 0);
+          record.erase("si");
+          moved = cellFromJson(book, record, static_cast<std::uint32_t>(col));
+        }
+      }
+      replaceCell(block, sheet, to, col, moved);
+    }
+  }
+  return applyBlock(ctx, sheet, std::move(block));
+}
+
 json::object Kit::commitCellEdit(const CellEditContext& ctx, json::object cellValue) const {
   const auto snapshot = *editInterceptors_;
   bool recognized = false;
@@ -415,6 +431,7 @@ void registerDataCommands(Kit& kit, std::unique_ptr<Extensions>& slot) {
   kit.registerCommand("sheet.command.auto-fill", autoFill);
   kit.registerCommand("sheet.command.paste-text", pasteText);
   kit.registerCommand("sheet.command.paste-plain-text", pastePlainText);
+  registerFilterCommands(kit);
 }
 
 }  // namespace telvo::kit

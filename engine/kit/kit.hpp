@@ -227,5 +227,10 @@ void registerClipboardCommands(Kit& kit);
 bool moveOverwrites(const Worksheet& sheet, const CellRange& from, const CellRange& to);
 /// Creates the extension points and registers the sort, auto-fill and paste commands.
 void registerDataCommands(Kit& kit, std::unique_ptr<Extensions>& slot);
+/// The AutoFilter commands and the custom sort (called by registerDataCommands).
+void registerFilterCommands(Kit& kit);
+/// Puts the rows of `range` in the order `rows` (old row numbers, top first)
+/// as one cell edit; formulas move with their rows.
+Status applyRowOrder(CommandContext& ctx, const Worksheet& sheet, const CellRange& range, const std::vector<std::int32_t>& rows);
 
 }  // namespace telvo::kit

@@ -11,9 +11,9 @@ namespace telvo::kit {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kNames = {kDefinedNamesResource, kValidationsResource, kConditionalFormatsResource,
+constexpr std::array<std::string_view, 9> kNames = {kDefinedNamesResource, kValidationsResource, kConditionalFormatsResource,
                                                     kNotesResource,        kDrawingsResource,    kPageSetupResource,
-                                                    kPageSetupEditsResource, kPassthroughResource};
+                                                    kPageSetupEditsResource, kPassthroughResource, kFiltersResource};
 
 int kindOf(std::string_view name) {
   for (std::size_t i = 0; i < kNames.size(); ++i) {
@@ -469,6 +469,12 @@ void SideRecords::read(const json::array& resources) {
           passthrough = passthroughFromJson(*parsed);
           ok = passthrough.has_value();
           break;
+        case Filters:
+          for (const auto& kv : *parsed) {
+            if (!kv.value().is_object()) continue;
+            if (auto f = sheetFilterFromJson(kv.value().get_object())) filters[std::string(kv.key())] = std::move(*f);
+          }
+          break;
         default:
           ok = false;
       }
@@ -492,6 +498,7 @@ bool SideRecords::present(int kind) const {
     case PageSetup: return pageSetup.has_value();
     case Edits: return !pageSetupEdits.empty();
     case PassthroughKind: return passthrough.has_value();
+    case Filters: return !filters.empty();
     default: return false;
   }
 }
@@ -506,6 +513,11 @@ std::string SideRecords::dataText(int kind) const {
     case PageSetup: return json::serialize(*pageSetup);
     case Edits: return json::serialize(pageSetupEdits);
     case PassthroughKind: return json::serialize(toJson(*passthrough));
+    case Filters: {
+      json::object o;
+      for (const auto& [sheetId, f] : filters) o[sheetId] = toJson(f);
+      return json::serialize(o);
+    }
     default: return {};
   }
 }
@@ -523,7 +535,7 @@ json::array SideRecords::write() const {
     else emit(slot.kind);
   }
   // Records set since the read, in the order an import gives them.
-  for (int kind : {Notes, Names, Validations, Formats, PageSetup, PassthroughKind, Drawings, Edits}) emit(kind);
+  for (int kind : {Notes, Names, Validations, Formats, PageSetup, PassthroughKind, Drawings, Edits, Filters}) emit(kind);
   return out;
 }
 

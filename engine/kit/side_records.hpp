@@ -7,6 +7,7 @@
 // whose text it cannot read, stay verbatim in the order they came.
 
 #include "kit/carried.hpp"
+#include "kit/filter.hpp"
 
 #include <boost/json.hpp>
 
@@ -90,6 +91,7 @@ struct SideRecords {
   std::optional<json::object> pageSetup;  ///< the first sheet's normalised page setup
   json::object pageSetupEdits;            ///< sheet id → partial record
   std::optional<Passthrough> passthrough;
+  std::map<std::string, SheetFilter> filters;  ///< AutoFilters by sheet id
 
   /// True when the passthrough keeps a readable VBA project: the one test for
   /// a macro-enabled package (content type, extension, save name).
@@ -105,7 +107,7 @@ struct SideRecords {
   void dropUnusable();
 
  private:
-  enum Kind : int { Verbatim = -1, Names, Validations, Formats, Notes, Drawings, PageSetup, Edits, PassthroughKind, KindCount };
+  enum Kind : int { Verbatim = -1, Names, Validations, Formats, Notes, Drawings, PageSetup, Edits, PassthroughKind, Filters, KindCount };
   struct Slot {
     int kind = Verbatim;
     json::value verbatim;

@@ -716,7 +716,7 @@ Expected<std::unique_ptr<Worksheet>> readSheetRecordWithin(const json::object& o
       if (got == Index::OutOfGrid) return outOfGrid(sheet->id(), "row", kv.key());
       if (got != Index::Ok || !kv.value().is_object()) continue;
       const auto& ro = kv.value().get_object();
-      RowInfo info{optNum(ro, "h"), optNum(ro, "ah"), optNum(ro, "ia"), optNum(ro, "hd")};
+      RowInfo info{optNum(ro, "h"), optNum(ro, "ah"), optNum(ro, "ia"), optNum(ro, "hd"), optNum(ro, "fh")};
       if (!info.empty()) sheet->rowInfo().set(r, info);
     }
   }
@@ -1157,6 +1157,7 @@ class SnapshotWriter {
         optional(sep, "ah", info.ah);
         optional(sep, "ia", info.ia);
         optional(sep, "hd", info.hd);
+        optional(sep, "fh", info.fh);
         out_ += '}';
       }
       out_ += '}';

@@ -13,6 +13,7 @@
 #include "kit/json_util.hpp"
 #include "kit/kit.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,9 +35,10 @@ struct SideRecordsPayload final : MutationPayload {
   std::optional<json::object> notes, drawings, pageSetupEdits;
   std::optional<json::object> passthroughSheets;          ///< Passthrough::sheets
   std::optional<std::vector<StructuralEdit>> carriedEdits;  ///< CarriedParts::edits
+  std::optional<std::map<std::string, SheetFilter>> filters;
   bool empty() const {
     return !definedNames && !validations && !conditionalFormats && !notes && !drawings && !pageSetupEdits && !passthroughSheets &&
-           !carriedEdits;
+           !carriedEdits && !filters;
   }
 };
 
@@ -59,6 +61,11 @@ Expected<Mutation> setSideRecords(Workbook& book, const Mutation& m, ChangeSet& 
   swapIn(next.notes, sr.notes, inverse->notes);
   swapIn(next.drawings, sr.drawings, inverse->drawings);
   swapIn(next.pageSetupEdits, sr.pageSetupEdits, inverse->pageSetupEdits);
+  swapIn(next.filters, sr.filters, inverse->filters);
+  if (next.filters || (inverse->filters && !next.filters)) {
+    // The grid draws the filter buttons from the sheet record.
+    changes.push_back(Change{book.id(), {}, {0, 0, -1, -1}, true});
+  }
   if (next.passthroughSheets || next.carriedEdits) {
     if (!sr.passthrough) sr.passthrough.emplace();
     swapIn(next.passthroughSheets, sr.passthrough->sheets, inverse->passthroughSheets);
@@ -99,6 +106,7 @@ class Follow {
     drawings(p);
     passthrough(p);
     pageSetupEdits(p);
+    filters(p);
     return p;
   }
 
@@ -153,6 +161,36 @@ class Follow {
     if (kept.empty() && !v->get_array().empty()) return false;
     *v = std::move(kept);
     return true;
+  }
+
+  // An AutoFilter's rectangle follows its cells; its columns keep their
+  // criteria where their cells went, and a removed column takes its criterion.
+  void filters(SideRecordsPayload& p) const {
+    auto out = sr_.filters;
+    bool changed = false;
+    if (e_.kind == Kind::RemoveSheet) changed = out.erase(e_.sheetId) > 0;
+    auto it = out.find(e_.sheetId);
+    if (axisEdit() && it != out.end()) {
+      SheetFilter& f = it->second;
+      auto moved = formula::followRange(e_, f.range);
+      if (!moved) {
+        out.erase(it);
+      } else {
+        std::vector<FilterColumn> kept;
+        for (auto c : f.columns) {
+          const auto cell = formula::followRange(e_, CellRange::cell(f.range.startRow, f.range.startColumn + c.colId));
+          if (!cell) continue;
+          c.colId = cell->startColumn - moved->startColumn;
+          if (c.colId < 0 || c.colId >= moved->columnCount()) continue;
+          kept.push_back(std::move(c));
+        }
+        std::sort(kept.begin(), kept.end(), [](const FilterColumn& a, const FilterColumn& b) { return a.colId < b.colId; });
+        f.range = *moved;
+        f.columns = std::move(kept);
+      }
+      changed = out != sr_.filters;
+    }
+    if (changed) p.filters = std::move(out);
   }
 
   void names(SideRecordsPayload& p) const {
@@ -573,6 +611,14 @@ std::optional<StructuralEdit> structuralEditOf(const Mutation& m) {
     case Kind::RemoveSheet: break;
   }
   return e;
+}
+
+Mutation filtersMutation(const Workbook& book, std::map<std::string, SheetFilter> filters) {
+  auto payload = std::make_shared<SideRecordsPayload>();
+  payload->filters = std::move(filters);
+  Mutation m{"sheet.mutation.set-side-records", {{"unitId", book.id()}}, nullptr};
+  m.payload = std::move(payload);
+  return m;
 }
 
 void registerStructureFollower(Kit& kit) {

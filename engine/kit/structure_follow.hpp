@@ -8,6 +8,7 @@
 #include "kit/carried.hpp"
 #include "kit/commands.hpp"
 
+#include <map>
 #include <optional>
 
 namespace telvo::kit {
@@ -26,5 +27,8 @@ std::optional<StructuralEdit> structuralEditOf(const Mutation& m);
 /// replay that mutation with the rest of the step, so they restore the
 /// records exactly. A record that cannot be rewritten fails the command.
 void registerStructureFollower(Kit& kit);
+
+/// A "sheet.mutation.set-side-records" that replaces the workbook's AutoFilters.
+Mutation filtersMutation(const Workbook& book, std::map<std::string, SheetFilter> filters);
 
 }  // namespace telvo::kit

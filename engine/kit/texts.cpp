@@ -15,6 +15,8 @@ TextTable::TextTable() {
       {std::string(texts::kColumnWidthLimit), "Column width must be between 0 ~ 2038"},
       {std::string(texts::kSheetTab), "Sheet"},
       {std::string(texts::kMergeOverlapKey), std::string(texts::kMergeOverlap)},
+      {std::string(texts::kFilterNoData), "There is no data to filter here: select a cell inside a block of data"},
+      {std::string(texts::kSortMerged), "To sort, all merged cells need to be the same size"},
   };
 }
 

@@ -28,11 +28,15 @@ struct Freeze {
   friend bool operator==(const Freeze&, const Freeze&) = default;
 };
 
-/// A `rowData` entry; absent fields are NaN.
+/// A `rowData` entry; absent fields are NaN. `fh` marks a row a filter hides,
+/// kept apart from `hd` (hidden by hand) so neither undoes the other.
 struct RowInfo {
-  double h = kAbsent, ah = kAbsent, ia = kAbsent, hd = kAbsent;
+  double h = kAbsent, ah = kAbsent, ia = kAbsent, hd = kAbsent, fh = kAbsent;
   bool hidden() const { return present(hd) && hd != 0; }
-  bool empty() const { return !present(h) && !present(ah) && !present(ia) && !present(hd); }
+  bool filtered() const { return present(fh) && fh != 0; }
+  /// Not shown: hidden by hand or by a filter.
+  bool concealed() const { return hidden() || filtered(); }
+  bool empty() const { return !present(h) && !present(ah) && !present(ia) && !present(hd) && !present(fh); }
 };
 
 /// A `columnData` entry; absent fields are NaN.

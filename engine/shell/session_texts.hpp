@@ -40,6 +40,8 @@ inline constexpr std::string_view kTypeXlsx = "Excel Çalışma Kitabı";
 /// Laid over the kit's English texts at kit creation.
 inline constexpr std::string_view kKitOverlay = R"json({
   "sheets": {"tabs": {"sheet": "Sayfa", "sheetCopy": "(Kopya{0})"}},
+  "sheets-filter": {"error": {"noData": "Burada filtrelenecek veri yok: bir veri bloğunun içinden bir hücre seçin"}},
+  "sheets-sort": {"error": {"mergeSize": "Sıralamak için tüm birleştirilmiş hücrelerin aynı boyutta olması gerekir"}},
   "sheets-ui": {
     "sheetConfig": {
       "rename": "Yeniden adlandır", "changeColor": "Rengi değiştir", "hide": "Gizle", "unhide": "Göster",

@@ -14,6 +14,7 @@ import { tests as printTests } from './print.e2e.mjs';
 import { tests as aiTests } from './ai.e2e.mjs';
 import { tests as vbaTests } from './vba.e2e.mjs';
 import { tests as condfmtTests } from './condfmt.e2e.mjs';
+import { tests as filterTests } from './filter.e2e.mjs';
 
 const TOTAL_MS = 8 * 60 * 1000;
 const watchdog = setTimeout(() => {
@@ -30,7 +31,7 @@ if (!existsSync(engineBin)) {
   process.exit(1);
 }
 console.log(`e2e: ${engineBin}`);
-const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests]);
+const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests, ...filterTests]);
 clearTimeout(watchdog);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

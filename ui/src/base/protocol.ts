@@ -114,6 +114,34 @@ export interface SheetInfo {
   columns: AxisRecord[];
   selection: Selection;
   defaultStyle: StyleRecord | null;
+  /** The sheet's AutoFilter: its rectangle (first row: the buttons) and the columns with criteria. */
+  filter?: { range: Range; filtered: number[] } | null;
+}
+
+/** A column's AutoFilter criterion as the engine keeps it. */
+export interface FilterCriteria {
+  kind: 'values' | 'custom' | 'top10' | 'dynamic' | 'color' | 'unknown';
+  values?: string[];
+  blank?: boolean;
+  custom?: { op: 'equal' | 'notEqual' | 'lessThan' | 'lessThanOrEqual' | 'greaterThan' | 'greaterThanOrEqual'; value: string }[];
+  and?: boolean;
+  top?: boolean;
+  percent?: boolean;
+  count?: number;
+  type?: string;
+  cellColor?: boolean;
+  color?: string;
+}
+
+/** A column's drop-down: [displayed text ('' = blanks), ticked, count] in Turkish order. */
+export interface FilterListReply {
+  items: [string, boolean, number][];
+  truncated: boolean;
+  fillColors: string[];
+  fontColors: string[];
+  numeric: boolean;
+  dates: boolean;
+  criteria: FilterCriteria | null;
 }
 
 export interface BorderSide {
@@ -431,6 +459,8 @@ export interface BridgeMethods {
   'kit.commitEdit': { params: SheetCellParams & { text: string }; reply: CommandReply };
   'kit.setSelection': { params: { sheetId?: string; ranges: Range[]; active: CellAddress }; reply: null };
   'kit.jump': { params: SheetCellParams & { direction: JumpDirection }; reply: CellAddress };
+  'kit.filterList': { params: { sheetId?: string; col: number }; reply: FilterListReply };
+  'kit.currentRegion': { params: { sheetId?: string; range: Range }; reply: Range };
   'kit.command': { params: { id: string; params?: Record<string, unknown> }; reply: CommandReply };
   'kit.undo': { params: void; reply: UndoReply };
   'kit.redo': { params: void; reply: UndoReply };

@@ -52,6 +52,8 @@ const DELTA: Record<Direction, [number, number]> = { up: [-1, 0], down: [1, 0], 
  */
 export class GridController implements Disposable {
   readonly changed = new Emitter<GridChange>();
+  /** A filter button was pressed: the column, and the button's bottom-right corner in client pixels. */
+  readonly filterButton = new Emitter<{ col: number; x: number; y: number }>();
   sheet: SheetInfo | null = null;
   rows = new AxisGeometry(0, 24);
   cols = new AxisGeometry(0, 88);

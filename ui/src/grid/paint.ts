@@ -3,6 +3,7 @@ import { paintPageBreaks } from '../print/page-break-paint';
 import type { CellView, ViewportCache } from '../state/viewport-cache';
 import { drawDataBar, drawIcon, ICON_SIZE, ICON_SPACE, iconShape } from './cond-format';
 import { autoTextColor, borderLine, effectiveHAlign, resolveStyle, wrapLines, type BorderLine, type ResolvedStyle } from './cell-style';
+import { paintFilterButtons } from './filter-button';
 import { columnName } from './geometry';
 import type { GridLayout, Pane, Rect, Span } from './layout';
 import type { GridSelection } from './selection';
@@ -266,7 +267,15 @@ export function paintCells(ctx: CanvasRenderingContext2D, layout: GridLayout, sh
   const { width, height } = layout.input;
   ctx.fillStyle = theme.background;
   ctx.fillRect(0, 0, width, height);
-  for (const pane of layout.panes()) paintPane(ctx, layout, pane, sheet, cache, theme);
+  for (const pane of layout.panes()) {
+    paintPane(ctx, layout, pane, sheet, cache, theme);
+    if (sheet.filter) {
+      ctx.save();
+      clipTo(ctx, pane.clip);
+      paintFilterButtons(ctx, layout, pane, sheet, theme);
+      ctx.restore();
+    }
+  }
   // Frozen pane separators.
   ctx.strokeStyle = theme.frozenLine;
   ctx.lineWidth = 1;

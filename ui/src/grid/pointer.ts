@@ -1,5 +1,6 @@
 import type { Range } from '../base/protocol';
 import { fillDownTarget, fillTarget, union, type FillTarget } from './fill';
+import { filterButtonAt, filterButtonRect } from './filter-button';
 import { extendTo, selectAll, selectCell, selectColumns, selectRows, type GridSelection } from './selection';
 import type { GridSurface } from './surface';
 
@@ -80,6 +81,16 @@ export function attachPointer(s: GridSurface): () => void {
       if (!(await grid.commitEdit(null))) return;
     }
     editor.focus({ preventScroll: true });
+    const filterCol = filterButtonAt(grid.layout(), grid.sheet, x, y);
+    if (filterCol !== null) {
+      // The drop-down opens under the button, in client coordinates.
+      const b = filterButtonRect(grid.layout(), grid.sheet.filter!.range.startRow, filterCol);
+      const box = scroller.getBoundingClientRect();
+      const k = box.width / (scroller.offsetWidth || box.width) || 1;
+      const z = s.zoom();
+      grid.filterButton.fire({ col: filterCol, x: box.left + (b.x + b.w) * z * k, y: box.top + (b.y + b.h) * z * k });
+      return;
+    }
     const merges = grid.sheet.merges;
     const sel = grid.selection;
     const handle = onHandle(x, y);

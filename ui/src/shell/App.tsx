@@ -26,6 +26,8 @@ import { CondFormatHost } from './CondFormat';
 import { shellRequests } from './shell-requests';
 import { PrintDialog } from '../print/PrintDialog';
 import { PageBreakView } from '../print/page-breaks';
+import { FilterMenu } from './FilterMenu';
+import { SortDialog } from './SortDialog';
 
 function useAppState(ws: Workspace): AppState {
   const [state, setState] = useState(ws.store.state);
@@ -235,6 +237,8 @@ export function App({ ws }: { ws: Workspace }) {
       </div>
       {state.sheet && <CommandLine ws={ws} />}
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}
+      <FilterMenu ws={ws} grid={grid} />
+      <SortDialog ws={ws} grid={grid} />
       <input
         ref={fileInput}
         type="file"

@@ -73,7 +73,8 @@ describe('registry', () => {
   it('builds tooltips with the shortcut, and marks what comes later', () => {
     expect(tooltip(commandById.get('save')!)).toBe('Kaydet (Ctrl+S)');
     expect(tooltip(commandById.get('bold')!)).toBe('Kalın (Ctrl+B)');
-    expect(tooltip(commandById.get('toggleFilter')!)).toBe('Filtre (Ctrl+Shift+L) — yakında');
+    expect(tooltip(commandById.get('toggleFilter')!)).toBe('Filtre (Ctrl+Shift+L)');
+    expect(tooltip(commandById.get('openFind')!)).toMatch(/^.+ \(Ctrl\+F\) — yakında$/);
   });
 
   it.each([

@@ -388,10 +388,20 @@ export const COMMANDS: Command[] = [
     const r = lastRange(e);
     if (sheet && r) return e.ws.command('sheet.command.sort-range-desc', { subUnitId: sheet.id, range: r });
   }),
-  later('toggleFilter', 'filter', 'data', { hint: 'Ctrl+Shift+L', keys: ctrlKey('l', true) }),
-  later('customSort', 'sort', 'data'),
-  later('clearFilter', 'filterX', 'data'),
-  later('reapplyFilter', 'refresh', 'data'),
+  cmd(
+    'toggleFilter',
+    'filter',
+    'data',
+    (e) => {
+      const sheet = e.grid.sheet;
+      const r = lastRange(e);
+      if (sheet && r) return e.ws.command('sheet.command.smart-toggle-filter', { subUnitId: sheet.id, range: r });
+    },
+    { hint: 'Ctrl+Shift+L', keys: ctrlKey('l', true) },
+  ),
+  cmd('customSort', 'sort', 'data', () => shellRequests.fire({ kind: 'customSort' })),
+  cmd('clearFilter', 'filterX', 'data', onSheet('sheet.command.clear-filter-criteria')),
+  cmd('reapplyFilter', 'refresh', 'data', onSheet('sheet.command.re-calc-filter')),
   later('dataValidationPanel', 'validation', 'data'),
   later('textToColumns', 'columns', 'data'),
   later('removeDuplicates', 'dedupe', 'data'),

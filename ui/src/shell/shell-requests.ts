@@ -5,6 +5,7 @@ export type ShellRequest = { kind: 'formatCells'; tab?: 'number' | 'alignment' |
   | { kind: 'contextMenu' }
   /** The conditional-format rule dialog of a preset; `choose` offers every kind (a new rule). */
   | { kind: 'condRule'; preset: string; choose?: boolean }
-  | { kind: 'condPanel' };
+  | { kind: 'condPanel' }
+  | { kind: 'customSort' };
 
 export const shellRequests = new Emitter<ShellRequest>();

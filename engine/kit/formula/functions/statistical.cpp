@@ -225,9 +225,8 @@ Value subtotal(Call& c) {
     const Worksheet& ws = book.sheet(ref.sheet);
     c.forEach(v, [&](const Value& x, std::int32_t r, std::int32_t col) {
       const std::int32_t row = ref.range.startRow + r, column = ref.range.startColumn + col;
-      if (skipHidden) {
-        if (const RowInfo* info = ws.rowInfo().find(row); info && info->hidden()) return true;
-      }
+      // Rows a filter hides never count; rows hidden by hand only for the 10x codes.
+      if (const RowInfo* info = ws.rowInfo().find(row); info && (info->filtered() || (skipHidden && info->hidden()))) return true;
       const std::int64_t node = book.nodeAt(ref.sheet, row, column);
       if (node >= 0) {
         for (const auto* s : book.nodes[static_cast<std::size_t>(node)].program->slots) {
