@@ -2,7 +2,10 @@
 
 #include "base/log.hpp"
 #include "kit/extensions.hpp"
+#include "kit/find_replace.hpp"
 #include "kit/json_util.hpp"
+#include "kit/names.hpp"
+#include "kit/protection.hpp"
 #include "kit/snapshot.hpp"
 #include "kit/structure_follow.hpp"
 
@@ -71,6 +74,9 @@ Kit::Kit() {
   registerSheetCommands(*this);
   registerClipboardCommands(*this);
   registerDataCommands(*this, extensions_);
+  registerFindCommands(*this);
+  registerNameCommands(*this);
+  registerProtection(*this);
   registerCommand(std::string(kUndoCommand), [this](CommandContext& ctx, json::object&) -> Status {
     if (!replay(ctx.workbook(), true)) return makeError("nothing-to-undo", "");
     return {};

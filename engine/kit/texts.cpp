@@ -14,6 +14,12 @@ TextTable::TextTable() {
       {std::string(texts::kRowHeightLimit), "Row height must be between 0 ~ 545"},
       {std::string(texts::kColumnWidthLimit), "Column width must be between 0 ~ 2038"},
       {std::string(texts::kSheetTab), "Sheet"},
+      {"telvo.names.invalid", "The name is not valid."},
+      {"telvo.names.exists", "The name already exists."},
+      {"telvo.names.reference", "The reference is not valid."},
+      {"telvo.protection.sheet", "The cell you are trying to change is on a protected sheet."},
+      {"telvo.protection.workbook", "The workbook's structure is protected."},
+      {"telvo.protection.password", "The password you supplied is not correct."},
       {std::string(texts::kMergeOverlapKey), std::string(texts::kMergeOverlap)},
   };
 }

@@ -45,6 +45,9 @@ describe('commandForKey on the grid', () => {
     [key('PageDown', { ctrl: true }), 'nextSheet'],
     [key('PageDown'), null],
     [key('v', { ctrl: true, alt: true }), 'pasteSpecial'],
+    [key('f', { ctrl: true }), 'openFind'],
+    [key('h', { ctrl: true }), 'openReplace'],
+    [key('h', { ctrl: true, shift: true }), null],
     // The grid's own keys stay with the grid.
     [key('v', { ctrl: true }), null],
     [key('z', { ctrl: true }), null],
