@@ -332,11 +332,14 @@ void registerProtection(Kit& kit) {
   kit.registerCommand("sheet.command.protect-sheet", protectSheet);
   kit.registerCommand("sheet.command.unprotect-sheet", unprotectSheet);
   kit.registerCommand("sheet.command.protect-workbook", protectWorkbook);
+}
+
+Subscription enforceProtection(Kit& kit) {
   // Recalculation writes no user edits; undo and redo never reach followers.
-  kit.addMutationFollower([](CommandContext& ctx, const Mutation& m) {
-       if (ctx.commandId().rfind("formula.", 0) == 0) return;
-       if (auto key = forbidden(ctx.workbook(), m)) ctx.fail(makeError("refused", ctx.text(*key)));
-     }).detach();
+  return kit.addMutationFollower([](CommandContext& ctx, const Mutation& m) {
+    if (ctx.commandId().rfind("formula.", 0) == 0) return;
+    if (auto key = forbidden(ctx.workbook(), m)) ctx.fail(makeError("refused", ctx.text(*key)));
+  });
 }
 
 }  // namespace telvo::kit

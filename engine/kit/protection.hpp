@@ -6,6 +6,8 @@
 // record. Edits a protection forbids fail with the user's message and change
 // nothing; undo and redo replay freely.
 
+#include "kit/signal.hpp"
+
 #include <boost/json.hpp>
 
 #include <array>
@@ -55,9 +57,13 @@ const json::object* workbookProtection(const Workbook& book);
 bool protectionAllows(const json::object& protection, std::string_view action);
 
 /// Registers sheet.command.protect-sheet {subUnitId, password?, allow?: {action: true}},
-/// sheet.command.unprotect-sheet {subUnitId, password?},
-/// sheet.command.protect-workbook {lock, password?} and the follower that refuses
-/// edits a protection forbids.
+/// sheet.command.unprotect-sheet {subUnitId, password?} and
+/// sheet.command.protect-workbook {lock, password?}.
 void registerProtection(Kit& kit);
+
+/// Refuses, while the subscription lives, the edits a protection forbids.
+/// The program's session installs it; a batch run over files (the command
+/// line's script runner) works as their owner and does not.
+Subscription enforceProtection(Kit& kit);
 
 }  // namespace telvo::kit

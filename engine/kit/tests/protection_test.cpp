@@ -76,6 +76,7 @@ void put(Kit& kit, const char* sheet, std::int32_t row, std::int32_t col, const 
 
 TEST(SheetProtection, RefusesEditsUntilUnprotectedWithThePassword) {
   Kit kit;
+  const Subscription enforced = enforceProtection(kit);
   Workbook& book = newBook(kit);
   put(kit, "s1", 0, 0, R"({"v":1})", true);
   ASSERT_TRUE(kit.executeCommand("sheet.command.protect-sheet",
@@ -105,6 +106,7 @@ TEST(SheetProtection, RefusesEditsUntilUnprotectedWithThePassword) {
 
 TEST(SheetProtection, ReadsTheFlagsAFileWrote) {
   Kit kit;
+  const Subscription enforced = enforceProtection(kit);
   Workbook& book = newBook(kit);
   Passthrough pt;
   pt.sheets["s1"] = json::object{{"sheetProtection", json::object{{"password", "CBEB"}, {"sheet", "1"}, {"deleteRows", "0"}}}};
@@ -120,8 +122,23 @@ TEST(SheetProtection, ReadsTheFlagsAFileWrote) {
   EXPECT_EQ(sheetProtection(book, "s1"), nullptr);
 }
 
+TEST(SheetProtection, IsEnforcedOnlyWhileInstalled) {
+  Kit kit;
+  Workbook& book = newBook(kit);
+  ASSERT_TRUE(kit.executeCommand("sheet.command.protect-sheet", {{"subUnitId", "s1"}}));
+  // A batch run works as the file's owner: the record stays, the edit goes through.
+  put(kit, "s1", 0, 0, R"({"v":1})", true);
+  {
+    const Subscription enforced = enforceProtection(kit);
+    put(kit, "s1", 0, 0, R"({"v":2})", false);
+  }
+  put(kit, "s1", 0, 0, R"({"v":3})", true);
+  EXPECT_NE(sheetProtection(book, "s1"), nullptr);
+}
+
 TEST(WorkbookProtection, LocksTheStructure) {
   Kit kit;
+  const Subscription enforced = enforceProtection(kit);
   Workbook& book = newBook(kit);
   ASSERT_TRUE(kit.executeCommand("sheet.command.protect-workbook", {{"lock", true}, {"password", "kitap"}}));
   ASSERT_NE(workbookProtection(book), nullptr);
