@@ -278,6 +278,13 @@ Status protectWorkbook(CommandContext& ctx, json::object& params) {
   return ctx.apply(passthroughMutation(book.id(), sheets, true, std::move(record)));
 }
 
+/// A cell whose style clears the lock ("pr": {"l": 0}) stays editable on a protected sheet.
+bool unlocked(const Workbook& book, const Cell* cell) {
+  if (!cell || cell->style == 0) return false;
+  const auto* pr = book.styles().record(cell->style).if_contains("pr");
+  return pr && pr->is_object() && !flag(pr->get_object(), "l", true);
+}
+
 /// What a protection forbids of a mutation: the text key of the refusal, or nothing.
 std::optional<std::string_view> forbidden(const Workbook& book, const Mutation& m) {
   static constexpr std::string_view kStructure[] = {"sheet.mutation.insert-sheet", "sheet.mutation.remove-sheet",
@@ -297,9 +304,12 @@ std::optional<std::string_view> forbidden(const Workbook& book, const Mutation& 
   if (id == "sheet.mutation.set-range-values") {
     bool content = m.params.contains("cellValue");
     bool style = false;
+    const Worksheet* sheet = book.sheetById(*sheetId);
     if (const auto* cells = dynamic_cast<const CellsPayload*>(m.payload.get())) {
       for (const auto& e : cells->block.edits) {
-        content = content || (e.mask & (kEditReplace | kEditContent | kEditType));
+        // Followers run after the edit: an unlocked cell keeps its style through a change of content.
+        const bool changesContent = e.mask & (kEditReplace | kEditContent | kEditType);
+        content = content || (changesContent && !(sheet && unlocked(book, sheet->cell(e.row, static_cast<std::int32_t>(e.cell.col)))));
         style = style || (e.mask & (kEditStyleSet | kEditStyleMerge));
       }
     }

@@ -52,6 +52,9 @@ const json::object* sheetProtection(const Workbook& book, std::string_view sheet
 /// The workbook's protection record when its structure is locked.
 const json::object* workbookProtection(const Workbook& book);
 
+/// Cells are locked unless their style says "pr": {"l": 0}; a protected
+/// sheet refuses changes of locked cells' content.
+
 /// Whether a protected sheet still lets users do `action` ("formatCells",
 /// "insertRows", "deleteColumns", "sort" …): the flag set to false.
 bool protectionAllows(const json::object& protection, std::string_view action);

@@ -87,6 +87,13 @@ TEST(SheetProtection, RefusesEditsUntilUnprotectedWithThePassword) {
   put(kit, "s1", 5, 5, R"({"v":"yeni"})", false);
   EXPECT_EQ(canonicalJson(cellToJson(book, *book.sheetAt(0).cell(0, 0)).at("v")), "1");
   EXPECT_EQ(book.history().undoSize(), undoDepth);
+  // An unlocked cell stays editable.
+  ASSERT_TRUE(kit.executeCommand("sheet.command.unprotect-sheet", {{"subUnitId", "s1"}, {"password", "parola"}}));
+  put(kit, "s1", 3, 3, R"({"s":{"pr":{"l":0}}})", true);
+  ASSERT_TRUE(kit.executeCommand("sheet.command.protect-sheet",
+                                 {{"subUnitId", "s1"}, {"password", "parola"}, {"allow", json::object{{"insertRows", true}, {"formatCells", true}}}}));
+  put(kit, "s1", 3, 3, R"({"v":"serbest"})", true);
+  put(kit, "s1", 3, 4, R"({"v":"kilitli"})", false);
   // The allowed actions pass; the others do not.
   put(kit, "s1", 0, 0, R"({"s":{"bl":1}})", true);
   EXPECT_TRUE(kit.executeCommand("sheet.command.insert-row", {{"subUnitId", "s1"}, {"range", rangeToJson(CellRange{2, 0, 2, 0})}}));

@@ -125,6 +125,8 @@ export interface StyleRecord {
   tr?: { a?: number; v?: number };
   n?: { pattern?: string };
   bd?: { t?: BorderSide; b?: BorderSide; l?: BorderSide; r?: BorderSide };
+  /** Protection: l 0 leaves the cell editable on a protected sheet. */
+  pr?: { l?: number | boolean };
 }
 
 /**

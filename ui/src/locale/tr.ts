@@ -186,7 +186,7 @@ export const tr = {
     borderHint: 'Bir hazır ayar ya da kenar düğmesi seçilen çizgi stilini ve rengini uygular.',
     background: 'Arka plan rengi', noFill: 'Dolgu yok', moreColors: 'Diğer renk',
     locked: 'Kilitli', hidden: 'Gizli',
-    protectionNote: 'Hücre koruması henüz desteklenmiyor; sayfa koruması eklendiğinde bu seçenekler etkinleşecek.',
+    protectionNote: 'Hücrelerin kilitlenmesi, sayfa korunduğunda etkili olur (Gözden Geçir › Sayfayı Koru). Formülleri gizleme henüz desteklenmiyor.',
     ok: 'Tamam', cancel: 'İptal',
   },
   negativeSamples: ['-1.234,10', '1.234,10', '(1.234,10)', '(1.234,10)'],
