@@ -36,6 +36,10 @@ TEST(ProtectionRoundTrip, LegacyPasswordOpensAndNewProtectionIsWrittenWithSha512
                                   {{"subUnitId", sheet}, {"range", kit::rangeToJson(kit::CellRange::cell(0, 0))}, {"value", cell}}));
   EXPECT_FALSE(kit.executeCommand("sheet.command.unprotect-sheet", {{"subUnitId", sheet}, {"password", "Test"}}));
   ASSERT_TRUE(kit.executeCommand("sheet.command.unprotect-sheet", {{"subUnitId", sheet}, {"password", "test"}}));
+  // B2 is left open to edits.
+  ASSERT_TRUE(kit.executeCommand("sheet.command.set-range-values", {{"subUnitId", sheet},
+                                                                    {"range", kit::rangeToJson(kit::CellRange::cell(1, 1))},
+                                                                    {"value", json::parse(R"({"v":5,"s":{"pr":{"l":0}}})")}}));
   ASSERT_TRUE(kit.executeCommand("sheet.command.protect-sheet", {{"subUnitId", sheet}, {"password", "Çok gizli"}}));
   ASSERT_TRUE(kit.executeCommand("sheet.command.protect-workbook", {{"lock", true}, {"password", "kitap"}}));
 
@@ -45,6 +49,7 @@ TEST(ProtectionRoundTrip, LegacyPasswordOpensAndNewProtectionIsWrittenWithSha512
   EXPECT_NE(xml.find(R"(<sheetProtection algorithmName="SHA-512" hashValue=")"), std::string::npos) << xml;
   EXPECT_NE(xml.find(R"(spinCount="100000" sheet="1")"), std::string::npos) << xml;
   EXPECT_EQ(xml.find("CBEB"), std::string::npos);
+  EXPECT_NE(test::partOf(out.value().bytes, "xl/styles.xml").find(R"(applyProtection="1"><protection locked="0"/></xf>)"), std::string::npos);
   EXPECT_NE(test::partOf(out.value().bytes, "xl/workbook.xml").find(R"(<workbookProtection workbookAlgorithmName="SHA-512")"), std::string::npos);
 
   kit::Kit again;
@@ -54,6 +59,11 @@ TEST(ProtectionRoundTrip, LegacyPasswordOpensAndNewProtectionIsWrittenWithSha512
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(kit::passwordOpens(*p, "Çok gizli"));
   EXPECT_FALSE(kit::passwordOpens(*p, "çok gizli"));
+  const json::object open{{"v", 6}};
+  EXPECT_TRUE(again.executeCommand("sheet.command.set-range-values", {{"subUnitId", back.sheetAt(0).id()},
+                                                                      {"range", kit::rangeToJson(kit::CellRange::cell(1, 1))}, {"value", open}}));
+  EXPECT_FALSE(again.executeCommand("sheet.command.set-range-values", {{"subUnitId", back.sheetAt(0).id()},
+                                                                       {"range", kit::rangeToJson(kit::CellRange::cell(1, 2))}, {"value", open}}));
   ASSERT_NE(kit::workbookProtection(back), nullptr);
   EXPECT_FALSE(again.executeCommand("sheet.command.insert-sheet", {}));
   EXPECT_TRUE(again.executeCommand("sheet.command.protect-workbook", {{"lock", false}, {"password", "kitap"}}));
