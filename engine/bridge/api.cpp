@@ -4,10 +4,12 @@
 #include "base/log.hpp"
 #include "bridge/texts.hpp"
 #include "kit/extensions.hpp"
-#include "kit/formula/engine.hpp"
 #include "kit/filter.hpp"
+#include "kit/find_replace.hpp"
+#include "kit/formula/engine.hpp"
 #include "kit/grid_actions.hpp"
 #include "kit/json_util.hpp"
+#include "kit/names.hpp"
 #include "vba/vba.hpp"
 
 #include <algorithm>
@@ -302,6 +304,51 @@ void BridgeApi::addKitMethods() {
     json::object reply{{"ok", r.ok}, {"message", r.message}};
     if (auto* sheet = sheetOf({})) reply["selection"] = selectionJson(*sheet);
     return json::value(std::move(reply));
+  });
+  // Find: every matching cell, in the order Find Next walks them.
+  add("find.all", [this](Connection&, const json::object& p) -> Expected<json::value> {
+    auto* book = session_.kit().activeWorkbook();
+    if (!book) return noSheet("find.all");
+    json::array hits;
+    for (const auto& h : kit::findAll(session_.kit(), *book, kit::findOptionsFromJson(p), 5000)) hits.push_back(kit::toJson(h));
+    return json::value(json::object{{"hits", std::move(hits)}});
+  });
+  // Defined names with what each shows now: the value of a one-cell reference, the
+  // first values of a range (the names dialog and "use in formula").
+  add("names.list", [this](Connection&, const json::object&) -> Expected<json::value> {
+    auto* book = session_.kit().activeWorkbook();
+    if (!book) return noSheet("names.list");
+    json::array list;
+    for (const auto& n : book->sideRecords().definedNames) {
+      const bool local = !n.localSheetId.empty() && n.localSheetId != kit::kWorkbookScope;
+      const auto* scopeSheet = local ? book->sheetById(n.localSheetId) : nullptr;
+      std::string value;
+      if (auto ref = kit::parseA1(n.formulaOrRefString)) {
+        const kit::Worksheet* sheet = ref->sheetName.empty() ? book->activeSheet() : nullptr;
+        for (std::size_t i = 0; !sheet && i < book->sheetCount(); ++i) {
+          if (book->sheetAt(i).name() == ref->sheetName) sheet = &book->sheetAt(i);
+        }
+        if (sheet) {
+          std::vector<std::string> texts;
+          const auto& r = ref->range;
+          sheet->forEachCell(kit::CellRange{r.startRow, r.startColumn, std::min(r.endRow, r.startRow + 3), r.endColumn}, [&](std::int32_t row, const kit::Cell& c) {
+            if (texts.size() < 4) texts.push_back(displayText(session_.kit(), *book, *sheet, row, c));
+          });
+          if (r.isSingleCell()) value = texts.empty() ? std::string() : texts.front();
+          else {
+            value = "{";
+            for (std::size_t i = 0; i < texts.size(); ++i) value += (i ? ";" : "") + texts[i];
+            value += texts.size() >= 4 ? ";…}" : "}";
+          }
+        } else {
+          value = "#BAŞV!";
+        }
+      }
+      list.push_back(json::object{{"id", n.id}, {"name", n.name}, {"ref", n.formulaOrRefString},
+                                  {"scope", local ? n.localSheetId : std::string(kit::kWorkbookScope)},
+                                  {"scopeName", scopeSheet ? scopeSheet->name() : std::string()}, {"value", value}});
+    }
+    return json::value(json::object{{"names", std::move(list)}});
   });
   // Undo and redo answer the selection the step restored.
   for (const bool undo : {true, false}) {

@@ -197,8 +197,27 @@ std::uint32_t StyleWriter::makeXf(const json::object& s) {
   if (font) xf += " applyFont=\"1\"";
   if (fill) xf += " applyFill=\"1\"";
   if (border) xf += " applyBorder=\"1\"";
-  if (!align.empty()) xf += " applyAlignment=\"1\"><alignment" + align + "/></xf>";
-  else xf += "/>";
+  std::string protection;
+  if (const auto* pr = s.if_contains("pr"); pr && pr->is_object()) {
+    const auto& p = pr->get_object();
+    auto set = [&](std::string_view key) {
+      const auto* v = p.if_contains(key);
+      if (!v) return std::optional<bool>();
+      return std::optional<bool>(v->is_bool() ? v->get_bool() : v->is_number() ? v->to_number<double>() != 0 : v->is_string() && v->get_string() == "1");
+    };
+    if (auto l = set("l"); l && !*l) protection += " locked=\"0\"";
+    if (auto h = set("h"); h && *h) protection += " hidden=\"1\"";
+  }
+  if (!align.empty()) xf += " applyAlignment=\"1\"";
+  if (!protection.empty()) xf += " applyProtection=\"1\"";
+  if (align.empty() && protection.empty()) {
+    xf += "/>";
+  } else {
+    xf += ">";
+    if (!align.empty()) xf += "<alignment" + align + "/>";
+    if (!protection.empty()) xf += "<protection" + protection + "/>";
+    xf += "</xf>";
+  }
   xfs_.push_back(std::move(xf));
   return static_cast<std::uint32_t>(xfs_.size() - 1);
 }

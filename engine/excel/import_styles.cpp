@@ -255,6 +255,14 @@ StyleSheet parseStyles(std::string_view xml, std::string_view part) {
     s = fontStyle(pick(fonts, attrText(xf, "fontId")), fonts.empty() ? pugi::xml_node() : fonts[0]);
     if (auto fill = pick(fills, attrText(xf, "fillId"))) fillStyle(fill, s);
     alignmentStyle(child(xf, "alignment"), s);
+    // Cell protection: only what differs from Excel's default (locked, not hidden).
+    if (auto pr = child(xf, "protection")) {
+      json::object p;
+      const std::string locked(attrText(pr, "locked")), hidden(attrText(pr, "hidden"));
+      if (locked == "0" || locked == "false") p["l"] = 0;
+      if (hidden == "1" || hidden == "true") p["h"] = 1;
+      if (!p.empty()) s["pr"] = std::move(p);
+    }
     numberFormatStyle(customFormats, attrText(xf, "numFmtId"), info);
     auto bd = borderStyle(pick(borders, attrText(xf, "borderId")));
     if (!bd.empty()) s["bd"] = std::move(bd);

@@ -3,7 +3,10 @@
 #include "base/log.hpp"
 #include "kit/cond_format.hpp"
 #include "kit/extensions.hpp"
+#include "kit/find_replace.hpp"
 #include "kit/json_util.hpp"
+#include "kit/names.hpp"
+#include "kit/protection.hpp"
 #include "kit/snapshot.hpp"
 #include "kit/structure_follow.hpp"
 
@@ -73,6 +76,9 @@ Kit::Kit() {
   registerClipboardCommands(*this);
   registerConditionalFormatCommands(*this);
   registerDataCommands(*this, extensions_);
+  registerFindCommands(*this);
+  registerNameCommands(*this);
+  registerProtection(*this);
   registerCommand(std::string(kUndoCommand), [this](CommandContext& ctx, json::object&) -> Status {
     if (!replay(ctx.workbook(), true)) return makeError("nothing-to-undo", "");
     return {};

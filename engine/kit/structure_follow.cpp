@@ -36,9 +36,10 @@ struct SideRecordsPayload final : MutationPayload {
   std::optional<json::object> passthroughSheets;          ///< Passthrough::sheets
   std::optional<std::vector<StructuralEdit>> carriedEdits;  ///< CarriedParts::edits
   std::optional<std::map<std::string, SheetFilter>> filters;
+  std::optional<std::optional<json::object>> passthroughWorkbook;  ///< Passthrough::workbook
   bool empty() const {
     return !definedNames && !validations && !conditionalFormats && !notes && !drawings && !pageSetupEdits && !passthroughSheets &&
-           !carriedEdits && !filters;
+           !carriedEdits && !filters && !passthroughWorkbook;
   }
 };
 
@@ -66,9 +67,10 @@ Expected<Mutation> setSideRecords(Workbook& book, const Mutation& m, ChangeSet& 
     // The grid draws the filter buttons from the sheet record.
     changes.push_back(Change{book.id(), {}, {0, 0, -1, -1}, true});
   }
-  if (next.passthroughSheets || next.carriedEdits) {
+  if (next.passthroughSheets || next.carriedEdits || next.passthroughWorkbook) {
     if (!sr.passthrough) sr.passthrough.emplace();
     swapIn(next.passthroughSheets, sr.passthrough->sheets, inverse->passthroughSheets);
+    swapIn(next.passthroughWorkbook, sr.passthrough->workbook, inverse->passthroughWorkbook);
     if (next.carriedEdits) {
       if (!sr.passthrough->carried) sr.passthrough->carried.emplace();
       swapIn(next.carriedEdits, sr.passthrough->carried->edits, inverse->carriedEdits);
@@ -537,6 +539,23 @@ class Follow {
 struct FollowerState {
   std::unordered_map<const Workbook*, Names> names;
 };
+
+}  // namespace
+
+Mutation definedNamesMutation(const std::string& unitId, std::vector<DefinedName> names) {
+  auto payload = std::make_shared<SideRecordsPayload>();
+  payload->definedNames = std::move(names);
+  return Mutation{"sheet.mutation.set-side-records", {{"unitId", unitId}}, std::move(payload)};
+}
+
+Mutation passthroughMutation(const std::string& unitId, json::object sheets, bool setWorkbook, std::optional<json::object> workbook) {
+  auto payload = std::make_shared<SideRecordsPayload>();
+  payload->passthroughSheets = std::move(sheets);
+  if (setWorkbook) payload->passthroughWorkbook = std::move(workbook);
+  return Mutation{"sheet.mutation.set-side-records", {{"unitId", unitId}}, std::move(payload)};
+}
+
+namespace {
 
 void follow(FollowerState& state, CommandContext& ctx, const Mutation& m) {
   auto edit = structuralEditOf(m);

@@ -7,6 +7,7 @@
 
 #include "kit/carried.hpp"
 #include "kit/commands.hpp"
+#include "kit/side_records.hpp"
 
 #include <map>
 #include <optional>
@@ -20,6 +21,15 @@ class Kit;
 /// "set-worksheet-name", "remove-sheet"), in the numbering before it; nothing
 /// for other mutations or parameters that name no edit.
 std::optional<StructuralEdit> structuralEditOf(const Mutation& m);
+
+/// A "sheet.mutation.set-side-records" that replaces the workbook's defined
+/// names with `names` (the commands of the names dialog use it).
+Mutation definedNamesMutation(const std::string& unitId, std::vector<DefinedName> names);
+
+/// A "sheet.mutation.set-side-records" that replaces the passthrough's sheet
+/// entries and, when `setWorkbook`, its workbook record (nothing = none).
+Mutation passthroughMutation(const std::string& unitId, json::object sheets, bool setWorkbook = false,
+                             std::optional<json::object> workbook = std::nullopt);
 
 /// Registers "sheet.mutation.set-side-records" (replaces the categories its
 /// payload holds; the inverse holds the previous ones) and the follower that

@@ -1,6 +1,7 @@
 #include "locale/formula_entry.hpp"
 
 #include "kit/formula/lexer.hpp"
+#include "kit/json_util.hpp"
 #include "kit/numfmt/pattern_info.hpp"
 #include "kit/types.hpp"
 #include "locale/text_case.hpp"
@@ -8,6 +9,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -342,7 +344,21 @@ void applyFormulaEntry(const kit::CellEditContext& ctx, json::object& cellValue)
 }
 
 kit::Subscription installFormulaEntry(kit::Kit& kit) {
-  return kit.addCellEditInterceptor(kFormulaEntryPriority, applyFormulaEntry);
+  auto cells = std::make_shared<kit::Subscription>(kit.addCellEditInterceptor(kFormulaEntryPriority, applyFormulaEntry));
+  // A defined name's reference is typed like a formula: ";" and the decimal comma as in a cell.
+  auto names = std::make_shared<kit::Subscription>(kit.onBeforeCommandExecute([](std::string_view id, kit::json::object& params) {
+    if (id != "sheet.command.define-name") return true;
+    if (auto ref = kit::stringField(params, "ref")) {
+      std::string_view text = *ref;
+      while (!text.empty() && (text.front() == ' ' || text.front() == '=')) text.remove_prefix(1);
+      if (!text.empty()) params["ref"] = convertFormulaEntry("=" + std::string(text)).substr(1);
+    }
+    return true;
+  }));
+  return kit::Subscription([cells, names] {
+    cells->dispose();
+    names->dispose();
+  });
 }
 
 }  // namespace telvo::locale

@@ -5,6 +5,7 @@
 
 #include "base/log.hpp"
 #include "kit/json_util.hpp"
+#include "kit/protection.hpp"
 #include "locale/editing_watch.hpp"
 #include "locale/formula_entry.hpp"
 #include "locale/result_format.hpp"
@@ -145,6 +146,7 @@ void WorkbookSession::startup() {
   });
   for (auto& s : locale::installTurkishLocale(*kit_, turkishLocaleOptions(settings_))) subscriptions_.push_back(std::move(s));
   subscriptions_.push_back(locale::installFormulaEntry(*kit_));
+  subscriptions_.push_back(kit::enforceProtection(*kit_));
   subscriptions_.push_back(locale::installResultFormat(*kit_));
   // Editing options bend Enter and the fill handle.
   subscriptions_.push_back(locale::installCommandWatcher(

@@ -42,6 +42,15 @@ inline constexpr std::string_view kKitOverlay = R"json({
   "sheets": {"tabs": {"sheet": "Sayfa", "sheetCopy": "(Kopya{0})"}},
   "sheets-filter": {"error": {"noData": "Burada filtrelenecek veri yok: bir veri bloğunun içinden bir hücre seçin"}},
   "sheets-sort": {"error": {"mergeSize": "Sıralamak için tüm birleştirilmiş hücrelerin aynı boyutta olması gerekir"}},
+  "telvo": {"protection": {
+    "sheet": "Değiştirmeye çalıştığınız hücre korumalı bir sayfada. Değişiklik yapmak için Gözden Geçir sekmesinden sayfanın korumasını kaldırın (parola gerekebilir).",
+    "workbook": "Çalışma kitabının yapısı korunuyor: sayfa eklenemez, silinemez, taşınamaz, gizlenemez ya da yeniden adlandırılamaz.",
+    "password": "Girdiğiniz parola doğru değil. CAPS LOCK tuşunun kapalı olduğundan ve doğru büyük/küçük harf kullandığınızdan emin olun."
+  }, "names": {
+    "invalid": "Girdiğiniz ad geçerli değil. Ad bir harf, alt çizgi ya da ters eğik çizgiyle başlamalı, boşluk içermemeli ve bir hücre başvurusuna benzememelidir.",
+    "exists": "Bu ad zaten var. Ad benzersiz olmalıdır.",
+    "reference": "Başvuru geçerli değil."
+  }},
   "sheets-ui": {
     "sheetConfig": {
       "rename": "Yeniden adlandır", "changeColor": "Rengi değiştir", "hide": "Gizle", "unhide": "Göster",

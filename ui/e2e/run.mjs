@@ -15,8 +15,9 @@ import { tests as aiTests } from './ai.e2e.mjs';
 import { tests as vbaTests } from './vba.e2e.mjs';
 import { tests as condfmtTests } from './condfmt.e2e.mjs';
 import { tests as filterTests } from './filter.e2e.mjs';
+import { tests as findTests } from './find.e2e.mjs';
 
-const TOTAL_MS = 8 * 60 * 1000;
+const TOTAL_MS = 20 * 60 * 1000;
 const watchdog = setTimeout(() => {
   console.log('e2e: overall time limit reached');
   process.exit(2);
@@ -31,7 +32,7 @@ if (!existsSync(engineBin)) {
   process.exit(1);
 }
 console.log(`e2e: ${engineBin}`);
-const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests, ...filterTests]);
+const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests, ...filterTests, ...findTests]);
 clearTimeout(watchdog);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

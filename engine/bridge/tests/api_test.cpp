@@ -271,3 +271,47 @@ TEST_F(ApiTest, VbaModulesOfTheOpenWorkbook) {
 
 }  // namespace
 }  // namespace telvo::bridge
+
+namespace telvo::bridge {
+namespace {
+
+TEST_F(ApiTest, FindListsMatchesAndNamesShowTheirValues) {
+  call("kit.commitEdit", {{"row", 0}, {"col", 0}, {"text", "İzmir"}});
+  call("kit.commitEdit", {{"row", 2}, {"col", 1}, {"text", "izmir merkez"}});
+  call("kit.commitEdit", {{"row", 3}, {"col", 0}, {"text", "0,18"}});
+  auto hits = call("find.all", {{"query", "IZMIR"}}).at("hits").as_array();
+  EXPECT_TRUE(hits.empty());  // a dotless capital I is not the small dotted i
+  hits = call("find.all", {{"query", "izmir"}}).at("hits").as_array();
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[1].at("row"), 2);
+  EXPECT_EQ(hits[1].at("col"), 1);
+  EXPECT_EQ(hits[1].at("text"), "izmir merkez");
+
+  auto r = call("kit.command", {{"id", "sheet.command.define-name"}, {"params", json::object{{"name", "KDV"}, {"ref", "=Sayfa1!$A$4"}}}});
+  ASSERT_TRUE(r.at("ok").as_bool()) << r;
+  r = call("kit.command", {{"id", "sheet.command.define-name"}, {"params", json::object{{"name", "Yer"}, {"ref", "Sayfa1!$A$1:$A$2"}}}});
+  ASSERT_TRUE(r.at("ok").as_bool()) << r;
+  const auto names = call("names.list").at("names").as_array();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].at("value"), "0,18");
+  EXPECT_EQ(names[0].at("scope"), "AllDefaultWorkbook");
+  EXPECT_EQ(names[1].at("value"), "{İzmir}");
+  // A name that is a cell reference is refused in Turkish.
+  r = call("kit.command", {{"id", "sheet.command.define-name"}, {"params", json::object{{"name", "A1"}, {"ref", "Sayfa1!$A$1"}}}});
+  EXPECT_FALSE(r.at("ok").as_bool());
+  EXPECT_NE(r.at("message").as_string().find("geçerli değil"), std::string::npos) << r;
+}
+
+TEST_F(ApiTest, AProtectedSheetRefusesEditsInTurkish) {
+  auto r = call("kit.command", {{"id", "sheet.command.protect-sheet"}, {"params", json::object{{"password", "p"}}}});
+  ASSERT_TRUE(r.at("ok").as_bool()) << r;
+  r = call("kit.commitEdit", {{"row", 0}, {"col", 0}, {"text", "1"}});
+  EXPECT_FALSE(r.at("ok").as_bool());
+  EXPECT_NE(r.at("message").as_string().find("korumalı bir sayfada"), std::string::npos) << r;
+  r = call("kit.command", {{"id", "sheet.command.unprotect-sheet"}, {"params", json::object{{"password", "P"}}}});
+  EXPECT_FALSE(r.at("ok").as_bool());
+  EXPECT_NE(r.at("message").as_string().find("parola doğru değil"), std::string::npos) << r;
+}
+
+}  // namespace
+}  // namespace telvo::bridge

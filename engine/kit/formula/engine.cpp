@@ -322,7 +322,7 @@ bool structuralMutation(std::string_view id) {
   return id == "sheet.mutation.insert-row" || id == "sheet.mutation.remove-rows" || id == "sheet.mutation.insert-col" ||
          id == "sheet.mutation.remove-col" || id == "sheet.mutation.move-rows" || id == "sheet.mutation.move-columns" ||
          id == "sheet.mutation.insert-sheet" || id == "sheet.mutation.remove-sheet" ||
-         id == "sheet.mutation.set-worksheet-name";
+         id == "sheet.mutation.set-worksheet-name" || id == "sheet.mutation.set-side-records";
 }
 }  // namespace
 

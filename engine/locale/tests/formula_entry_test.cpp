@@ -162,6 +162,25 @@ TEST(FormulaEntry, DateFormatOnlyWithoutAnOwnFormat) {
   }
 }
 
+TEST(FormulaEntry, DefinedNameReferencesAreTypedLikeFormulas) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"=Sheet1!$A$1", "Sheet1!$A$1"},
+      {"Sheet1!$A$1:$B$2", "Sheet1!$A$1:$B$2"},
+      {"=Sheet1!$A$1*1,5", "Sheet1!$A$1*1.5"},
+      {"=MAX(Sheet1!$A$1;2)", "MAX(Sheet1!$A$1,2)"},
+  };
+  for (const auto& [typed, stored] : cases) {
+    kit::Kit kit;
+    json::object snap{{"id", "book"},
+                      {"sheetOrder", json::array{"s1"}},
+                      {"sheets", json::object{{"s1", json::object{{"id", "s1"}, {"name", "Sheet1"}}}}}};
+    kit::Workbook& book = *kit.createWorkbook(snap).value();
+    auto entry = installFormulaEntry(kit);
+    ASSERT_TRUE(kit.executeCommand("sheet.command.define-name", {{"name", "Oran"}, {"ref", typed}})) << typed;
+    EXPECT_EQ(book.sideRecords().definedNames.at(0).formulaOrRefString, stored) << typed;
+  }
+}
+
 TEST(FormulaEntry, OtherValuesPassUntouched) {
   kit::Kit kit;
   json::object snap{{"id", "book"},

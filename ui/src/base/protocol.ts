@@ -164,6 +164,8 @@ export interface StyleRecord {
   tr?: { a?: number; v?: number };
   n?: { pattern?: string };
   bd?: { t?: BorderSide; b?: BorderSide; l?: BorderSide; r?: BorderSide };
+  /** Protection: l 0 leaves the cell editable on a protected sheet. */
+  pr?: { l?: number | boolean };
 }
 
 /**
@@ -430,6 +432,34 @@ export interface AiAnswerEvent {
  * and the reply's value. The engine's tests check that the table and this map
  * name the same methods; keep one entry a line.
  */
+/** What Find and Replace look for (the kit's find options). */
+export interface FindParams {
+  query: string;
+  matchCase?: boolean;
+  wholeCell?: boolean;
+  lookIn?: 'values' | 'formulas';
+  scope?: 'sheet' | 'workbook';
+  subUnitId?: string;
+}
+
+export interface FindHit {
+  sheetId: string;
+  sheetName: string;
+  row: number;
+  col: number;
+  text: string;
+}
+
+/** A defined name as the names dialog lists it; `scope` is a sheet id or "AllDefaultWorkbook". */
+export interface DefinedNameInfo {
+  id: string;
+  name: string;
+  ref: string;
+  scope: string;
+  scopeName: string;
+  value: string;
+}
+
 export interface BridgeMethods {
   'session.state': { params: void; reply: SessionState };
   'session.setName': { params: { name: string }; reply: null };
@@ -471,6 +501,8 @@ export interface BridgeMethods {
   'print.plan': { params: PrintJobParams; reply: PrintPlan };
   'print.preview': { params: PrintJobParams & { index: number }; reply: PrintPreview };
   'print.document': { params: PrintDocumentParams; reply: { count: number; html: string } };
+  'find.all': { params: FindParams; reply: { hits: FindHit[] } };
+  'names.list': { params: void; reply: { names: DefinedNameInfo[] } };
   'print.pageBreaks': { params: { sheetId?: string }; reply: PageBreakLayout };
   'python.cellFunctions.state': { params: void; reply: CellFunctionState };
   'python.cellFunctions.enable': { params: void; reply: null };

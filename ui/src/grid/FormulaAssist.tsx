@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { DisposableStore, Emitter, type Disposable } from '../base/events';
-import type { FunctionInfo } from '../base/protocol';
+import type { DefinedNameInfo, FunctionInfo } from '../base/protocol';
 import { tr } from '../locale/tr';
 import type { GridController } from './controller';
-import { callAt, findFunction, hintParts, insertFunction, matchFunctions, nameTokenAt, type NameToken } from './formula-assist';
+import { callAt, findFunction, hintParts, insertFunction, insertName, matchFunctions, nameTokenAt, NAME_CATEGORY, type NameToken } from './formula-assist';
 import type { KeyInput } from './keys';
 
 /** Puts a changed text and caret into the editor the user types in. */
@@ -20,6 +20,9 @@ export class FormulaAssist implements Disposable {
   hint: { fn: FunctionInfo; argIndex: number } | null = null;
   anchor: HTMLElement | null = null;
   private functions: FunctionInfo[] | null = null;
+  /** The workbook's defined names, read once per edit; offered beside the functions. */
+  private names: FunctionInfo[] = [];
+  private namesAsked = false;
   private asked = false;
   private token: NameToken | null = null;
   /** The token whose list Escape closed; it stays closed until the user types on. */
@@ -63,10 +66,19 @@ export class FormulaAssist implements Disposable {
       }
       return;
     }
+    if (!this.namesAsked) {
+      this.namesAsked = true;
+      void this.grid.ws.bridge.request<{ names: DefinedNameInfo[] }>('names.list').then((r) => {
+        if (!r.ok || !r.value.names.length) return;
+        this.names = r.value.names.map((n) => ({ name: n.name, abstract: `=${n.ref}`, description: '', category: NAME_CATEGORY, params: [] }));
+        const l = this.last;
+        if (l) this.update(l.text, l.caret, l.anchor, l.apply);
+      });
+    }
     const token = nameTokenAt(text, caret);
     const key = token ? `${token.start}:${token.prefix}` : null;
     if (key !== this.dismissed) this.dismissed = null;
-    const list = token && !this.dismissed ? matchFunctions(fns, token.prefix) : [];
+    const list = token && !this.dismissed ? matchFunctions([...fns, ...this.names], token.prefix) : [];
     const before = this.list[this.selected]?.name;
     this.selected = Math.max(0, list.findIndex((f) => f.name === before));
     this.list = list;
@@ -106,7 +118,7 @@ export class FormulaAssist implements Disposable {
     const fn = this.list[index];
     const l = this.last;
     if (!fn || !l || !this.token) return;
-    const next = insertFunction(l.text, this.token, fn.name);
+    const next = fn.category === NAME_CATEGORY ? insertName(l.text, this.token, fn.name) : insertFunction(l.text, this.token, fn.name);
     l.apply(next.text, next.caret);
     this.update(next.text, next.caret, l.anchor, l.apply);
   }
@@ -123,6 +135,8 @@ export class FormulaAssist implements Disposable {
   clear(): void {
     this.last = null;
     this.dismissed = null;
+    this.names = [];
+    this.namesAsked = false;
     // A failed list is asked again in the next edit.
     if (!this.functions) this.asked = false;
     this.reset();

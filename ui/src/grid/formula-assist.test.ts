@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { callAt, findFunction, hintParts, insertFunction, matchFunctions, nameTokenAt, type FunctionInfo } from './formula-assist';
+import { callAt, findFunction, hintParts, insertFunction, insertName, matchFunctions, nameTokenAt, NAME_CATEGORY, type FunctionInfo } from './formula-assist';
 
 const fn = (name: string, params: string[] = [], repeating = false): FunctionInfo => ({
   name,
@@ -71,6 +71,11 @@ describe('insertFunction and hintParts', () => {
   it('replaces the token with NAME( and puts the caret after it', () => {
     expect(insertFunction('=top', { start: 1, end: 4, prefix: 'top' }, 'TOPLA')).toEqual({ text: '=TOPLA(', caret: 7 });
     expect(insertFunction('=A1+TO(1)', { start: 4, end: 6, prefix: 'TO' }, 'TOPLA')).toEqual({ text: '=A1+TOPLA(1)', caret: 10 });
+  });
+  it('puts a defined name in without a parenthesis, matched by prefix like the functions', () => {
+    expect(insertName('=ver*2', { start: 1, end: 4, prefix: 'ver' }, 'VergiOranı')).toEqual({ text: '=VergiOranı*2', caret: 11 });
+    const names: FunctionInfo[] = [{ name: 'VergiOranı', abstract: '=Sayfa1!$B$1', description: '', category: NAME_CATEGORY, params: [] }];
+    expect(matchFunctions([...LIST, ...names], 'verg').map((f) => f.name)).toEqual(['VergiOranı']);
   });
   it('marks the current parameter; a repeating last one stays current beyond the list', () => {
     expect(hintParts(LIST[4], 1)).toEqual({ params: ['aranan_değer', 'tablo_dizisi', 'sütun_indis_sayısı', 'aralık_bak'], current: 1, more: false });

@@ -107,6 +107,15 @@ export function findFunction(list: readonly FunctionInfo[], typed: string): Func
   return list.find((f) => f.name === up) ?? list.find((f) => f.name === plain) ?? list.find((f) => fold(f.name) === folded) ?? null;
 }
 
+/** Category of the defined names listed beside the functions. */
+export const NAME_CATEGORY = '__name';
+
+/** Replaces the token with a defined name (no parenthesis) and gives the caret after it. */
+export function insertName(text: string, token: NameToken, name: string): { text: string; caret: number } {
+  const head = text.slice(0, token.start) + name;
+  return { text: head + text.slice(token.end), caret: head.length };
+}
+
 /** Replaces the token with "NAME(" (an opening parenthesis already there is kept) and gives the caret after it. */
 export function insertFunction(text: string, token: NameToken, name: string): { text: string; caret: number } {
   const hasParen = text[token.end] === '(';

@@ -182,6 +182,12 @@ export function App({ ws }: { ws: Workspace }) {
       // The cell menus own these dialogs; shortcuts and buttons ask for them.
       openFormatCells: () => shellRequests.fire({ kind: 'formatCells' }),
       pasteSpecial: () => shellRequests.fire({ kind: 'pasteSpecial' }),
+      openFind: () => shellRequests.fire({ kind: 'find', replace: false }),
+      openReplace: () => shellRequests.fire({ kind: 'find', replace: true }),
+      openNameManager: () => shellRequests.fire({ kind: 'names', mode: 'manager' }),
+      defineName: () => shellRequests.fire({ kind: 'names', mode: 'define' }),
+      useNameInFormula: () => shellRequests.fire({ kind: 'names', mode: 'use' }),
+      protect: (what) => shellRequests.fire({ kind: 'protect', what }),
       openPrint: () => setPrintOpen(true),
       togglePageBreaks: () => pageBreaks.toggle(),
       normalView: () => pageBreaks.off(),

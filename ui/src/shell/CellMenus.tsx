@@ -7,6 +7,9 @@ import { tr } from '../locale/tr';
 import type { Workspace } from '../state/workspace';
 import { ContextMenu, type MenuEntry } from './ContextMenu';
 import { Dialog } from './Dialog';
+import { FindDialog } from './FindDialog';
+import { NamesDialog, type NamesMode } from './NamesDialog';
+import { ProtectDialog, type Allowable, type ProtectKind } from './ProtectDialog';
 import { FormatCellsDialog, PALETTE } from './FormatCellsDialog';
 import { PasteSpecialDialog, type PasteMode } from './PasteSpecialDialog';
 import { shellRequests, type ShellRequest } from './shell-requests';
@@ -18,6 +21,9 @@ type Open =
   | { kind: 'menu'; x: number; y: number; items: MenuEntry[] }
   | { kind: 'format'; tab?: Extract<ShellRequest, { kind: 'formatCells' }>['tab']; style: StyleRecord | null }
   | { kind: 'pasteSpecial' }
+  | { kind: 'find'; replace: boolean }
+  | { kind: 'names'; mode: NamesMode }
+  | { kind: 'protect'; what: ProtectKind; error: string }
   | { kind: 'insertDelete'; remove: boolean }
   | { kind: 'size'; axis: 'row' | 'col'; value: number }
   | { kind: 'rename'; sheet: SheetSummary }
@@ -178,6 +184,12 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
       if (!grid.sheet) return;
       if (req.kind === 'formatCells') void openFormat(req.tab);
       else if (req.kind === 'pasteSpecial') setOpen({ kind: 'pasteSpecial' });
+      else if (req.kind === 'protect') void protect(req.what, null, {});
+      else if (req.kind === 'names') {
+        if (req.mode === 'use' || !grid.edit) setOpen({ kind: 'names', mode: req.mode });
+      } else if (req.kind === 'find') {
+        if (!grid.edit) setOpen({ kind: 'find', replace: req.replace });
+      }
       else openAtActive();
     });
     document.addEventListener('contextmenu', onContext, true);
@@ -202,6 +214,37 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
     setOpen((cur) => (cur && cur.kind !== 'menu' ? cur : { kind: 'format', tab, style }));
   };
 
+  /**
+   * Runs a protection command. Removing one is tried without a password first; the dialog asks for one when
+   * needed (and always when setting a protection). `password` null means: not asked yet.
+   */
+  const protect = async (what: ProtectKind, password: string | null, allow: Partial<Record<Allowable, boolean>>) => {
+    if (!grid.sheet) return;
+    const setting = what === 'protectSheet' || what === 'lockWorkbook';
+    if (setting && password === null) {
+      setOpen({ kind: 'protect', what, error: '' });
+      return;
+    }
+    const params: Record<string, unknown> = { subUnitId: grid.sheet.id, password: password ?? '' };
+    if (what === 'protectSheet') params.allow = allow;
+    if (what === 'lockWorkbook' || what === 'unlockWorkbook') params.lock = what === 'lockWorkbook';
+    const id = what === 'protectSheet' ? 'sheet.command.protect-sheet' : what === 'unprotectSheet' ? 'sheet.command.unprotect-sheet' : 'sheet.command.protect-workbook';
+    const r = await ws.commandWithSelection(id, params);
+    const [done, failed] = tr.protect.status[what];
+    if (r.ok && r.value.ok) {
+      setOpen((cur) => (cur?.kind === 'protect' ? null : cur));
+      ws.setStatus(done);
+      return;
+    }
+    const message = r.ok ? r.value.message : r.error.message;
+    if (!setting && password === null) {
+      setOpen({ kind: 'protect', what, error: '' });
+      return;
+    }
+    if (password !== null) setOpen({ kind: 'protect', what, error: message || failed });
+    ws.setStatus(failed);
+  };
+
   const pasteSpecial = async (mode: PasteMode) => {
     close();
     if (!grid.sheet) return;
@@ -218,6 +261,12 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
       return <ContextMenu x={open.x} y={open.y} items={open.items} onClose={close} />;
     case 'format':
       return <FormatCellsDialog grid={grid} onClose={close} initialTab={open.tab} style={open.style} />;
+    case 'protect':
+      return <ProtectDialog kind={open.what} error={open.error} onCancel={close} onOk={(password, allow) => void protect(open.what, password, allow)} />;
+    case 'names':
+      return <NamesDialog ws={ws} grid={grid} workbook={book.current} mode={open.mode} onClose={close} />;
+    case 'find':
+      return <FindDialog ws={ws} grid={grid} initialTab={open.replace ? 'replace' : 'find'} onClose={close} />;
     case 'pasteSpecial':
       return <PasteSpecialDialog onCancel={close} onPaste={(mode) => void pasteSpecial(mode)} />;
     case 'insertDelete':

@@ -52,6 +52,8 @@ export interface FormatState {
   strike: boolean;
   color: string | null;
   fill: string | null;
+  /** Locked on a protected sheet (the default). */
+  locked: boolean;
 }
 
 export function stateFromStyle(s: StyleRecord, merged: boolean): FormatState {
@@ -71,6 +73,7 @@ export function stateFromStyle(s: StyleRecord, merged: boolean): FormatState {
     strike: flag(s.st?.s),
     color: cssColor(s.cl?.rgb),
     fill: cssColor(s.bg?.rgb),
+    locked: s.pr?.l === undefined ? true : flag(s.pr.l),
   };
 }
 
@@ -99,6 +102,7 @@ export function formatCommands(from: FormatState, to: FormatState, borders: { si
   if (to.strike !== from.strike) style('st', { s: to.strike ? 1 : 0 });
   if (to.color !== from.color) style('cl', to.color ? { rgb: to.color } : null);
   if (to.fill !== from.fill) style('bg', to.fill ? { rgb: to.fill } : null);
+  if (to.locked !== from.locked) style('pr', { l: to.locked ? 1 : 0 });
   if (borders.none) out.push({ id: 'sheet.command.set-border-position', params: { value: 'none' } });
   for (const side of SIDES) {
     const on = borders.sides[side];
@@ -492,8 +496,8 @@ export function FormatCellsDialog({ grid, onClose, initialTab = 'number', style 
           )}
           {tab === 'protection' && (
             <div class="fc-protection">
-              <label class="check disabled">
-                <input type="checkbox" checked disabled />
+              <label class="check">
+                <input type="checkbox" data-testid="fc-locked" checked={s.locked} onChange={(e) => set({ locked: (e.currentTarget as HTMLInputElement).checked })} />
                 <span>{T.locked}</span>
               </label>
               <label class="check disabled">

@@ -18,6 +18,18 @@ export interface AppActions {
   openFormatCells: () => void;
   /** Opens Paste Special (Ctrl+Alt+V); the dialog is connected in App. */
   pasteSpecial: () => void;
+  /** Opens Find and Replace on its Find tab (Ctrl+F); the dialog is connected in App. */
+  openFind: () => void;
+  /** Opens Find and Replace on its Replace tab (Ctrl+H). */
+  openReplace: () => void;
+  /** Opens the Name Manager; the dialog is connected in App. */
+  openNameManager: () => void;
+  /** Opens the Define Name form with the selection as the reference. */
+  defineName: () => void;
+  /** Lists the defined names to put one into the formula being typed. */
+  useNameInFormula: () => void;
+  /** Protects or unprotects the active sheet or the workbook's structure, asking for a password when one is needed. */
+  protect: (what: 'protectSheet' | 'unprotectSheet' | 'lockWorkbook' | 'unlockWorkbook') => void;
   /** Opens the print dialog with its preview (Ctrl+P). */
   openPrint: () => void;
   /** Shows or hides the active sheet's pages and page breaks over the grid. */
@@ -29,7 +41,7 @@ export interface AppActions {
 }
 
 /** The actions that take no argument (buttons and shortcuts call these). */
-export type SimpleAction = Exclude<keyof AppActions, 'applyTemplate'>;
+export type SimpleAction = Exclude<keyof AppActions, 'applyTemplate' | 'protect'>;
 
 /** The file group of the quick access toolbar, disabled while an open, save or export runs. */
 export const FILE_GROUP = new Set(['save', 'saveAs', 'open', 'new', 'print', 'exportCsv', 'saveTelvo', 'history']);

@@ -24,6 +24,8 @@ describe('formatCommands', () => {
   const ids = (cmds: ReturnType<typeof formatCommands>) => cmds.map((c) => [c.id, c.params]);
 
   it('reads the style it starts from', () => {
+    expect(base.locked).toBe(true);
+    expect(stateFromStyle({ pr: { l: 0 } }, false).locked).toBe(false);
     expect(base).toMatchObject({ bold: true, italic: false, fill: '#FFFF00', choice: { category: 'number', decimals: 2, thousands: false } });
   });
 
@@ -38,6 +40,7 @@ describe('formatCommands', () => {
       ['sheet.command.set-style', { style: { type: 'it', value: 1 } }],
     ]],
     ['fill removed', { fill: null }, [['sheet.command.set-style', { style: { type: 'bg', value: null } }]]],
+    ['unlocked for a protected sheet', { locked: false }, [['sheet.command.set-style', { style: { type: 'pr', value: { l: 0 } } }]]],
     ['general alignment clears ht', { ht: 0 }, []],
     ['centred and wrapped', { ht: 2, wrap: true }, [
       ['sheet.command.set-style', { style: { type: 'ht', value: 2 } }],

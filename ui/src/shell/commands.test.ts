@@ -45,6 +45,9 @@ describe('commandForKey on the grid', () => {
     [key('PageDown', { ctrl: true }), 'nextSheet'],
     [key('PageDown'), null],
     [key('v', { ctrl: true, alt: true }), 'pasteSpecial'],
+    [key('f', { ctrl: true }), 'openFind'],
+    [key('h', { ctrl: true }), 'openReplace'],
+    [key('h', { ctrl: true, shift: true }), null],
     // The grid's own keys stay with the grid.
     [key('v', { ctrl: true }), null],
     [key('z', { ctrl: true }), null],
@@ -74,7 +77,8 @@ describe('registry', () => {
     expect(tooltip(commandById.get('save')!)).toBe('Kaydet (Ctrl+S)');
     expect(tooltip(commandById.get('bold')!)).toBe('Kalın (Ctrl+B)');
     expect(tooltip(commandById.get('toggleFilter')!)).toBe('Filtre (Ctrl+Shift+L)');
-    expect(tooltip(commandById.get('openFind')!)).toMatch(/^.+ \(Ctrl\+F\) — yakında$/);
+    expect(tooltip(commandById.get('openFind')!)).toBe('Bul (Ctrl+F)');
+    expect(tooltip(commandById.get('scriptList')!)).toMatch(/^.+ \(Alt\+F8\) — yakında$/);
   });
 
   it.each([

@@ -4,6 +4,7 @@ import type { Range } from '../base/protocol';
 import type { GridController, SystemClipboard } from '../grid/controller';
 import type { KeyInput } from '../grid/keys';
 import { selectColumns, selectRows } from '../grid/selection';
+import { tr } from '../locale/tr';
 import { rt } from '../locale/tr-ribbon';
 import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
@@ -281,8 +282,23 @@ export const COMMANDS: Command[] = [
   cmd('paste', 'paste', 'edit', (e) => e.grid.paste(e.clip), { hint: 'Ctrl+V' }),
   cmd('pasteSpecial', 'paste', 'edit', (e) => e.app.pasteSpecial(), { hint: 'Ctrl+Alt+V', keys: (k) => mod(k) && k.alt && !k.shift && lower(k) === 'v' }),
   later('formatPainter', 'paintbrush', 'edit'),
-  later('openFind', 'search', 'edit', { hint: 'Ctrl+F', keys: ctrlKey('f') }),
-  later('openReplace', 'replace', 'edit', { hint: 'Ctrl+H', keys: ctrlKey('h') }),
+  cmd('openFind', 'search', 'edit', (e) => e.app.openFind(), { hint: 'Ctrl+F', keys: ctrlKey('f') }),
+  cmd('openReplace', 'replace', 'edit', (e) => e.app.openReplace(), { hint: 'Ctrl+H', keys: ctrlKey('h') }),
+  cmd('protectSheet', 'lock', 'data', (e) => e.app.protect('protectSheet')),
+  cmd('unprotectSheet', 'lock', 'data', (e) => e.app.protect('unprotectSheet')),
+  cmd('protectWorkbook', 'shield', 'data', (e, arg) => e.app.protect(arg === false ? 'unlockWorkbook' : 'lockWorkbook')),
+  // Protecting a range waits for per-range permissions in the engine.
+  later('protectRange', 'lock', 'data'),
+  cmd('openNameManager', 'tag', 'data', (e) => e.app.openNameManager(), { hint: 'Ctrl+F3', keys: fnKey('f3', { ctrl: true }) }),
+  cmd('listDefinedNames', 'tag', 'data', (e) => e.app.openNameManager()),
+  cmd('defineName', 'tag', 'data', (e) => e.app.defineName()),
+  cmd('useNameInFormula', 'tag', 'data', (e) => e.app.useNameInFormula(), { hint: 'F3', keys: fnKey('f3'), inText: true }),
+  cmd('createNamesFromSelection', 'tag', 'data', async (e) => {
+    const range = lastRange(e);
+    if (!range || !e.grid.sheet) return;
+    const r = await e.ws.command('sheet.command.create-names-from-selection', { subUnitId: e.grid.sheet.id, range, top: true });
+    if (r.ok) e.ws.setStatus(tr.names.created);
+  }, { hint: 'Ctrl+Shift+F3', keys: fnKey('f3', { ctrl: true, shift: true }) }),
   cmd('clearContent', 'eraser', 'edit', onSelection('sheet.command.clear-selection-content')),
   cmd('clearFormat', 'eraser', 'edit', onSelection('sheet.command.clear-selection-format')),
   cmd('clearAll', 'eraser', 'edit', onSelection('sheet.command.clear-selection-all')),

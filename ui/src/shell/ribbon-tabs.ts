@@ -303,7 +303,14 @@ const formuller: Group[] = [
     large('Tüm İşlevler', 'function'),
   ]),
   g('Telvo AI', 'sparkles', [large('=AI() Formülü', 'sparkles')]),
-  g('Tanımlı Adlar', 'tag', [large('Ad Yöneticisi', 'tag'), stack(small('Ad Tanımla', 'tag'), small('Formülde Kullan', 'tag'), small('Seçimden Oluştur', 'tag'))]),
+  g('Tanımlı Adlar', 'tag', [
+    large('Ad Yöneticisi', 'tag', 'openNameManager', { tip: 'Ad Yöneticisi (Ctrl+F3)' }),
+    stack(
+      small('Ad Tanımla', 'tag', 'defineName', 'Seçime ad ver'),
+      small('Formülde Kullan', 'tag', 'useNameInFormula', 'Tanımlı adı formüle ekle'),
+      small('Seçimden Oluştur', 'tag', 'createNamesFromSelection', 'İlk satır başlıklarından sütun adları oluştur'),
+    ),
+  ]),
   g('Formül Denetleme', 'audit', [
     stack(small('Etkileyenleri İzle', 'arrowRightToLine'), small('Bağımlıları İzle', 'arrowDownToLine'), small('Okları Kaldır', 'eraser')),
     stack(small('Formülleri Göster', 'function'), small('Hata Denetimi', 'alert'), small('Formülü Değerlendir', 'calculator')),
@@ -362,10 +369,21 @@ const gozdenGecir: Group[] = [
   g('Notlar', 'note', [large('Not Ekle', 'note', undefined, { tip: 'Hücreye not ekle/düzenle' }), stack(small('Notu Sil', 'eraser'), small('Göster/Gizle', 'eye'))]),
   g('Dosya Hafızası', 'history', [large('Geçmiş', 'history', 'toggleHistory', { tip: 'Bu dosyada ne değişti: dosya hafızası paneli' })]),
   g('Koru', 'lock', [
-    large('Sayfayı Koru', 'lock'),
-    large('Korumayı Kaldır', 'unlock', undefined, { wide: true }),
-    large('Çalışma Kitabını Koru', 'shield', undefined, { wide: true }),
-    large('Aralığı Koru', 'lock'),
+    large('Sayfayı Koru', 'lock', 'protectSheet'),
+    large('Korumayı Kaldır', 'unlock', 'unprotectSheet', { wide: true }),
+    {
+      kind: 'menu',
+      size: 'large',
+      label: 'Çalışma Kitabını Koru',
+      icon: 'shield',
+      wide: true,
+      width: 200,
+      items: [
+        { label: 'Salt okunur yap', cmd: 'protectWorkbook', arg: true },
+        { label: 'Düzenlemeye aç', cmd: 'protectWorkbook', arg: false },
+      ],
+    },
+    large('Aralığı Koru', 'lock', 'protectRange'),
   ]),
   g('Mürekkep', 'pen', [large('Mürekkebi Gizle', 'pen', undefined, { wide: true })]),
 ];

@@ -6,6 +6,9 @@ export type ShellRequest = { kind: 'formatCells'; tab?: 'number' | 'alignment' |
   /** The conditional-format rule dialog of a preset; `choose` offers every kind (a new rule). */
   | { kind: 'condRule'; preset: string; choose?: boolean }
   | { kind: 'condPanel' }
-  | { kind: 'customSort' };
+  | { kind: 'customSort' }
+  | { kind: 'find'; replace: boolean }
+  | { kind: 'names'; mode: 'manager' | 'define' | 'use' }
+  | { kind: 'protect'; what: 'protectSheet' | 'unprotectSheet' | 'lockWorkbook' | 'unlockWorkbook' };
 
 export const shellRequests = new Emitter<ShellRequest>();
