@@ -300,6 +300,28 @@ Expected<json::value> BridgeApi::sheetInfo(const json::object& p) {
   });
 }
 
+namespace {
+
+/// The notes inside a viewport block: [row, col, text, shown].
+json::array viewportNotes(const kit::Workbook& book, const kit::Worksheet& sheet, const kit::CellRange& r) {
+  json::array out;
+  const auto* notes = book.sideRecords().notes.if_contains(sheet.id());
+  if (!notes || !notes->is_object()) return out;
+  for (const auto& row : notes->get_object()) {
+    const std::int32_t rr = std::atoi(std::string(row.key()).c_str());
+    if (rr < r.startRow || rr > r.endRow || !row.value().is_object()) continue;
+    for (const auto& col : row.value().get_object()) {
+      const std::int32_t cc = std::atoi(std::string(col.key()).c_str());
+      if (cc < r.startColumn || cc > r.endColumn || !col.value().is_object()) continue;
+      const auto& n = col.value().get_object();
+      out.push_back(json::array{rr, cc, json::string(kit::stringField(n, "note").value_or("")), kit::truthy(n.if_contains("show"))});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& p) {
   auto* book = session_.kit().activeWorkbook();
   auto* sheet = sheetOf(p);
@@ -329,7 +351,20 @@ Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& 
     addStyle(c.style);
     cells.push_back(json::array{row, c.col, displayText(session_.kit(), *book, *sheet, row, c), c.style, valueTypeCode(c)});
   });
-  return json::value(json::object{{"unitId", book->id()}, {"cells", std::move(cells)}, {"styles", std::move(styles)}});
+  // For each row, the nearest filled cells outside the block: their texts may
+  // run into it, however far the view has scrolled from them.
+  json::array edges;
+  const auto lastRow = std::min(r.endRow, sheet->rowSpan() - 1);
+  for (std::int32_t row = r.startRow; row <= lastRow; ++row) {
+    for (const auto& [from, step] : {std::pair{r.startColumn, -1}, std::pair{r.endColumn, 1}}) {
+      const kit::Cell* c = kit::nearestContentBeside(*sheet, row, from, step);
+      if (!c) continue;
+      addStyle(c->style);
+      edges.push_back(json::array{row, c->col, displayText(session_.kit(), *book, *sheet, row, *c), c->style, valueTypeCode(*c)});
+    }
+  }
+  return json::value(json::object{{"unitId", book->id()}, {"cells", std::move(cells)}, {"styles", std::move(styles)}, {"edges", std::move(edges)},
+                                  {"notes", viewportNotes(*book, *sheet, r)}});
 }
 
 Expected<json::value> BridgeApi::fitTexts(const json::object& p) {

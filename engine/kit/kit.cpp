@@ -1,4 +1,5 @@
 #include "kit/kit.hpp"
+#include "kit/notes.hpp"
 
 #include "base/log.hpp"
 #include "kit/extensions.hpp"
@@ -71,6 +72,7 @@ Kit::Kit() {
   registerSheetCommands(*this);
   registerClipboardCommands(*this);
   registerDataCommands(*this, extensions_);
+  registerNoteCommands(*this);
   registerCommand(std::string(kUndoCommand), [this](CommandContext& ctx, json::object&) -> Status {
     if (!replay(ctx.workbook(), true)) return makeError("nothing-to-undo", "");
     return {};

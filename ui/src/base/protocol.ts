@@ -137,6 +137,10 @@ export type ViewportCell = [number, number, string, number, number?];
 export interface ViewportReply {
   cells: ViewportCell[];
   styles: Record<string, StyleRecord>;
+  /** Per row of the block, the nearest filled cell left of it and right of it, when there is one. */
+  edges?: ViewportCell[];
+  /** Notes of the block's cells: [row, col, text, shown]. */
+  notes?: [number, number, string, boolean][];
 }
 
 /** The active sheet's selection as the engine holds it after a command, undo or redo. */

@@ -2,6 +2,8 @@
 export interface GridTheme {
   background: string;
   gridline: string;
+  /** The note marker in a cell's corner. */
+  noteMarker: string;
   text: string;
   headerBackground: string;
   headerText: string;
@@ -20,6 +22,7 @@ export interface GridTheme {
 export const lightGridTheme: GridTheme = {
   background: '#ffffff',
   gridline: '#e2e6e6',
+  noteMarker: '#d32f2f',
   text: '#1b1f1f',
   headerBackground: '#f6f8f8',
   headerText: '#4d5b59',
@@ -37,6 +40,7 @@ export const lightGridTheme: GridTheme = {
 export const darkGridTheme: GridTheme = {
   background: '#1b2120',
   gridline: '#2d3635',
+  noteMarker: '#ef5350',
   text: '#e4eae9',
   headerBackground: '#222a29',
   headerText: '#9aaba8',

@@ -17,6 +17,9 @@ export const rt = {
   ],
   /** Labels of the registry's commands. */
   cmd: {
+    addNote: 'Not Ekle',
+    deleteNote: 'Notu Sil',
+    toggleNotePopup: 'Notları Göster/Gizle',
     newBook: 'Yeni Dosya',
     open: 'Aç',
     save: 'Kaydet',

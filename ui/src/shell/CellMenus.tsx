@@ -22,6 +22,7 @@ type Open =
   | { kind: 'size'; axis: 'row' | 'col'; value: number }
   | { kind: 'rename'; sheet: SheetSummary }
   | { kind: 'move'; sheet: SheetSummary }
+  | { kind: 'note'; row: number; col: number; text: string }
   | null;
 
 const inside = (r: Range, row: number, col: number) => row >= r.startRow && row <= r.endRow && col >= r.startColumn && col <= r.endColumn;
@@ -79,10 +80,24 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
     { id: 'sortDesc', label: M.sortDesc, run: () => void run('sheet.command.sort-range-desc', { range: ranges()[ranges().length - 1] }) },
     later('filter', M.filter),
     { kind: 'separator' },
-    later('comment', M.comment),
+    ...noteItems(),
     { id: 'format', label: M.formatCells, hint: 'Ctrl+1', run: () => void openFormat() },
     later('link', M.link),
   ];
+
+  /** Add or edit the active cell's note; delete it when it has one. */
+  const noteItems = (): MenuEntry[] => {
+    const { row, col } = grid.selection.active;
+    const note = grid.cache?.note(row, col);
+    const items: MenuEntry[] = [{ id: 'note', label: note ? M.editNote : M.comment, run: () => openNote() }];
+    if (note) items.push({ id: 'deleteNote', label: M.deleteNote, run: () => void run('sheet.command.delete-note', { range: { startRow: row, startColumn: col, endRow: row, endColumn: col } }) });
+    return items;
+  };
+  const openNote = () => {
+    if (!grid.sheet || grid.edit) return;
+    const { row, col } = grid.selection.active;
+    setOpen({ kind: 'note', row, col, text: grid.cache?.note(row, col)?.text ?? '' });
+  };
 
   const tabItems = (sheet: SheetSummary): MenuEntry[] => {
     const wb = book.current;
@@ -178,6 +193,7 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
       if (!grid.sheet) return;
       if (req.kind === 'formatCells') void openFormat(req.tab);
       else if (req.kind === 'pasteSpecial') setOpen({ kind: 'pasteSpecial' });
+      else if (req.kind === 'note') openNote();
       else openAtActive();
     });
     document.addEventListener('contextmenu', onContext, true);
@@ -240,6 +256,17 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
         if (r.ok) close();
         return r.ok;
       }} />;
+    case 'note':
+      return <NoteDialog initial={open.text} onCancel={close} onOk={(text) => {
+        close();
+        const cell = { startRow: open.row, startColumn: open.col, endRow: open.row, endColumn: open.col };
+        // Emptying a note's text removes the note.
+        if (text.trim() === '') {
+          if (open.text) void run('sheet.command.delete-note', { range: cell });
+        } else {
+          void run('sheet.command.add-note', { row: open.row, col: open.col, text });
+        }
+      }} />;
     case 'move':
       return <MoveSheetDialog sheet={open.sheet} sheets={book.current?.sheets ?? []} onCancel={close} onOk={(order) => {
         close();
@@ -299,6 +326,26 @@ function NumberDialog({ title, label, initial, max, onCancel, onOk }: { title: s
       <label class="fc-row">
         <span>{label}</span>
         <input class="fc-input narrow" inputMode="numeric" value={value} onInput={(e) => setValue((e.currentTarget as HTMLInputElement).value)} onKeyDown={(e) => e.key === 'Enter' && ok()} />
+      </label>
+    </Dialog>
+  );
+}
+
+/** The edit box of a cell's note; Ctrl+Enter saves. */
+function NoteDialog({ initial, onCancel, onOk }: { initial: string; onCancel: () => void; onOk: (text: string) => void }) {
+  const [text, setText] = useState(initial);
+  return (
+    <Dialog title={M.noteTitle} testId="note-dialog" onCancel={onCancel} focus="textarea" actions={
+      <>
+        <button class="btn" onClick={onCancel}>{tr.formatCells.cancel}</button>
+        <button class="btn primary" data-testid="note-ok" onClick={() => onOk(text)}>{M.noteSave}</button>
+      </>
+    }>
+      <label class="fc-field">
+        <span class="fc-label">{M.noteLabel}</span>
+        <textarea class="fc-input note-text" data-testid="note-input" rows={5} value={text} placeholder={M.notePlaceholder} spellcheck={false}
+          onInput={(e) => setText((e.currentTarget as HTMLTextAreaElement).value)}
+          onKeyDown={(e) => e.key === 'Enter' && (e.ctrlKey || e.metaKey) && onOk(text)} />
       </label>
     </Dialog>
   );

@@ -7,6 +7,7 @@ import { selectColumns, selectRows } from '../grid/selection';
 import { rt } from '../locale/tr-ribbon';
 import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
+import { shellRequests } from './shell-requests';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -279,6 +280,9 @@ export const COMMANDS: Command[] = [
   cmd('paste', 'paste', 'edit', (e) => e.grid.paste(e.clip), { hint: 'Ctrl+V' }),
   cmd('pasteSpecial', 'paste', 'edit', (e) => e.app.pasteSpecial(), { hint: 'Ctrl+Alt+V', keys: (k) => mod(k) && k.alt && !k.shift && lower(k) === 'v' }),
   later('formatPainter', 'paintbrush', 'edit'),
+  cmd('addNote', 'note', 'edit', () => shellRequests.fire({ kind: 'note' })),
+  cmd('deleteNote', 'eraser', 'edit', onSelection('sheet.command.delete-note')),
+  cmd('toggleNotePopup', 'eye', 'edit', onSheet('sheet.command.toggle-note-popup')),
   later('openFind', 'search', 'edit', { hint: 'Ctrl+F', keys: ctrlKey('f') }),
   later('openReplace', 'replace', 'edit', { hint: 'Ctrl+H', keys: ctrlKey('h') }),
   cmd('clearContent', 'eraser', 'edit', onSelection('sheet.command.clear-selection-content')),

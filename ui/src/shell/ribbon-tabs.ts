@@ -339,7 +339,7 @@ const gozdenGecir: Group[] = [
     stack(small('Önceki', 'chevronLeft', undefined, 'Yorum panelinde gezin'), small('Sonraki', 'chevronRight', undefined, 'Yorum panelinde gezin')),
     large('Yorumları Göster', 'comment', undefined, { wide: true, tip: 'Yorum yönetimi panelini aç/kapat' }),
   ]),
-  g('Notlar', 'note', [large('Not Ekle', 'note', undefined, { tip: 'Hücreye not ekle/düzenle' }), stack(small('Notu Sil', 'eraser'), small('Göster/Gizle', 'eye'))]),
+  g('Notlar', 'note', [large('Not Ekle', 'note', 'addNote', { tip: 'Hücreye not ekle/düzenle' }), stack(small('Notu Sil', 'eraser', 'deleteNote'), small('Göster/Gizle', 'eye', 'toggleNotePopup'))]),
   g('Dosya Hafızası', 'history', [large('Geçmiş', 'history', 'toggleHistory', { tip: 'Bu dosyada ne değişti: dosya hafızası paneli' })]),
   g('Koru', 'lock', [
     large('Sayfayı Koru', 'lock'),
