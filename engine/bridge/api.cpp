@@ -5,6 +5,7 @@
 #include "kit/extensions.hpp"
 #include "kit/grid_actions.hpp"
 #include "kit/json_util.hpp"
+#include "kit/links.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -339,7 +340,7 @@ Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& 
   auto& sent = conn.state["styles"].as_array();
   std::unordered_set<std::int64_t> known;
   for (const auto& v : sent) known.insert(v.as_int64());
-  json::array cells;
+  json::array cells, links;
   json::object styles;
   auto addStyle = [&](kit::StyleId id) {
     if (id == 0 || known.count(id)) return;
@@ -350,6 +351,7 @@ Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& 
   sheet->forEachCell(r, [&](std::int32_t row, const kit::Cell& c) {
     addStyle(c.style);
     cells.push_back(json::array{row, c.col, displayText(session_.kit(), *book, *sheet, row, c), c.style, valueTypeCode(c)});
+    if (auto url = kit::cellLink(*book, c)) links.push_back(json::array{row, c.col, json::string(*url)});
   });
   // For each row, the nearest filled cells outside the block: their texts may
   // run into it, however far the view has scrolled from them.
@@ -364,7 +366,7 @@ Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& 
     }
   }
   return json::value(json::object{{"unitId", book->id()}, {"cells", std::move(cells)}, {"styles", std::move(styles)}, {"edges", std::move(edges)},
-                                  {"notes", viewportNotes(*book, *sheet, r)}});
+                                  {"notes", viewportNotes(*book, *sheet, r)}, {"links", std::move(links)}});
 }
 
 Expected<json::value> BridgeApi::fitTexts(const json::object& p) {

@@ -1,4 +1,5 @@
 #include "kit/kit.hpp"
+#include "kit/links.hpp"
 #include "kit/notes.hpp"
 
 #include "base/log.hpp"
@@ -73,6 +74,7 @@ Kit::Kit() {
   registerClipboardCommands(*this);
   registerDataCommands(*this, extensions_);
   registerNoteCommands(*this);
+  registerLinkCommands(*this);
   registerCommand(std::string(kUndoCommand), [this](CommandContext& ctx, json::object&) -> Status {
     if (!replay(ctx.workbook(), true)) return makeError("nothing-to-undo", "");
     return {};

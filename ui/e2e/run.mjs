@@ -11,6 +11,7 @@ import { tests as dialogTests } from './dialogs.e2e.mjs';
 import { tests as ribbonTests } from './ribbon.e2e.mjs';
 import { tests as keyTests } from './keys.e2e.mjs';
 import { tests as printTests } from './print.e2e.mjs';
+import { tests as noteTests } from './notes.e2e.mjs';
 
 const TOTAL_MS = 8 * 60 * 1000;
 const watchdog = setTimeout(() => {
@@ -27,7 +28,7 @@ if (!existsSync(engineBin)) {
   process.exit(1);
 }
 console.log(`e2e: ${engineBin}`);
-const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests]);
+const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...noteTests]);
 clearTimeout(watchdog);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

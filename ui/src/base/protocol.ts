@@ -141,6 +141,8 @@ export interface ViewportReply {
   edges?: ViewportCell[];
   /** Notes of the block's cells: [row, col, text, shown]. */
   notes?: [number, number, string, boolean][];
+  /** Linked cells of the block: [row, col, address]. */
+  links?: [number, number, string][];
 }
 
 /** The active sheet's selection as the engine holds it after a command, undo or redo. */

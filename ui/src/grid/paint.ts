@@ -106,7 +106,7 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
     const st = styleOf(anchor);
     ctx.fillStyle = st.fill ?? theme.background;
     ctx.fillRect(rect.x, rect.y, rect.w - (st.fill ? 0 : 1), rect.h - (st.fill ? 0 : 1));
-    if (anchor && anchor.text) drawText(ctx, anchor, st, rect, rect, theme);
+    if (anchor && anchor.text) drawText(ctx, anchor, linkLook(st, cache.link(m.startRow, m.startColumn), theme), rect, rect, theme);
   }
 
   // Texts; a left- or right-aligned text without wrap may run over empty neighbours.
@@ -118,7 +118,7 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
     for (const c of colList) {
       const cell = cache.cell(r, c);
       if (!cell || cell.text === '' || covered(r, c)) continue;
-      paintCellText(ctx, layout, r, c, cell, styleOf(cell), emptyAt, theme);
+      paintCellText(ctx, layout, r, c, cell, linkLook(styleOf(cell), cache.link(r, c), theme), emptyAt, theme);
     }
     paintTextsFromOutside(ctx, layout, pane, r, cache, sheet, styleOf, emptyAt, theme);
   }
@@ -162,6 +162,11 @@ function paintNoteMarkers(ctx: CanvasRenderingContext2D, layout: GridLayout, pan
     ctx.closePath();
     ctx.fill();
   });
+}
+
+/** A linked cell's text is drawn in the link colour, underlined. */
+function linkLook(st: ResolvedStyle, link: string | undefined, theme: GridTheme): ResolvedStyle {
+  return link ? { ...st, color: theme.link, underline: true } : st;
 }
 
 function coveredAnywhere(merges: readonly Range[], r: number, c: number): boolean {

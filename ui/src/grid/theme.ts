@@ -4,6 +4,8 @@ export interface GridTheme {
   gridline: string;
   /** The note marker in a cell's corner. */
   noteMarker: string;
+  /** Linked texts. */
+  link: string;
   text: string;
   headerBackground: string;
   headerText: string;
@@ -23,6 +25,7 @@ export const lightGridTheme: GridTheme = {
   background: '#ffffff',
   gridline: '#e2e6e6',
   noteMarker: '#d32f2f',
+  link: '#0563c1',
   text: '#1b1f1f',
   headerBackground: '#f6f8f8',
   headerText: '#4d5b59',
@@ -41,6 +44,7 @@ export const darkGridTheme: GridTheme = {
   background: '#1b2120',
   gridline: '#2d3635',
   noteMarker: '#ef5350',
+  link: '#6cb4ff',
   text: '#e4eae9',
   headerBackground: '#222a29',
   headerText: '#9aaba8',

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Range, SheetSummary, StyleRecord, WorkbookInfo } from '../base/protocol';
 import { browserClipboard } from '../grid/clipboard';
 import type { GridController } from '../grid/controller';
+import { linkTarget } from '../grid/links';
 import { selectCell, selectColumns, selectRows } from '../grid/selection';
 import { tr } from '../locale/tr';
 import type { Workspace } from '../state/workspace';
@@ -23,6 +24,8 @@ type Open =
   | { kind: 'rename'; sheet: SheetSummary }
   | { kind: 'move'; sheet: SheetSummary }
   | { kind: 'note'; row: number; col: number; text: string }
+  | { kind: 'link'; row: number; col: number; address: string; label: string }
+  | { kind: 'follow'; url: string }
   | null;
 
 const inside = (r: Range, row: number, col: number) => row >= r.startRow && row <= r.endRow && col >= r.startColumn && col <= r.endColumn;
@@ -82,7 +85,7 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
     { kind: 'separator' },
     ...noteItems(),
     { id: 'format', label: M.formatCells, hint: 'Ctrl+1', run: () => void openFormat() },
-    later('link', M.link),
+    ...linkItems(),
   ];
 
   /** Add or edit the active cell's note; delete it when it has one. */
@@ -97,6 +100,40 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
     if (!grid.sheet || grid.edit) return;
     const { row, col } = grid.selection.active;
     setOpen({ kind: 'note', row, col, text: grid.cache?.note(row, col)?.text ?? '' });
+  };
+
+  /** Add or edit the active cell's link; open it when it has one. */
+  const linkItems = (): MenuEntry[] => {
+    const { row, col } = grid.selection.active;
+    const url = grid.cache?.link(row, col);
+    const items: MenuEntry[] = [{ id: 'link', label: url ? M.editLink : M.link, hint: 'Ctrl+K', run: () => openLink() }];
+    if (url) items.push({ id: 'openLink', label: M.openLink, run: () => followLink(url) });
+    return items;
+  };
+  const openLink = () => {
+    if (!grid.sheet || grid.edit) return;
+    const { row, col } = grid.selection.active;
+    const address = grid.cache?.link(row, col) ?? '';
+    setOpen({ kind: 'link', row, col, address, label: address ? (grid.cache?.cell(row, col)?.text ?? '') : '' });
+  };
+  /** A cell of the workbook is selected at once; an outside address is opened only after the user agrees. */
+  const followLink = (url: string) => {
+    const target = linkTarget(url);
+    if (!target) return ws.setStatus(M.linkUnsafe);
+    if (target.kind === 'external') return setOpen({ kind: 'follow', url: target.url });
+    void goToCell(target.sheet, target.row, target.col);
+  };
+  const goToCell = async (sheetName: string | null, row: number, col: number) => {
+    const wb = book.current;
+    const sheet = sheetName === null ? wb?.sheets.find((s) => s.id === grid.sheet?.id) : wb?.sheets.find((s) => s.name.toLocaleLowerCase('tr') === sheetName.toLocaleLowerCase('tr'));
+    if (!wb || !sheet) return ws.setStatus(M.linkNoSheet);
+    if (sheet.id !== grid.sheet?.id) {
+      await ws.command('sheet.command.set-worksheet-activate', { unitId: wb.unitId, subUnitId: sheet.id });
+      // The grid changes sheets when the engine's answer arrives.
+      for (let i = 0; i < 40 && grid.sheet?.id !== sheet.id; i++) await new Promise((r) => setTimeout(r, 50));
+      if (grid.sheet?.id !== sheet.id) return;
+    }
+    grid.select(selectCell(row, col, grid.sheet.merges));
   };
 
   const tabItems = (sheet: SheetSummary): MenuEntry[] => {
@@ -133,6 +170,20 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
       if (area === 'cell' && !sel.ranges.some((r) => inside(r, row, col))) grid.select(selectCell(row, col, grid.sheet.merges), true, false);
       setOpen({ kind: 'menu', x, y, items: cellItems() });
     }
+  };
+
+  /** The grid's cell or header under a mouse event, or null outside the cells' area. */
+  const gridPoint = (e: MouseEvent) => {
+    const host = (e.target as HTMLElement).closest?.('[data-testid=grid]');
+    const scroller = host?.querySelector('.grid-scroller') as HTMLElement | null;
+    if (!scroller || !grid.sheet || grid.edit) return null;
+    const r = scroller.getBoundingClientRect();
+    const pageZoom = r.width / (scroller.offsetWidth || r.width) || 1;
+    const z = grid.sheet.zoomRatio || 1;
+    const x = (e.clientX - r.left) / pageZoom / z;
+    const y = (e.clientY - r.top) / pageZoom / z;
+    if (x >= grid.viewWidth || y >= grid.viewHeight) return null;
+    return grid.layout().hit(x, y);
   };
 
   useEffect(() => {
@@ -194,13 +245,27 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
       if (req.kind === 'formatCells') void openFormat(req.tab);
       else if (req.kind === 'pasteSpecial') setOpen({ kind: 'pasteSpecial' });
       else if (req.kind === 'note') openNote();
+      else if (req.kind === 'link') openLink();
       else openAtActive();
     });
+    const onLinkClick = (e: MouseEvent) => {
+      if (e.button !== 0 || !(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey) return;
+      const hit = gridPoint(e);
+      if (!hit || hit.area !== 'cell') return;
+      const url = grid.cache?.link(hit.row, hit.col);
+      if (!url) return;
+      // Ctrl+click on a link follows it instead of adding the cell to the selection.
+      e.preventDefault();
+      e.stopPropagation();
+      followLink(url);
+    };
+    document.addEventListener('mousedown', onLinkClick, true);
     document.addEventListener('contextmenu', onContext, true);
     window.addEventListener('keydown', onKey, true);
     return () => {
       sub.dispose();
       document.removeEventListener('contextmenu', onContext, true);
+      document.removeEventListener('mousedown', onLinkClick, true);
       window.removeEventListener('keydown', onKey, true);
     };
   }, [ws, grid]);
@@ -267,6 +332,27 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
           void run('sheet.command.add-note', { row: open.row, col: open.col, text });
         }
       }} />;
+    case 'link':
+      return <LinkDialog address={open.address} label={open.label} onCancel={close} onOk={(address, label) => {
+        close();
+        void run('sheet.command.set-hyperlink', { row: open.row, col: open.col, address, label });
+      }} />;
+    case 'follow':
+      return (
+        <Dialog title={M.followTitle} testId="follow-link" onCancel={close} actions={
+          <>
+            <button class="btn" data-testid="follow-cancel" onClick={close}>{M.followCancel}</button>
+            <button class="btn primary" data-testid="follow-ok" onClick={() => {
+              close();
+              window.open(open.url, '_blank', 'noopener,noreferrer');
+            }}>{M.followOpen}</button>
+          </>
+        }>
+          <p>{M.followText}</p>
+          <p class="follow-url" data-testid="follow-url">{open.url}</p>
+          <p>{M.followAsk}</p>
+        </Dialog>
+      );
     case 'move':
       return <MoveSheetDialog sheet={open.sheet} sheets={book.current?.sheets ?? []} onCancel={close} onOk={(order) => {
         close();
@@ -326,6 +412,32 @@ function NumberDialog({ title, label, initial, max, onCancel, onOk }: { title: s
       <label class="fc-row">
         <span>{label}</span>
         <input class="fc-input narrow" inputMode="numeric" value={value} onInput={(e) => setValue((e.currentTarget as HTMLInputElement).value)} onKeyDown={(e) => e.key === 'Enter' && ok()} />
+      </label>
+    </Dialog>
+  );
+}
+
+/** Ctrl+K: the address and the text a cell shows for it. */
+function LinkDialog({ address: initialAddress, label: initialLabel, onCancel, onOk }: { address: string; label: string; onCancel: () => void; onOk: (address: string, label: string) => void }) {
+  const [address, setAddress] = useState(initialAddress);
+  const [label, setLabel] = useState(initialLabel);
+  const ok = () => address.trim() && onOk(address.trim(), label);
+  return (
+    <Dialog title={M.linkTitle} testId="link-dialog" onCancel={onCancel} focus="input" actions={
+      <>
+        <button class="btn" onClick={onCancel}>{tr.formatCells.cancel}</button>
+        <button class="btn primary" data-testid="link-ok" disabled={!address.trim()} onClick={ok}>{M.linkAdd}</button>
+      </>
+    }>
+      <label class="fc-field">
+        <span class="fc-label">{M.linkAddress}</span>
+        <input class="fc-input" data-testid="link-address" value={address} placeholder={M.linkAddressHint} spellcheck={false}
+          onInput={(e) => setAddress((e.currentTarget as HTMLInputElement).value)} onKeyDown={(e) => e.key === 'Enter' && ok()} />
+      </label>
+      <label class="fc-field">
+        <span class="fc-label">{M.linkLabel}</span>
+        <input class="fc-input" data-testid="link-label" value={label} placeholder={M.linkLabelHint} spellcheck={false}
+          onInput={(e) => setLabel((e.currentTarget as HTMLInputElement).value)} onKeyDown={(e) => e.key === 'Enter' && ok()} />
       </label>
     </Dialog>
   );

@@ -281,6 +281,7 @@ export const COMMANDS: Command[] = [
   cmd('pasteSpecial', 'paste', 'edit', (e) => e.app.pasteSpecial(), { hint: 'Ctrl+Alt+V', keys: (k) => mod(k) && k.alt && !k.shift && lower(k) === 'v' }),
   later('formatPainter', 'paintbrush', 'edit'),
   cmd('addNote', 'note', 'edit', () => shellRequests.fire({ kind: 'note' })),
+  cmd('insertLink', 'link', 'edit', () => shellRequests.fire({ kind: 'link' }), { hint: 'Ctrl+K', keys: ctrlKey('k') }),
   cmd('deleteNote', 'eraser', 'edit', onSelection('sheet.command.delete-note')),
   cmd('toggleNotePopup', 'eye', 'edit', onSheet('sheet.command.toggle-note-popup')),
   later('openFind', 'search', 'edit', { hint: 'Ctrl+F', keys: ctrlKey('f') }),

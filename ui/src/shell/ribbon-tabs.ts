@@ -253,7 +253,7 @@ const ekle: Group[] = [
     stack(row(icon('Sütun Grafiği', 'chartColumn'), icon('Çizgi Grafiği', 'chartLine')), row(icon('Alan Grafiği', 'chartArea'), icon('Pasta Grafiği', 'chartPie'))),
   ]),
   g('Mini Grafikler', 'chartLine', [large('Çizgi', 'chartLine'), large('Sütun', 'chartColumn')]),
-  g('Bağlantılar', 'link', [large('Bağlantı', 'link', undefined, { tip: 'Köprü ekle (Ctrl+K)' })]),
+  g('Bağlantılar', 'link', [large('Bağlantı', 'link', 'insertLink', { tip: 'Köprü ekle (Ctrl+K)' })]),
   g('Açıklamalar', 'comment', [large('Yorum', 'comment', undefined, { tip: 'Konuşma dizisi yorumu ekle' }), large('Not', 'note', undefined, { tip: 'Hücreye not ekle' })]),
   g('Simgeler', 'omega', [large('Simge', 'omega', undefined, { tip: 'Özel karakter ekle' })]),
 ];

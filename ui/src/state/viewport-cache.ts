@@ -27,6 +27,8 @@ interface Tile {
   /** Per row, the nearest filled cell left of the tile (absent: none), when `leftKnown`. */
   /** Notes of the tile's cells, by cell key. */
   notes?: Map<number, CellNote>;
+  /** Link addresses of the tile's cells, by cell key. */
+  links?: Map<number, string>;
   leftEdge?: Map<number, CellAt>;
   rightEdge?: Map<number, CellAt>;
 }
@@ -71,6 +73,12 @@ export class ViewportCache {
   note(row: number, col: number): CellNote | undefined {
     const tile = this.tiles.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)));
     return tile?.notes?.get(row * KEY_STRIDE + col);
+  }
+
+  /** The address a cell links to, when its tile has arrived and it has one. */
+  link(row: number, col: number): string | undefined {
+    const tile = this.tiles.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)));
+    return tile?.links?.get(row * KEY_STRIDE + col);
   }
 
   /** Calls `f` for every known note inside the area (inclusive). */
@@ -207,6 +215,12 @@ export class ViewportCache {
         if (!notes.has(key)) notes.set(key, new Map());
         notes.get(key)!.set(row * KEY_STRIDE + col, { text, shown });
       }
+      const links = new Map<string, Map<number, string>>();
+      for (const [row, col, url] of reply.value.links ?? []) {
+        const key = tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS));
+        if (!links.has(key)) links.set(key, new Map());
+        links.get(key)!.set(row * KEY_STRIDE + col, url);
+      }
       const left = new Map<number, CellAt>();
       const right = new Map<number, CellAt>();
       for (const [row, col, text, style, type] of reply.value.edges ?? []) {
@@ -221,6 +235,7 @@ export class ViewportCache {
         tile.rightEdge = tc === tc1 ? right : undefined;
         tile.cells = fresh.get(key)!;
         tile.notes = notes.get(key);
+        tile.links = links.get(key);
         tile.arrived = true;
         // Changed again while in flight: show it, but ask once more.
         tile.state = tile.generation === generation ? 'ready' : 'stale';
