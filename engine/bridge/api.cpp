@@ -4,6 +4,7 @@
 #include "bridge/texts.hpp"
 #include "kit/extensions.hpp"
 #include "kit/grid_actions.hpp"
+#include "kit/checkboxes.hpp"
 #include "kit/json_util.hpp"
 #include "kit/links.hpp"
 
@@ -321,6 +322,20 @@ json::array viewportNotes(const kit::Workbook& book, const kit::Worksheet& sheet
   return out;
 }
 
+/// The checkbox cells inside a viewport block: [row, col, ticked].
+json::array viewportChecks(const kit::Workbook& book, const kit::Worksheet& sheet, const kit::CellRange& r) {
+  json::array out;
+  for (const auto& area : kit::checkboxAreas(book, sheet.id(), r)) {
+    for (std::int32_t row = area.startRow; row <= area.endRow; ++row) {
+      for (std::int32_t col = area.startColumn; col <= area.endColumn; ++col) {
+        const kit::Cell* c = sheet.cell(row, col);
+        out.push_back(json::array{row, col, c && c->kind == kit::ValueKind::Bool && c->v.boolean});
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& p) {
@@ -366,7 +381,8 @@ Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& 
     }
   }
   return json::value(json::object{{"unitId", book->id()}, {"cells", std::move(cells)}, {"styles", std::move(styles)}, {"edges", std::move(edges)},
-                                  {"notes", viewportNotes(*book, *sheet, r)}, {"links", std::move(links)}});
+                                  {"notes", viewportNotes(*book, *sheet, r)}, {"links", std::move(links)},
+                                  {"checks", viewportChecks(*book, *sheet, r)}});
 }
 
 Expected<json::value> BridgeApi::fitTexts(const json::object& p) {

@@ -1,4 +1,5 @@
 #include "kit/kit.hpp"
+#include "kit/checkboxes.hpp"
 #include "kit/links.hpp"
 #include "kit/notes.hpp"
 
@@ -75,6 +76,7 @@ Kit::Kit() {
   registerDataCommands(*this, extensions_);
   registerNoteCommands(*this);
   registerLinkCommands(*this);
+  registerCheckboxCommands(*this);
   registerCommand(std::string(kUndoCommand), [this](CommandContext& ctx, json::object&) -> Status {
     if (!replay(ctx.workbook(), true)) return makeError("nothing-to-undo", "");
     return {};

@@ -8,7 +8,10 @@
 #include "kit/carried.hpp"
 #include "kit/commands.hpp"
 
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace telvo::kit {
 
@@ -19,6 +22,10 @@ class Kit;
 /// "set-worksheet-name", "remove-sheet"), in the numbering before it; nothing
 /// for other mutations or parameters that name no edit.
 std::optional<StructuralEdit> structuralEditOf(const Mutation& m);
+
+/// A "sheet.mutation.set-side-records" that replaces every sheet's data
+/// validations with `validations` (by sheet id), for commands that add rules.
+Mutation validationsMutation(const Workbook& book, std::map<std::string, std::vector<DataValidation>> validations);
 
 /// Registers "sheet.mutation.set-side-records" (replaces the categories its
 /// payload holds; the inverse holds the previous ones) and the follower that

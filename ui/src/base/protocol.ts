@@ -143,6 +143,8 @@ export interface ViewportReply {
   notes?: [number, number, string, boolean][];
   /** Linked cells of the block: [row, col, address]. */
   links?: [number, number, string][];
+  /** Checkbox cells of the block: [row, col, ticked]. */
+  checks?: [number, number, boolean][];
 }
 
 /** The active sheet's selection as the engine holds it after a command, undo or redo. */

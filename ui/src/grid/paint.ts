@@ -117,6 +117,11 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
   for (const r of rowList) {
     for (const c of colList) {
       const cell = cache.cell(r, c);
+      const ticked = cache.check(r, c);
+      if (ticked !== undefined && !covered(r, c)) {
+        paintCheckbox(ctx, layout, r, c, ticked, theme);
+        continue;
+      }
       if (!cell || cell.text === '' || covered(r, c)) continue;
       paintCellText(ctx, layout, r, c, cell, linkLook(styleOf(cell), cache.link(r, c), theme), emptyAt, theme);
     }
@@ -162,6 +167,36 @@ function paintNoteMarkers(ctx: CanvasRenderingContext2D, layout: GridLayout, pan
     ctx.closePath();
     ctx.fill();
   });
+}
+
+/** Side of a checkbox, in pixels. */
+export const CHECKBOX = 12;
+
+/** A checkbox cell: a box in the middle of the cell, ticked or empty. */
+function paintCheckbox(ctx: CanvasRenderingContext2D, layout: GridLayout, r: number, c: number, ticked: boolean, theme: GridTheme): void {
+  const geo = layout.input;
+  const w = geo.cols.sizeOf(c);
+  const h = geo.rows.sizeOf(r);
+  if (w < 4 || h < 4) return;
+  const x = Math.round(layout.colX(c) + (w - CHECKBOX) / 2) + 0.5;
+  const y = Math.round(layout.rowY(r) + (h - CHECKBOX) / 2) + 0.5;
+  ctx.save();
+  ctx.lineWidth = 1;
+  if (ticked) {
+    ctx.fillStyle = theme.checkbox;
+    ctx.fillRect(x - 0.5, y - 0.5, CHECKBOX + 1, CHECKBOX + 1);
+    ctx.strokeStyle = theme.background;
+    ctx.lineWidth = 2;
+    ctx.beginPath();
+    ctx.moveTo(x + 2.5, y + CHECKBOX / 2);
+    ctx.lineTo(x + CHECKBOX / 2 - 1, y + CHECKBOX - 3);
+    ctx.lineTo(x + CHECKBOX - 2.5, y + 3);
+    ctx.stroke();
+  } else {
+    ctx.strokeStyle = theme.text;
+    ctx.strokeRect(x, y, CHECKBOX, CHECKBOX);
+  }
+  ctx.restore();
 }
 
 /** A linked cell's text is drawn in the link colour, underlined. */

@@ -6,6 +6,8 @@ export interface GridTheme {
   noteMarker: string;
   /** Linked texts. */
   link: string;
+  /** A ticked checkbox. */
+  checkbox: string;
   text: string;
   headerBackground: string;
   headerText: string;
@@ -26,6 +28,7 @@ export const lightGridTheme: GridTheme = {
   gridline: '#e2e6e6',
   noteMarker: '#d32f2f',
   link: '#0563c1',
+  checkbox: '#0f766e',
   text: '#1b1f1f',
   headerBackground: '#f6f8f8',
   headerText: '#4d5b59',
@@ -45,6 +48,7 @@ export const darkGridTheme: GridTheme = {
   gridline: '#2d3635',
   noteMarker: '#ef5350',
   link: '#6cb4ff',
+  checkbox: '#4fb0a3',
   text: '#e4eae9',
   headerBackground: '#222a29',
   headerText: '#9aaba8',

@@ -18,6 +18,7 @@ export const rt = {
   /** Labels of the registry's commands. */
   cmd: {
     addNote: 'Not Ekle',
+    insertCheckbox: 'Onay Kutusu',
     insertLink: 'Bağlantı',
     deleteNote: 'Notu Sil',
     toggleNotePopup: 'Notları Göster/Gizle',

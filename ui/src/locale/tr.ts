@@ -190,6 +190,7 @@ export const tr = {
     ok: 'Tamam', cancel: 'İptal',
   },
   negativeSamples: ['-1.234,10', '1.234,10', '(1.234,10)', '(1.234,10)'],
+  checkboxTooMany: 'Onay kutusu en çok 100.000 hücreye eklenebilir.',
   contextMenu: {
     label: 'Bağlam menüsü',
     cut: 'Kes', copy: 'Kopyala', paste: 'Yapıştır', pasteSpecial: 'Özel Yapıştır…',

@@ -3,6 +3,7 @@ import type { Range, SheetSummary, StyleRecord, WorkbookInfo } from '../base/pro
 import { browserClipboard } from '../grid/clipboard';
 import type { GridController } from '../grid/controller';
 import { linkTarget } from '../grid/links';
+import { CHECKBOX } from '../grid/paint';
 import { selectCell, selectColumns, selectRows } from '../grid/selection';
 import { tr } from '../locale/tr';
 import type { Workspace } from '../state/workspace';
@@ -183,7 +184,7 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
     const x = (e.clientX - r.left) / pageZoom / z;
     const y = (e.clientY - r.top) / pageZoom / z;
     if (x >= grid.viewWidth || y >= grid.viewHeight) return null;
-    return grid.layout().hit(x, y);
+    return { ...grid.layout().hit(x, y), x, y };
   };
 
   useEffect(() => {
@@ -221,6 +222,17 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
         setOpen({ kind: 'pasteSpecial' });
         return;
       }
+      if (e.key === ' ' && !e.ctrlKey && !e.altKey && !e.metaKey && !e.shiftKey && grid.sheet && !grid.edit && !document.querySelector('.dialog-backdrop, .context-menu')) {
+        const focus = document.activeElement as HTMLElement | null;
+        const { row, col } = grid.selection.active;
+        if ((!focus || focus === document.body || focus.closest('[data-testid=grid]')) && grid.cache?.check(row, col) !== undefined) {
+          // Space ticks the selection's checkboxes instead of starting an entry.
+          e.preventDefault();
+          e.stopPropagation();
+          void run('sheet.command.toggle-checkbox');
+          return;
+        }
+      }
       if (!((e.key === 'F10' && e.shiftKey && !e.ctrlKey && !e.altKey) || e.key === 'ContextMenu')) return;
       const focus = document.activeElement as HTMLElement | null;
       if (!grid.sheet || grid.edit || document.querySelector('.dialog-backdrop, .context-menu')) return;
@@ -249,6 +261,7 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
       else openAtActive();
     });
     const onLinkClick = (e: MouseEvent) => {
+      if (e.button === 0 && !e.ctrlKey && !e.metaKey && !e.shiftKey && !e.altKey) return tickAt(e);
       if (e.button !== 0 || !(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey) return;
       const hit = gridPoint(e);
       if (!hit || hit.area !== 'cell') return;
@@ -258,6 +271,18 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
       e.preventDefault();
       e.stopPropagation();
       followLink(url);
+    };
+    /** A click on a checkbox's box ticks it; the cell is selected as usual. */
+    const tickAt = (e: MouseEvent) => {
+      const point = gridPoint(e);
+      if (!point || point.area !== 'cell' || grid.cache?.check(point.row, point.col) === undefined) return;
+      const layout = grid.layout();
+      const rect = layout.rangeRect({ startRow: point.row, startColumn: point.col, endRow: point.row, endColumn: point.col });
+      const cx = rect.x + rect.w / 2;
+      const cy = rect.y + rect.h / 2;
+      const { x, y } = point;
+      if (Math.abs(x - cx) > CHECKBOX / 2 + 2 || Math.abs(y - cy) > CHECKBOX / 2 + 2) return;
+      void run('sheet.command.toggle-checkbox', { row: point.row, col: point.col });
     };
     document.addEventListener('mousedown', onLinkClick, true);
     document.addEventListener('contextmenu', onContext, true);

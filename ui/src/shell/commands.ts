@@ -4,6 +4,7 @@ import type { Range } from '../base/protocol';
 import type { GridController, SystemClipboard } from '../grid/controller';
 import type { KeyInput } from '../grid/keys';
 import { selectColumns, selectRows } from '../grid/selection';
+import { tr } from '../locale/tr';
 import { rt } from '../locale/tr-ribbon';
 import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
@@ -281,6 +282,13 @@ export const COMMANDS: Command[] = [
   cmd('pasteSpecial', 'paste', 'edit', (e) => e.app.pasteSpecial(), { hint: 'Ctrl+Alt+V', keys: (k) => mod(k) && k.alt && !k.shift && lower(k) === 'v' }),
   later('formatPainter', 'paintbrush', 'edit'),
   cmd('addNote', 'note', 'edit', () => shellRequests.fire({ kind: 'note' })),
+  cmd('insertCheckbox', 'check', 'edit', async (env) => {
+    const r = await onSelection('sheet.command.insert-checkbox')(env);
+    if (r && !r.ok) env.ws.setStatus(tr.checkboxTooMany);
+    // The checkbox areas live beside the cells: draw them again.
+    env.grid.cache?.invalidate(null);
+    env.grid.changed.fire('cells');
+  }),
   cmd('insertLink', 'link', 'edit', () => shellRequests.fire({ kind: 'link' }), { hint: 'Ctrl+K', keys: ctrlKey('k') }),
   cmd('deleteNote', 'eraser', 'edit', onSelection('sheet.command.delete-note')),
   cmd('toggleNotePopup', 'eye', 'edit', onSheet('sheet.command.toggle-note-popup')),

@@ -247,7 +247,7 @@ const giris: Group[] = [
 const ekle: Group[] = [
   g('Tablolar', 'table', [large('PivotTable', 'pivot'), large('Tablo', 'table', 'insertTable', { tip: 'Seçimi yapısal tabloya çevir (başlık, bant, filtre)' })]),
   g('Çizimler', 'image', [large('Resimler', 'image', undefined, { tip: 'Kayan resim ekle' }), large('Şekiller', 'shapes')]),
-  g('Denetimler', 'check', [large('Onay Kutusu', 'check', undefined, { tip: 'Seçili hücrelere onay kutusu ekle' })]),
+  g('Denetimler', 'check', [large('Onay Kutusu', 'check', 'insertCheckbox', { tip: 'Seçili hücrelere onay kutusu ekle' })]),
   g('Grafikler', 'chartColumn', [
     large('Önerilen Grafikler', 'chartColumn', undefined, { wide: true }),
     stack(row(icon('Sütun Grafiği', 'chartColumn'), icon('Çizgi Grafiği', 'chartLine')), row(icon('Alan Grafiği', 'chartArea'), icon('Pasta Grafiği', 'chartPie'))),

@@ -29,6 +29,8 @@ interface Tile {
   notes?: Map<number, CellNote>;
   /** Link addresses of the tile's cells, by cell key. */
   links?: Map<number, string>;
+  /** Checkbox cells of the tile (ticked or not), by cell key. */
+  checks?: Map<number, boolean>;
   leftEdge?: Map<number, CellAt>;
   rightEdge?: Map<number, CellAt>;
 }
@@ -79,6 +81,12 @@ export class ViewportCache {
   link(row: number, col: number): string | undefined {
     const tile = this.tiles.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)));
     return tile?.links?.get(row * KEY_STRIDE + col);
+  }
+
+  /** Whether a checkbox cell is ticked; undefined for other cells. */
+  check(row: number, col: number): boolean | undefined {
+    const tile = this.tiles.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)));
+    return tile?.checks?.get(row * KEY_STRIDE + col);
   }
 
   /** Calls `f` for every known note inside the area (inclusive). */
@@ -221,6 +229,12 @@ export class ViewportCache {
         if (!links.has(key)) links.set(key, new Map());
         links.get(key)!.set(row * KEY_STRIDE + col, url);
       }
+      const checks = new Map<string, Map<number, boolean>>();
+      for (const [row, col, ticked] of reply.value.checks ?? []) {
+        const key = tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS));
+        if (!checks.has(key)) checks.set(key, new Map());
+        checks.get(key)!.set(row * KEY_STRIDE + col, ticked);
+      }
       const left = new Map<number, CellAt>();
       const right = new Map<number, CellAt>();
       for (const [row, col, text, style, type] of reply.value.edges ?? []) {
@@ -236,6 +250,7 @@ export class ViewportCache {
         tile.cells = fresh.get(key)!;
         tile.notes = notes.get(key);
         tile.links = links.get(key);
+        tile.checks = checks.get(key);
         tile.arrived = true;
         // Changed again while in flight: show it, but ask once more.
         tile.state = tile.generation === generation ? 'ready' : 'stale';
