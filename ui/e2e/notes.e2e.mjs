@@ -3,7 +3,7 @@ import { cellPoint, COL_W, HEADER_H, HEADER_W, ROW_H, withApp, withBridge } from
 import { AssertionError, eventually, expectEqual } from './harness.mjs';
 
 /**
- * Counts of dark (text) and red (note marker) pixels of a page rectangle, read
+ * Counts of dark (text), red (note marker) and teal (ticked box) pixels of a page rectangle, read
  * from a screenshot of the page as it is shown.
  */
 async function sample(page, rect) {
@@ -20,12 +20,14 @@ async function sample(page, rect) {
     const data = ctx.getImageData(Math.round(rect.x), Math.round(rect.y), Math.round(rect.w), Math.round(rect.h)).data;
     let dark = 0;
     let red = 0;
+    let teal = 0;
     for (let i = 0; i < data.length; i += 4) {
       const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
       if (r + g + b < 300) dark++;
       if (r > 150 && g < 90 && b < 90) red++;
+      if (g > r + 50 && b > r + 50) teal++;
     }
-    return { dark, red };
+    return { dark, red, teal };
   }, { png, rect });
 }
 
@@ -99,5 +101,77 @@ export const tests = [
       await eventually(async () => (await sample(page, strip(0))).dark > 50, true, 'text from the left in row 1');
       await eventually(async () => (await sample(page, strip(1))).dark > 50, true, 'text from the right in row 2');
       expectEqual((await sample(page, strip(2))).dark, 0, 'dark pixels in row 3');
+    })],
+
+  ['links: Ctrl+K links a cell, drawn in the link colour; Ctrl+click selects an inner target and asks before an outside one', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      await cellPoint(page, 0, 0).then((p) => page.mouse.click(p.x, p.y));
+      await page.keyboard.press('Control+k');
+      await page.locator('[data-testid=link-address]').fill('#Sayfa1!D8');
+      await page.locator('[data-testid=link-label]').fill('Toplama git');
+      await page.locator('[data-testid=link-ok]').click();
+      await eventually(() => withBridge(engine, async (b) => {
+        const wb = await b.call('kit.workbook');
+        return (await b.call('kit.viewport', { sheetId: wb.activeSheetId, r0: 0, r1: 0, c0: 0, c1: 0 })).links;
+      }), [[0, 0, '#Sayfa1!D8']], 'link in the engine');
+      // The text is drawn in the link colour (blue), not black.
+      const blue = async (row) => page.evaluate((row) => {
+        const c = document.querySelector('[data-testid=grid] .grid-cells');
+        const d = c.getContext('2d').getImageData(46, 20 + row * 24, 88, 24).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i + 2] > 150 && d[i] < 80) n++;
+        return n > 10;
+      }, row);
+      await eventually(() => blue(0), true, 'blue link text');
+      const a1 = await cellPoint(page, 0, 0);
+      await page.keyboard.down('Control');
+      await page.mouse.click(a1.x - 20, a1.y);
+      await page.keyboard.up('Control');
+      await eventually(() => page.locator('[data-testid=name-box]').textContent(), 'D8', 'selection after following');
+
+      // An outside address: shown in a question first; cancelling opens nothing.
+      await withBridge(engine, async (b) => {
+        const r = await b.call('kit.command', { id: 'sheet.command.set-hyperlink', params: { row: 1, col: 0, address: 'https://ornek.com.tr/rapor', label: '' } });
+        if (!r.ok) throw new AssertionError(`set-hyperlink: ${JSON.stringify(r)}`);
+      });
+      const a2 = await cellPoint(page, 1, 0);
+      await eventually(() => blue(1), true, 'the outside link drawn');
+      const popups = [];
+      page.context().on('page', (p) => popups.push(p));
+      await page.keyboard.down('Control');
+      await page.mouse.click(a2.x - 20, a2.y);
+      await page.keyboard.up('Control');
+      await page.locator('[data-testid=follow-link]').waitFor();
+      expectEqual(await page.locator('[data-testid=follow-url]').textContent(), 'https://ornek.com.tr/rapor', 'address shown');
+      await page.locator('[data-testid=follow-cancel]').click();
+      await page.locator('[data-testid=follow-link]').waitFor({ state: 'detached' });
+      expectEqual(popups.length, 0, 'windows opened');
+    })],
+
+  ['checkboxes: the ribbon makes them, a click and Space tick them', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      const a1 = await cellPoint(page, 0, 0);
+      const a3 = await cellPoint(page, 2, 0);
+      await page.mouse.click(a1.x, a1.y);
+      await page.keyboard.down('Shift');
+      await page.mouse.click(a3.x, a3.y);
+      await page.keyboard.up('Shift');
+      await page.click('[data-ribbon-tab=ekle]');
+      await page.locator('.ribbon [data-control="Onay Kutusu"]').first().click();
+      const checks = () => withBridge(engine, async (b) => {
+        const wb = await b.call('kit.workbook');
+        return (await b.call('kit.viewport', { sheetId: wb.activeSheetId, r0: 0, r1: 3, c0: 0, c1: 1 })).checks;
+      });
+      await eventually(checks, [[0, 0, false], [1, 0, false], [2, 0, false]], 'checkboxes made');
+      // A click on A2's box ticks it.
+      const a2 = await cellPoint(page, 1, 0);
+      await page.mouse.click(a2.x, a2.y);
+      await eventually(checks, [[0, 0, false], [1, 0, true], [2, 0, false]], 'after a click');
+      // Space on A3 ticks it; the box is drawn filled.
+      await page.mouse.click(a3.x + 30, a3.y);
+      await page.keyboard.press('Space');
+      await eventually(checks, [[0, 0, false], [1, 0, true], [2, 0, true]], 'after Space');
+      await eventually(async () => (await sample(page, { x: a3.x - 4, y: a3.y - 4, w: 8, h: 8 })).teal > 20, true, 'ticked box drawn');
+      expectEqual((await sample(page, { x: a1.x - 4, y: a1.y - 4, w: 8, h: 8 })).teal, 0, 'teal pixels in the empty box');
     })],
 ];

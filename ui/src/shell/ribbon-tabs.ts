@@ -254,7 +254,7 @@ const ekle: Group[] = [
   ]),
   g('Mini Grafikler', 'chartLine', [large('Çizgi', 'chartLine'), large('Sütun', 'chartColumn')]),
   g('Bağlantılar', 'link', [large('Bağlantı', 'link', 'insertLink', { tip: 'Köprü ekle (Ctrl+K)' })]),
-  g('Açıklamalar', 'comment', [large('Yorum', 'comment', undefined, { tip: 'Konuşma dizisi yorumu ekle' }), large('Not', 'note', undefined, { tip: 'Hücreye not ekle' })]),
+  g('Açıklamalar', 'comment', [large('Yorum', 'comment', undefined, { tip: 'Konuşma dizisi yorumu ekle' }), large('Not', 'note', 'addNote', { tip: 'Hücreye not ekle' })]),
   g('Simgeler', 'omega', [large('Simge', 'omega', undefined, { tip: 'Özel karakter ekle' })]),
 ];
 

@@ -121,13 +121,12 @@ export class ViewportCache {
       if (c < 0 || c >= KEY_STRIDE) return null;
       const ntc = Math.floor(c / TILE_COLS);
       if (ntc !== tc) {
+        // The edge the engine sent with this tile answers at once; without
+        // one the scan goes on through loaded tiles.
+        const edge = step < 0 ? tile.leftEdge : tile.rightEdge;
+        if (edge) return edge.get(row) ?? null;
         const next = this.tiles.get(tileKey(tr, ntc));
-        if (!next?.arrived) {
-          // Beyond what is loaded: the edge the engine sent with this tile, if any.
-          const edge = step < 0 ? tile.leftEdge : tile.rightEdge;
-          if (!edge) return undefined;
-          return edge.get(row) ?? null;
-        }
+        if (!next?.arrived) return undefined;
         tile = next;
         tc = ntc;
       }
