@@ -1,6 +1,7 @@
 #include "bridge/api.hpp"
 
 #include "base/base64.hpp"
+#include "bridge/open_external.hpp"
 #include "bridge/texts.hpp"
 #include "kit/extensions.hpp"
 #include "kit/grid_actions.hpp"
@@ -132,6 +133,10 @@ void BridgeApi::addSessionMethods() {
   add("session.state", [this](Connection&, const json::object&) -> Expected<json::value> { return json::value(session_.stateJson()); });
   notify("session.setName", [this](const json::object& p) { session_.setName(kit::stringField(p, "name").value_or("")); });
   notify("session.commitName", [this](const json::object& p) { session_.commitName(kit::stringField(p, "name").value_or("")); });
+  // Only after the user agreed in the interface; the address is checked again here.
+  add("session.openExternal", [](Connection&, const json::object& p) -> Expected<json::value> {
+    return json::value(json::object{{"ok", openExternal(kit::stringField(p, "url").value_or(""))}});
+  });
   notify("session.setStatus", [this](const json::object& p) { session_.setStatus(std::string(kit::stringField(p, "message").value_or(""))); });
   notify("session.dropFiles", [this](const json::object& p) {
     std::vector<std::string> names;

@@ -146,6 +146,17 @@ export const tests = [
       await page.locator('[data-testid=follow-cancel]').click();
       await page.locator('[data-testid=follow-link]').waitFor({ state: 'detached' });
       expectEqual(popups.length, 0, 'windows opened');
+
+      // Agreeing opens it (here an address of the engine itself, to stay on this machine).
+      const own = `${engine.origin}/index.html`;
+      await withBridge(engine, (b) => b.call('kit.command', { id: 'sheet.command.set-hyperlink', params: { row: 2, col: 0, address: own, label: 'Yerel' } }));
+      await eventually(() => blue(2), true, 'the local link drawn');
+      const a3 = await cellPoint(page, 2, 0);
+      await page.keyboard.down('Control');
+      await page.mouse.click(a3.x - 20, a3.y);
+      await page.keyboard.up('Control');
+      await page.locator('[data-testid=follow-ok]').click();
+      await eventually(() => popups.map((p) => p.url()), [own], 'the window opened');
     })],
 
   ['checkboxes: the ribbon makes them, a click and Space tick them', (browser) =>

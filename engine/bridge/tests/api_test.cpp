@@ -1,4 +1,5 @@
 #include "bridge/api.hpp"
+#include "bridge/open_external.hpp"
 #include "kit/json_util.hpp"
 #include "../../shell/tests/test_support.hpp"
 
@@ -230,6 +231,22 @@ TEST_F(ApiTest, ViewportCarriesEdgesNotesLinksAndCheckboxes) {
   EXPECT_EQ(json::serialize(view.at("notes")), R"([[1,4,"bak",false]])");
   EXPECT_EQ(json::serialize(view.at("links")), R"([[2,5,"https://ornek.com.tr"]])");
   EXPECT_EQ(json::serialize(view.at("checks")), R"([[3,4,false],[4,4,false]])");
+}
+
+TEST(OpenExternal, OnlyWebAndMailAddresses) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://ornek.com.tr/a?b=1", true}, {"HTTP://ornek.com.tr", true}, {"mailto:ali@ornek.com.tr", true},
+      {"https://", false},                  {"mailto:", false},             {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},       {"-h", false},                  {"https://a b", false},
+      {"https://a\nb", false},             {"", false},                    {"ftp://ornek.com.tr", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(externalAddressAllowed(c.url), c.allowed) << c.url;
+  EXPECT_EQ(externalAddressAllowed(std::string("https://") + std::string(2100, 'a')), false);
+  EXPECT_FALSE(openExternal("file:///etc/passwd"));
 }
 
 TEST_F(ApiTest, CommandsSelectionAndEvents) {

@@ -331,6 +331,7 @@ export interface BridgeMethods {
   'session.setName': { params: { name: string }; reply: null };
   'session.commitName': { params: { name: string }; reply: null };
   'session.setStatus': { params: { message: string }; reply: null };
+  'session.openExternal': { params: { url: string }; reply: { ok: boolean } };
   'session.dropFiles': { params: { names: string[] }; reply: null };
   'session.newWorkbook': { params: void; reply: null };
   'session.applyTemplate': { params: { id: string }; reply: null };

@@ -369,7 +369,18 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
             <button class="btn" data-testid="follow-cancel" onClick={close}>{M.followCancel}</button>
             <button class="btn primary" data-testid="follow-ok" onClick={() => {
               close();
-              window.open(open.url, '_blank', 'noopener,noreferrer');
+              // A browser opens it itself; the desktop window hands it to the system.
+              // (Asking for "noopener" would make every browser answer null, so the opener is cut by hand.)
+              const opened = window.open(open.url, '_blank');
+              if (opened) {
+                try {
+                  opened.opener = null;
+                } catch {
+                  // already elsewhere: nothing to cut
+                }
+              } else {
+                void ws.openExternal(open.url).then((ok) => ok || ws.setStatus(M.linkUnsafe));
+              }
             }}>{M.followOpen}</button>
           </>
         }>
