@@ -174,8 +174,9 @@ export const tests = [
         return (await b.call('kit.viewport', { sheetId: wb.activeSheetId, r0: 0, r1: 3, c0: 0, c1: 1 })).checks;
       });
       await eventually(checks, [[0, 0, false], [1, 0, false], [2, 0, false]], 'checkboxes made');
-      // A click on A2's box ticks it.
+      // A click on A2's box ticks it, once the page draws the box.
       const a2 = await cellPoint(page, 1, 0);
+      await eventually(async () => (await sample(page, { x: a2.x - 8, y: a2.y - 8, w: 16, h: 16 })).dark > 20, true, 'empty box drawn');
       await page.mouse.click(a2.x, a2.y);
       await eventually(checks, [[0, 0, false], [1, 0, true], [2, 0, false]], 'after a click');
       // Space on A3 ticks it; the box is drawn filled.

@@ -266,7 +266,7 @@ function paintTextsFromOutside(
     // A frozen column's text stays in its own pane.
     if ((found.col < frozen) !== (from < frozen)) continue;
     if (coveredAnywhere(sheet.merges, r, found.col)) continue;
-    const st = styleOf(found.cell);
+    const st = linkLook(styleOf(found.cell), cache.link(r, found.col), theme);
     if (st.wrap || st.angle !== 0) continue;
     const align = effectiveHAlign(st, found.cell.type);
     const runsRight = align === 1 || align === 2 || align === 4;
