@@ -2,13 +2,16 @@
 
 #include "base/base64.hpp"
 #include "base/log.hpp"
+#include "bridge/open_external.hpp"
 #include "bridge/texts.hpp"
 #include "kit/extensions.hpp"
 #include "kit/filter.hpp"
 #include "kit/find_replace.hpp"
 #include "kit/formula/engine.hpp"
 #include "kit/grid_actions.hpp"
+#include "kit/checkboxes.hpp"
 #include "kit/json_util.hpp"
+#include "kit/links.hpp"
 #include "kit/names.hpp"
 #include "vba/vba.hpp"
 
@@ -164,6 +167,10 @@ void BridgeApi::addSessionMethods() {
   add("session.state", [this](Connection&, const json::object&) -> Expected<json::value> { return json::value(session_.stateJson()); });
   notify("session.setName", [this](const json::object& p) { session_.setName(kit::stringField(p, "name").value_or("")); });
   notify("session.commitName", [this](const json::object& p) { session_.commitName(kit::stringField(p, "name").value_or("")); });
+  // Only after the user agreed in the interface; the address is checked again here.
+  add("session.openExternal", [](Connection&, const json::object& p) -> Expected<json::value> {
+    return json::value(json::object{{"ok", openExternal(kit::stringField(p, "url").value_or(""))}});
+  });
   notify("session.setStatus", [this](const json::object& p) { session_.setStatus(std::string(kit::stringField(p, "message").value_or(""))); });
   notify("session.dropFiles", [this](const json::object& p) {
     std::vector<std::string> names;
@@ -469,6 +476,42 @@ Expected<json::value> BridgeApi::sheetInfo(const json::object& p) {
   });
 }
 
+namespace {
+
+/// The notes inside a viewport block: [row, col, text, shown].
+json::array viewportNotes(const kit::Workbook& book, const kit::Worksheet& sheet, const kit::CellRange& r) {
+  json::array out;
+  const auto* notes = book.sideRecords().notes.if_contains(sheet.id());
+  if (!notes || !notes->is_object()) return out;
+  for (const auto& row : notes->get_object()) {
+    const std::int32_t rr = std::atoi(std::string(row.key()).c_str());
+    if (rr < r.startRow || rr > r.endRow || !row.value().is_object()) continue;
+    for (const auto& col : row.value().get_object()) {
+      const std::int32_t cc = std::atoi(std::string(col.key()).c_str());
+      if (cc < r.startColumn || cc > r.endColumn || !col.value().is_object()) continue;
+      const auto& n = col.value().get_object();
+      out.push_back(json::array{rr, cc, json::string(kit::stringField(n, "note").value_or("")), kit::truthy(n.if_contains("show"))});
+    }
+  }
+  return out;
+}
+
+/// The checkbox cells inside a viewport block: [row, col, ticked].
+json::array viewportChecks(const kit::Workbook& book, const kit::Worksheet& sheet, const kit::CellRange& r) {
+  json::array out;
+  for (const auto& area : kit::checkboxAreas(book, sheet.id(), r)) {
+    for (std::int32_t row = area.startRow; row <= area.endRow; ++row) {
+      for (std::int32_t col = area.startColumn; col <= area.endColumn; ++col) {
+        const kit::Cell* c = sheet.cell(row, col);
+        out.push_back(json::array{row, col, c && c->kind == kit::ValueKind::Bool && c->v.boolean});
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& p) {
   auto* book = session_.kit().activeWorkbook();
   auto* sheet = sheetOf(p);
@@ -486,7 +529,7 @@ Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& 
   auto& sent = conn.state["styles"].as_array();
   std::unordered_set<std::int64_t> known;
   for (const auto& v : sent) known.insert(v.as_int64());
-  json::array cells;
+  json::array cells, links;
   json::object styles;
   auto addStyle = [&](kit::StyleId id) {
     if (id == 0 || known.count(id)) return;
@@ -497,12 +540,26 @@ Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& 
   sheet->forEachCell(r, [&](std::int32_t row, const kit::Cell& c) {
     addStyle(c.style);
     cells.push_back(json::array{row, c.col, displayText(session_.kit(), *book, *sheet, row, c), c.style, valueTypeCode(c)});
+    if (auto url = kit::cellLink(*book, c)) links.push_back(json::array{row, c.col, json::string(*url)});
   });
   json::array formats;
   conditional_.evaluate(*book, *sheet, r, [&](std::int32_t row, std::int32_t col, const kit::CfCellFormat& f) {
     formats.push_back(json::array{row, col, kit::toJson(f)});
   });
-  json::object reply{{"unitId", book->id()}, {"cells", std::move(cells)}, {"styles", std::move(styles)}};
+  // For each row, the nearest filled cells outside the block: their texts may
+  // run into it, however far the view has scrolled from them.
+  json::array edges;
+  const auto lastRow = std::min(r.endRow, sheet->rowSpan() - 1);
+  for (std::int32_t row = r.startRow; row <= lastRow; ++row) {
+    for (const auto& [from, step] : {std::pair{r.startColumn, -1}, std::pair{r.endColumn, 1}}) {
+      const kit::Cell* c = kit::nearestContentBeside(*sheet, row, from, step);
+      if (!c) continue;
+      addStyle(c->style);
+      edges.push_back(json::array{row, c->col, displayText(session_.kit(), *book, *sheet, row, *c), c->style, valueTypeCode(*c)});
+    }
+  }
+  json::object reply{{"unitId", book->id()}, {"cells", std::move(cells)}, {"styles", std::move(styles)}, {"edges", std::move(edges)},
+                     {"notes", viewportNotes(*book, *sheet, r)}, {"links", std::move(links)}, {"checks", viewportChecks(*book, *sheet, r)}};
   if (!formats.empty()) reply["cf"] = std::move(formats);
   return json::value(std::move(reply));
 }

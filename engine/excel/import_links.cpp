@@ -2,26 +2,11 @@
 // text carries the link.
 
 #include "excel/import_detail.hpp"
+#include "kit/links.hpp"
 
 namespace telvo::excel::detail {
 
 namespace {
-
-json::object hyperlinkDocument(std::string_view text, std::string_view url) {
-  const auto L = static_cast<std::int64_t>(text.size());
-  json::object link{{"startIndex", 0},
-                    {"endIndex", L - 1},
-                    {"rangeType", 0},
-                    {"rangeId", "hl-" + std::to_string(L) + "-" + std::to_string(url.size())},
-                    {"properties", json::object{{"url", url}}}};
-  json::object body{{"dataStream", std::string(text) + "\r\n"},
-                    {"textRuns", json::array{}},
-                    {"paragraphs", json::array{json::object{{"startIndex", L}, {"paragraphStyle", json::object{{"horizontalAlign", 0}}}}}},
-                    {"sectionBreaks", json::array{json::object{{"startIndex", L + 1}}}},
-                    {"customDecorations", json::array{}},
-                    {"customRanges", json::array{std::move(link)}}};
-  return json::object{{"id", "d"}, {"documentStyle", json::object{}}, {"body", std::move(body)}};
-}
 
 std::string cellText(const kit::Workbook& book, const kit::Cell& cell) {
   switch (cell.kind) {
@@ -66,7 +51,7 @@ void applyHyperlinks(kit::Workbook& book, kit::Worksheet& sheet, const std::vect
     cell.type = 0;
     kit::CellContent content;
     if (cell.content) content = book.contents().get(cell.content);
-    content.rich = book.contents().addRich(hyperlinkDocument(text, url));
+    content.rich = book.contents().addRich(kit::hyperlinkDocument(text, url));
     cell.content = book.contents().intern(content);
     sheet.setCell(row, cell);
   }

@@ -18,6 +18,24 @@ std::optional<JumpDirection> parseJumpDirection(std::string_view name) {
   return std::nullopt;
 }
 
+const Cell* nearestContentBeside(const Worksheet& sheet, std::int32_t row, std::int32_t col, int step) {
+  if (row < 0 || row >= sheet.rowSpan()) return nullptr;
+  const auto& cells = sheet.rowCells(row);
+  const auto at = static_cast<std::uint32_t>(std::max(0, col));
+  auto it = std::lower_bound(cells.begin(), cells.end(), at, [](const Cell& c, std::uint32_t v) { return c.col < v; });
+  if (step > 0) {
+    if (it != cells.end() && it->col == at && col >= 0) ++it;
+    for (; it != cells.end(); ++it) if (it->hasContent()) return &*it;
+    return nullptr;
+  }
+  if (col <= 0) return nullptr;
+  while (it != cells.begin()) {
+    --it;
+    if (it->hasContent()) return &*it;
+  }
+  return nullptr;
+}
+
 CellAddress jumpTarget(const Worksheet& sheet, std::int32_t row, std::int32_t col, JumpDirection direction) {
   const int dr = direction == JumpDirection::Down ? 1 : direction == JumpDirection::Up ? -1 : 0;
   const int dc = direction == JumpDirection::Right ? 1 : direction == JumpDirection::Left ? -1 : 0;

@@ -27,6 +27,11 @@ std::optional<JumpDirection> parseJumpDirection(std::string_view name);
 /// sheet's edge.
 CellAddress jumpTarget(const Worksheet& sheet, std::int32_t row, std::int32_t col, JumpDirection direction);
 
+/// The nearest cell holding content in `row` strictly left of `col` (step -1)
+/// or right of it (step +1), skipping style-only cells; nullptr when none.
+/// The grid asks it for the cells whose text may run into the view from outside.
+const Cell* nearestContentBeside(const Worksheet& sheet, std::int32_t row, std::int32_t col, int step);
+
 /// The cell record the editor's text stands for before recognition: "=…"
 /// (more than "=") a formula, "" a cleared value, anything else a value the
 /// kit's edit path recognises (number, logical, date …).

@@ -1,4 +1,7 @@
 #include "kit/kit.hpp"
+#include "kit/checkboxes.hpp"
+#include "kit/links.hpp"
+#include "kit/notes.hpp"
 
 #include "base/log.hpp"
 #include "kit/cond_format.hpp"
@@ -79,6 +82,9 @@ Kit::Kit() {
   registerFindCommands(*this);
   registerNameCommands(*this);
   registerProtection(*this);
+  registerNoteCommands(*this);
+  registerLinkCommands(*this);
+  registerCheckboxCommands(*this);
   registerCommand(std::string(kUndoCommand), [this](CommandContext& ctx, json::object&) -> Status {
     if (!replay(ctx.workbook(), true)) return makeError("nothing-to-undo", "");
     return {};

@@ -640,6 +640,12 @@ Mutation filtersMutation(const Workbook& book, std::map<std::string, SheetFilter
   return m;
 }
 
+Mutation validationsMutation(const Workbook& book, std::map<std::string, std::vector<DataValidation>> validations) {
+  auto payload = std::make_shared<SideRecordsPayload>();
+  payload->validations = std::move(validations);
+  return Mutation{"sheet.mutation.set-side-records", {{"unitId", book.id()}}, std::move(payload)};
+}
+
 void registerStructureFollower(Kit& kit) {
   kit.registerMutation("sheet.mutation.set-side-records", setSideRecords);
   auto state = std::make_shared<FollowerState>();

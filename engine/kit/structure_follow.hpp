@@ -11,6 +11,8 @@
 
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace telvo::kit {
 
@@ -30,6 +32,10 @@ Mutation definedNamesMutation(const std::string& unitId, std::vector<DefinedName
 /// entries and, when `setWorkbook`, its workbook record (nothing = none).
 Mutation passthroughMutation(const std::string& unitId, json::object sheets, bool setWorkbook = false,
                              std::optional<json::object> workbook = std::nullopt);
+
+/// A "sheet.mutation.set-side-records" that replaces every sheet's data
+/// validations with `validations` (by sheet id), for commands that add rules.
+Mutation validationsMutation(const Workbook& book, std::map<std::string, std::vector<DataValidation>> validations);
 
 /// Registers "sheet.mutation.set-side-records" (replaces the categories its
 /// payload holds; the inverse holds the previous ones) and the follower that

@@ -139,13 +139,19 @@ export const tests = [
       await menu(page).waitFor();
       const focused = () => page.evaluate(() => document.activeElement?.dataset.id);
       await page.keyboard.press('ArrowUp');
-      expectEqual(await focused(), 'format', 'ArrowUp reaches the last enabled item (Bağlantı waits)');
+      expectEqual(await focused(), 'link', 'ArrowUp reaches the last item');
       await page.keyboard.press('ArrowDown');
       expectEqual(await focused(), 'cut', 'wraps to the first');
       await page.keyboard.press('ArrowDown');
       expectEqual(await focused(), 'copy', 'next');
       await page.keyboard.press('End');
-      expectEqual(await focused(), 'format', 'End');
+      expectEqual(await focused(), 'link', 'End');
+      for (const id of ['format', 'note', 'sortDesc']) {
+        await page.keyboard.press('ArrowUp');
+        expectEqual(await focused(), id, 'ArrowUp, past the waiting Filtre');
+      }
+      await page.keyboard.press('End');
+      await page.keyboard.press('ArrowUp');
       await page.keyboard.press('Enter');
       await page.locator('[data-testid=format-cells]').waitFor();
       await page.keyboard.press('Escape');

@@ -1,4 +1,5 @@
 #include "bridge/api.hpp"
+#include "bridge/open_external.hpp"
 #include "kit/json_util.hpp"
 #include "../../shell/tests/test_support.hpp"
 #include "../../vba/tests/builder.hpp"
@@ -228,6 +229,46 @@ TEST_F(ApiTest, ViewportSendsEachStyleOncePerConnection) {
   auto third = api->call(other, "kit.viewport", {{"r0", 0}, {"r1", 10}, {"c0", 0}, {"c1", 10}});
   EXPECT_EQ(third.value().at("styles").as_object().size(), 1u);
   EXPECT_FALSE(api->call(conn, "kit.viewport", {{"r0", 0}, {"r1", 1'000'000}, {"c0", 0}, {"c1", 100}}).ok());
+}
+
+TEST_F(ApiTest, ViewportCarriesEdgesNotesLinksAndCheckboxes) {
+  auto& kit = session.kit();
+  auto set = [&](std::int32_t row, std::int32_t col, const char* v) {
+    ASSERT_TRUE(kit.executeCommand("sheet.command.set-range-values",
+                                   {{"range", kit::rangeToJson({row, col, row, col})}, {"value", json::object{{"v", v}}}}));
+  };
+  set(0, 1, "sol");    // B1: left of the block
+  set(0, 9, "sağ");    // J1: right of it
+  set(0, 4, "içinde");  // E1: inside
+  set(2, 0, "uzak");   // A3
+  ASSERT_TRUE(kit.executeCommand("sheet.command.set-range-values",
+                                 {{"range", kit::rangeToJson({1, 2, 1, 2})}, {"value", json::parse(R"({"s":{"bl":1}})")}}));  // C2: style only
+  ASSERT_TRUE(kit.executeCommand("sheet.command.add-note", {{"row", 1}, {"col", 4}, {"text", "bak"}}));
+  ASSERT_TRUE(kit.executeCommand("sheet.command.add-note", {{"row", 1}, {"col", 8}, {"text", "dışarıda"}}));
+  ASSERT_TRUE(kit.executeCommand("sheet.command.set-hyperlink", {{"row", 2}, {"col", 5}, {"address", "https://ornek.com.tr"}, {"label", ""}}));
+  ASSERT_TRUE(kit.executeCommand("sheet.command.insert-checkbox", {{"ranges", json::array{kit::rangeToJson({3, 4, 4, 4})}}}));
+  auto view = call("kit.viewport", {{"r0", 0}, {"r1", 4}, {"c0", 3}, {"c1", 6}}).as_object();
+  EXPECT_EQ(json::serialize(view.at("edges")), R"([[0,1,"sol",0,1],[0,9,"sağ",0,1],[2,0,"uzak",0,1]])")
+      << "the style-only C2 is no edge";
+  EXPECT_EQ(json::serialize(view.at("notes")), R"([[1,4,"bak",false]])");
+  EXPECT_EQ(json::serialize(view.at("links")), R"([[2,5,"https://ornek.com.tr"]])");
+  EXPECT_EQ(json::serialize(view.at("checks")), R"([[3,4,false],[4,4,false]])");
+}
+
+TEST(OpenExternal, OnlyWebAndMailAddresses) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://ornek.com.tr/a?b=1", true}, {"HTTP://ornek.com.tr", true}, {"mailto:ali@ornek.com.tr", true},
+      {"https://", false},                  {"mailto:", false},             {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},       {"-h", false},                  {"https://a b", false},
+      {"https://a\nb", false},             {"", false},                    {"ftp://ornek.com.tr", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(externalAddressAllowed(c.url), c.allowed) << c.url;
+  EXPECT_EQ(externalAddressAllowed(std::string("https://") + std::string(2100, 'a')), false);
+  EXPECT_FALSE(openExternal("file:///etc/passwd"));
 }
 
 TEST_F(ApiTest, CommandsSelectionAndEvents) {

@@ -61,6 +61,34 @@ TEST(GridActions, JumpTargets) {
   }
 }
 
+TEST(GridActions, NearestContentBeside) {
+  Kit kit;
+  const auto& sheet = jumpBook(kit).sheetAt(0);
+  struct Case {
+    const char* name;
+    std::int32_t row, col;
+    int step;
+    std::int32_t found;  ///< -1: none
+  };
+  const Case cases[] = {
+      {"left over a gap", 0, 4, -1, 2},
+      {"left from an empty cell", 0, 3, -1, 2},
+      {"left skips a styled empty cell", 0, 9, -1, 4},
+      {"left of the first column: none", 0, 0, -1, -1},
+      {"right over a gap", 0, 2, 1, 4},
+      {"right: a styled empty cell is not content", 0, 4, 1, -1},
+      {"right from before the first column", 5, -1, 1, 0},
+      {"left in a row with one cell", 5, 7, -1, 0},
+      {"left in a row past the used rows", 15, 3, -1, -1},
+      {"right of the only cell", 1, 0, 1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Cell* cell = nearestContentBeside(sheet, c.row, c.col, c.step);
+    EXPECT_EQ(cell ? static_cast<std::int32_t>(cell->col) : -1, c.found);
+  }
+}
+
 TEST(GridActions, JumpDirectionNames) {
   EXPECT_EQ(parseJumpDirection("up"), JumpDirection::Up);
   EXPECT_EQ(parseJumpDirection("down"), JumpDirection::Down);

@@ -178,6 +178,14 @@ export type ViewportCell = [number, number, string, number, number?];
 export interface ViewportReply {
   cells: ViewportCell[];
   styles: Record<string, StyleRecord>;
+  /** Per row of the block, the nearest filled cell left of it and right of it, when there is one. */
+  edges?: ViewportCell[];
+  /** Notes of the block's cells: [row, col, text, shown]. */
+  notes?: [number, number, string, boolean][];
+  /** Linked cells of the block: [row, col, address]. */
+  links?: [number, number, string][];
+  /** Checkbox cells of the block: [row, col, ticked]. */
+  checks?: [number, number, boolean][];
   /** Conditional formats of the block's cells: [row, col, format]. */
   cf?: [number, number, CellCondFormat][];
 }
@@ -465,6 +473,7 @@ export interface BridgeMethods {
   'session.setName': { params: { name: string }; reply: null };
   'session.commitName': { params: { name: string }; reply: null };
   'session.setStatus': { params: { message: string }; reply: null };
+  'session.openExternal': { params: { url: string }; reply: { ok: boolean } };
   'session.dropFiles': { params: { names: string[] }; reply: null };
   'session.newWorkbook': { params: void; reply: null };
   'session.applyTemplate': { params: { id: string }; reply: null };

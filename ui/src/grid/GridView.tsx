@@ -3,6 +3,7 @@ import { tr } from '../locale/tr';
 import { attachCellEditor } from './cell-editor';
 import type { GridController } from './controller';
 import type { FormulaAssist } from './FormulaAssist';
+import { NoteLayer } from './NoteLayer';
 import { createPainter } from './painter';
 import { attachPointer } from './pointer';
 import { darkGridTheme, lightGridTheme } from './theme';
@@ -60,6 +61,7 @@ export function GridView({ grid, dark, assist }: { grid: GridController; dark: b
         autocapitalize="off"
         data-testid="cell-editor"
       />
+      <NoteLayer grid={grid} host={() => hostRef.current} />
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import type { PageBreakLayout, Range, SheetInfo } from '../base/protocol';
 import { paintPageBreaks } from '../print/page-break-paint';
 import type { CellView, ViewportCache } from '../state/viewport-cache';
-import { drawDataBar, drawIcon, ICON_SIZE, ICON_SPACE, iconShape } from './cond-format';
+import { drawDataBar, drawIcon, ICON_SIZE, iconShape } from './cond-format';
 import { autoTextColor, borderLine, effectiveHAlign, resolveStyle, wrapLines, type BorderLine, type ResolvedStyle } from './cell-style';
 import { paintFilterButtons } from './filter-button';
 import { columnName } from './geometry';
@@ -11,8 +11,8 @@ import type { GridTheme } from './theme';
 
 const PAD_X = 3;
 const PAD_Y = 2;
-/** How far text may overflow into empty neighbours, in columns. */
-const OVERFLOW_COLS = 12;
+/** Side of the note marker triangle, in pixels. */
+const NOTE_MARKER = 6;
 
 const widthCache = new Map<string, number>();
 function measure(ctx: CanvasRenderingContext2D, font: string, text: string): number {
@@ -117,11 +117,10 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
     const st = styleOf(anchor, m.startRow, m.startColumn);
     ctx.fillStyle = st.fill ?? theme.background;
     ctx.fillRect(rect.x, rect.y, rect.w - (st.fill ? 0 : 1), rect.h - (st.fill ? 0 : 1));
-    if (anchor && anchor.text) drawText(ctx, anchor, st, rect, rect, theme);
+    if (anchor && anchor.text) drawText(ctx, anchor, linkLook(st, cache.link(m.startRow, m.startColumn), theme), rect, rect, theme);
   }
 
   // Data bars and icons, under the texts.
-  const iconAt = new Set<number>();
   for (const r of rowList) {
     const y = layout.rowY(r);
     const h = geo.rows.sizeOf(r);
@@ -132,7 +131,6 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
       const w = geo.cols.sizeOf(c);
       if (cf.bar) drawDataBar(ctx, cf.bar, x, y, w, h);
       if (cf.icon) {
-        iconAt.add(r * 16384 + c);
         const size = Math.min(ICON_SIZE, h - 4);
         drawIcon(ctx, iconShape(cf.icon[0], cf.icon[1]), x + 2, y + (h - size) / 2, size);
       }
@@ -142,45 +140,21 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
   // Texts; a left- or right-aligned text without wrap may run over empty neighbours.
   const emptyAt = (r: number, c: number) => {
     const cell = cache.cell(r, c);
-    return (!cell || cell.text === '') && !covered(r, c);
+    return (!cell || cell.text === '') && !covered(r, c) && !coveredAnywhere(sheet.merges, r, c);
   };
   for (const r of rowList) {
-    const y = layout.rowY(r);
-    const h = geo.rows.sizeOf(r);
     for (const c of colList) {
       const cell = cache.cell(r, c);
-      if (!cell || cell.text === '' || covered(r, c)) continue;
       if (cache.condFormat(r, c)?.hide) continue;
-      const st = styleOf(cell, r, c);
-      const room = iconAt.has(r * 16384 + c) ? ICON_SPACE : 0;
-      const x = layout.colX(c) + room;
-      const w = geo.cols.sizeOf(c) - room;
-      const box = { x, y, w, h };
-      let area = box;
-      if (!st.wrap && st.angle === 0) {
-        ctx.font = st.font;
-        const need = measure(ctx, st.font, cell.text) + 2 * PAD_X;
-        if (need > w) {
-          const align = effectiveHAlign(st, cell.type);
-          let x0 = x;
-          let x1 = x + w;
-          if (align === 1 || align === 2 || align === 4) {
-            for (let k = 1, n = c + 1; k <= OVERFLOW_COLS && x1 - x < need && n < geo.cols.count && emptyAt(r, n); k++, n++) x1 += geo.cols.sizeOf(n);
-          }
-          if (align === 3 || align === 2) {
-            for (let k = 1, n = c - 1; k <= OVERFLOW_COLS && x1 - x0 < need && n >= 0 && emptyAt(r, n); k++, n--) x0 -= geo.cols.sizeOf(n);
-          }
-          if (x0 !== x || x1 !== x + w) {
-            area = { x: x0, y, w: x1 - x0, h };
-            // Hide the gridlines the text runs over.
-            ctx.fillStyle = st.fill ?? theme.background;
-            if (x0 < x) ctx.fillRect(x0, y, x - x0, h - 1);
-            if (x1 > x + w) ctx.fillRect(x + w - 1, y, x1 - x - w, h - 1);
-          }
-        }
+      const ticked = cache.check(r, c);
+      if (ticked !== undefined && !covered(r, c)) {
+        paintCheckbox(ctx, layout, r, c, ticked, theme);
+        continue;
       }
-      drawText(ctx, cell, st, box, area, theme);
+      if (!cell || cell.text === '' || covered(r, c)) continue;
+      paintCellText(ctx, layout, r, c, cell, linkLook(styleOf(cell, r, c), cache.link(r, c), theme), emptyAt, theme);
     }
+    paintTextsFromOutside(ctx, layout, pane, r, cache, sheet, styleOf, emptyAt, theme);
   }
 
   // Borders, after everything so that neighbours cannot paint over them.
@@ -199,7 +173,138 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
       strokeBorder(ctx, borderLine(bd.r), x2 - 0.5, y - 1, x2 - 0.5, y2, false);
     }
   }
+  paintNoteMarkers(ctx, layout, pane, sheet, cache, theme);
   ctx.restore();
+}
+
+/** The small triangle in the top right corner of every cell that has a note. */
+function paintNoteMarkers(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane, sheet: SheetInfo, cache: ViewportCache, theme: GridTheme): void {
+  const { rows, cols } = pane;
+  const geo = layout.input;
+  ctx.fillStyle = theme.noteMarker;
+  cache.forEachNote(rows.first, rows.last, cols.first, cols.last, (r, c) => {
+    if (geo.rows.isHidden(r) || geo.cols.isHidden(c)) return;
+    const merge = sheet.merges.find((m) => m.startRow === r && m.startColumn === c);
+    const rect = layout.rangeRect(merge ?? { startRow: r, startColumn: c, endRow: r, endColumn: c });
+    const right = Math.round(rect.x + rect.w) - 1;
+    const top = Math.round(rect.y);
+    ctx.beginPath();
+    ctx.moveTo(right - NOTE_MARKER, top);
+    ctx.lineTo(right, top);
+    ctx.lineTo(right, top + NOTE_MARKER);
+    ctx.closePath();
+    ctx.fill();
+  });
+}
+
+/** Side of a checkbox, in pixels. */
+export const CHECKBOX = 12;
+
+/** A checkbox cell: a box in the middle of the cell, ticked or empty. */
+function paintCheckbox(ctx: CanvasRenderingContext2D, layout: GridLayout, r: number, c: number, ticked: boolean, theme: GridTheme): void {
+  const geo = layout.input;
+  const w = geo.cols.sizeOf(c);
+  const h = geo.rows.sizeOf(r);
+  if (w < 4 || h < 4) return;
+  const x = Math.round(layout.colX(c) + (w - CHECKBOX) / 2) + 0.5;
+  const y = Math.round(layout.rowY(r) + (h - CHECKBOX) / 2) + 0.5;
+  ctx.save();
+  ctx.lineWidth = 1;
+  if (ticked) {
+    ctx.fillStyle = theme.checkbox;
+    ctx.fillRect(x - 0.5, y - 0.5, CHECKBOX + 1, CHECKBOX + 1);
+    ctx.strokeStyle = theme.background;
+    ctx.lineWidth = 2;
+    ctx.beginPath();
+    ctx.moveTo(x + 2.5, y + CHECKBOX / 2);
+    ctx.lineTo(x + CHECKBOX / 2 - 1, y + CHECKBOX - 3);
+    ctx.lineTo(x + CHECKBOX - 2.5, y + 3);
+    ctx.stroke();
+  } else {
+    ctx.strokeStyle = theme.text;
+    ctx.strokeRect(x, y, CHECKBOX, CHECKBOX);
+  }
+  ctx.restore();
+}
+
+/** A linked cell's text is drawn in the link colour, underlined. */
+function linkLook(st: ResolvedStyle, link: string | undefined, theme: GridTheme): ResolvedStyle {
+  return link ? { ...st, color: theme.link, underline: true } : st;
+}
+
+function coveredAnywhere(merges: readonly Range[], r: number, c: number): boolean {
+  return merges.some((m) => r >= m.startRow && r <= m.endRow && c >= m.startColumn && c <= m.endColumn);
+}
+
+/** Draws one cell's text; without wrap or rotation it runs over empty neighbours as far as it needs. */
+function paintCellText(
+  ctx: CanvasRenderingContext2D, layout: GridLayout, r: number, c: number, cell: CellView, st: ResolvedStyle,
+  emptyAt: (r: number, c: number) => boolean, theme: GridTheme,
+): void {
+  const geo = layout.input;
+  const x = layout.colX(c);
+  const y = layout.rowY(r);
+  const w = geo.cols.sizeOf(c);
+  const h = geo.rows.sizeOf(r);
+  const box = { x, y, w, h };
+  let area = box;
+  if (!st.wrap && st.angle === 0) {
+    ctx.font = st.font;
+    const need = measure(ctx, st.font, cell.text) + 2 * PAD_X;
+    if (need > w) {
+      const align = effectiveHAlign(st, cell.type);
+      let x0 = x;
+      let x1 = x + w;
+      // Centred text grows both ways by half of what it lacks.
+      const rightNeed = align === 2 ? w + (need - w) / 2 : need;
+      const leftNeed = align === 2 ? w + (need - w) / 2 : need;
+      if (align === 1 || align === 2 || align === 4) {
+        for (let n = c + 1; x1 - x < rightNeed && n < geo.cols.count && emptyAt(r, n); n++) x1 += geo.cols.sizeOf(n);
+      }
+      if (align === 3 || align === 2) {
+        for (let n = c - 1; x + w - x0 < leftNeed && n >= 0 && emptyAt(r, n); n--) x0 -= geo.cols.sizeOf(n);
+      }
+      if (x0 !== x || x1 !== x + w) {
+        area = { x: x0, y, w: x1 - x0, h };
+        // Hide the gridlines the text runs over.
+        ctx.fillStyle = st.fill ?? theme.background;
+        if (x0 < x) ctx.fillRect(x0, y, x - x0, h - 1);
+        if (x1 > x + w) ctx.fillRect(x + w - 1, y, x1 - x - w, h - 1);
+      }
+    }
+  }
+  drawText(ctx, cell, st, box, area, theme);
+}
+
+/**
+ * Texts of cells outside the pane that run into it: the nearest filled cell
+ * left of the pane (left-aligned or centred text) and right of it
+ * (right-aligned or centred), as far away as they may be.
+ */
+function paintTextsFromOutside(
+  ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane, r: number, cache: ViewportCache, sheet: SheetInfo,
+  styleOf: (cell: CellView | undefined, r: number, c: number) => ResolvedStyle, emptyAt: (r: number, c: number) => boolean, theme: GridTheme,
+): void {
+  const { cols } = pane;
+  const frozen = layout.input.frozenCols;
+  for (const step of [-1, 1] as const) {
+    const from = step < 0 ? cols.first : cols.last;
+    const found = cache.nearestBeside(r, from, step);
+    if (!found || found.cell.text === '') continue;
+    // A frozen column's text stays in its own pane.
+    if ((found.col < frozen) !== (from < frozen)) continue;
+    if (coveredAnywhere(sheet.merges, r, found.col)) continue;
+    const st = linkLook(styleOf(found.cell, r, found.col), cache.link(r, found.col), theme);
+    if (st.wrap || st.angle !== 0) continue;
+    const align = effectiveHAlign(st, found.cell.type);
+    const runsRight = align === 1 || align === 2 || align === 4;
+    const runsLeft = align === 3 || align === 2;
+    if (step < 0 ? !runsRight : !runsLeft) continue;
+    // Only if every cell between it and the pane is free.
+    let free = true;
+    for (let c = found.col - step; c !== from && free; c -= step) if (coveredAnywhere(sheet.merges, r, c)) free = false;
+    if (free) paintCellText(ctx, layout, r, found.col, found.cell, st, emptyAt, theme);
+  }
 }
 
 function strokeBorder(ctx: CanvasRenderingContext2D, line: BorderLine | null, x1: number, y1: number, x2: number, y2: number, horizontal: boolean): void {

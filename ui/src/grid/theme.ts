@@ -2,6 +2,12 @@
 export interface GridTheme {
   background: string;
   gridline: string;
+  /** The note marker in a cell's corner. */
+  noteMarker: string;
+  /** Linked texts. */
+  link: string;
+  /** A ticked checkbox. */
+  checkbox: string;
   text: string;
   headerBackground: string;
   headerText: string;
@@ -20,6 +26,9 @@ export interface GridTheme {
 export const lightGridTheme: GridTheme = {
   background: '#ffffff',
   gridline: '#e2e6e6',
+  noteMarker: '#d32f2f',
+  link: '#0563c1',
+  checkbox: '#0f766e',
   text: '#1b1f1f',
   headerBackground: '#f6f8f8',
   headerText: '#4d5b59',
@@ -37,6 +46,9 @@ export const lightGridTheme: GridTheme = {
 export const darkGridTheme: GridTheme = {
   background: '#1b2120',
   gridline: '#2d3635',
+  noteMarker: '#ef5350',
+  link: '#6cb4ff',
+  checkbox: '#4fb0a3',
   text: '#e4eae9',
   headerBackground: '#222a29',
   headerText: '#9aaba8',

@@ -17,6 +17,11 @@ export const rt = {
   ],
   /** Labels of the registry's commands. */
   cmd: {
+    addNote: 'Not Ekle',
+    insertCheckbox: 'Onay Kutusu',
+    insertLink: 'Bağlantı',
+    deleteNote: 'Notu Sil',
+    toggleNotePopup: 'Notları Göster/Gizle',
     newBook: 'Yeni Dosya',
     open: 'Aç',
     save: 'Kaydet',

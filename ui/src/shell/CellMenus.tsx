@@ -2,6 +2,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Range, SheetSummary, StyleRecord, WorkbookInfo } from '../base/protocol';
 import { browserClipboard } from '../grid/clipboard';
 import type { GridController } from '../grid/controller';
+import { linkTarget } from '../grid/links';
+import { CHECKBOX } from '../grid/paint';
 import { selectCell, selectColumns, selectRows } from '../grid/selection';
 import { tr } from '../locale/tr';
 import type { Workspace } from '../state/workspace';
@@ -28,6 +30,9 @@ type Open =
   | { kind: 'size'; axis: 'row' | 'col'; value: number }
   | { kind: 'rename'; sheet: SheetSummary }
   | { kind: 'move'; sheet: SheetSummary }
+  | { kind: 'note'; row: number; col: number; text: string }
+  | { kind: 'link'; row: number; col: number; address: string; label: string }
+  | { kind: 'follow'; url: string }
   | null;
 
 const inside = (r: Range, row: number, col: number) => row >= r.startRow && row <= r.endRow && col >= r.startColumn && col <= r.endColumn;
@@ -85,10 +90,58 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
     { id: 'sortDesc', label: M.sortDesc, run: () => void run('sheet.command.sort-range-desc', { range: ranges()[ranges().length - 1] }) },
     later('filter', M.filter),
     { kind: 'separator' },
-    later('comment', M.comment),
+    ...noteItems(),
     { id: 'format', label: M.formatCells, hint: 'Ctrl+1', run: () => void openFormat() },
-    later('link', M.link),
+    ...linkItems(),
   ];
+
+  /** Add or edit the active cell's note; delete it when it has one. */
+  const noteItems = (): MenuEntry[] => {
+    const { row, col } = grid.selection.active;
+    const note = grid.cache?.note(row, col);
+    const items: MenuEntry[] = [{ id: 'note', label: note ? M.editNote : M.comment, run: () => openNote() }];
+    if (note) items.push({ id: 'deleteNote', label: M.deleteNote, run: () => void run('sheet.command.delete-note', { range: { startRow: row, startColumn: col, endRow: row, endColumn: col } }) });
+    return items;
+  };
+  const openNote = () => {
+    if (!grid.sheet || grid.edit) return;
+    const { row, col } = grid.selection.active;
+    setOpen({ kind: 'note', row, col, text: grid.cache?.note(row, col)?.text ?? '' });
+  };
+
+  /** Add or edit the active cell's link; open it when it has one. */
+  const linkItems = (): MenuEntry[] => {
+    const { row, col } = grid.selection.active;
+    const url = grid.cache?.link(row, col);
+    const items: MenuEntry[] = [{ id: 'link', label: url ? M.editLink : M.link, hint: 'Ctrl+K', run: () => openLink() }];
+    if (url) items.push({ id: 'openLink', label: M.openLink, run: () => followLink(url) });
+    return items;
+  };
+  const openLink = () => {
+    if (!grid.sheet || grid.edit) return;
+    const { row, col } = grid.selection.active;
+    const address = grid.cache?.link(row, col) ?? '';
+    setOpen({ kind: 'link', row, col, address, label: address ? (grid.cache?.cell(row, col)?.text ?? '') : '' });
+  };
+  /** A cell of the workbook is selected at once; an outside address is opened only after the user agrees. */
+  const followLink = (url: string) => {
+    const target = linkTarget(url);
+    if (!target) return ws.setStatus(M.linkUnsafe);
+    if (target.kind === 'external') return setOpen({ kind: 'follow', url: target.url });
+    void goToCell(target.sheet, target.row, target.col);
+  };
+  const goToCell = async (sheetName: string | null, row: number, col: number) => {
+    const wb = book.current;
+    const sheet = sheetName === null ? wb?.sheets.find((s) => s.id === grid.sheet?.id) : wb?.sheets.find((s) => s.name.toLocaleLowerCase('tr') === sheetName.toLocaleLowerCase('tr'));
+    if (!wb || !sheet) return ws.setStatus(M.linkNoSheet);
+    if (sheet.id !== grid.sheet?.id) {
+      await ws.command('sheet.command.set-worksheet-activate', { unitId: wb.unitId, subUnitId: sheet.id });
+      // The grid changes sheets when the engine's answer arrives.
+      for (let i = 0; i < 40 && grid.sheet?.id !== sheet.id; i++) await new Promise((r) => setTimeout(r, 50));
+      if (grid.sheet?.id !== sheet.id) return;
+    }
+    grid.select(selectCell(row, col, grid.sheet.merges));
+  };
 
   const tabItems = (sheet: SheetSummary): MenuEntry[] => {
     const wb = book.current;
@@ -126,6 +179,20 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
     }
   };
 
+  /** The grid's cell or header under a mouse event, or null outside the cells' area. */
+  const gridPoint = (e: MouseEvent) => {
+    const host = (e.target as HTMLElement).closest?.('[data-testid=grid]');
+    const scroller = host?.querySelector('.grid-scroller') as HTMLElement | null;
+    if (!scroller || !grid.sheet || grid.edit) return null;
+    const r = scroller.getBoundingClientRect();
+    const pageZoom = r.width / (scroller.offsetWidth || r.width) || 1;
+    const z = grid.sheet.zoomRatio || 1;
+    const x = (e.clientX - r.left) / pageZoom / z;
+    const y = (e.clientY - r.top) / pageZoom / z;
+    if (x >= grid.viewWidth || y >= grid.viewHeight) return null;
+    return { ...grid.layout().hit(x, y), x, y };
+  };
+
   useEffect(() => {
     const onContext = (e: MouseEvent) => {
       const target = e.target as HTMLElement;
@@ -161,6 +228,17 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
         setOpen({ kind: 'pasteSpecial' });
         return;
       }
+      if (e.key === ' ' && !e.ctrlKey && !e.altKey && !e.metaKey && !e.shiftKey && grid.sheet && !grid.edit && !document.querySelector('.dialog-backdrop, .context-menu')) {
+        const focus = document.activeElement as HTMLElement | null;
+        const { row, col } = grid.selection.active;
+        if ((!focus || focus === document.body || focus.closest('[data-testid=grid]')) && grid.cache?.check(row, col) !== undefined) {
+          // Space ticks the selection's checkboxes instead of starting an entry.
+          e.preventDefault();
+          e.stopPropagation();
+          void run('sheet.command.toggle-checkbox');
+          return;
+        }
+      }
       if (!((e.key === 'F10' && e.shiftKey && !e.ctrlKey && !e.altKey) || e.key === 'ContextMenu')) return;
       const focus = document.activeElement as HTMLElement | null;
       if (!grid.sheet || grid.edit || document.querySelector('.dialog-backdrop, .context-menu')) return;
@@ -190,13 +268,41 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
       } else if (req.kind === 'find') {
         if (!grid.edit) setOpen({ kind: 'find', replace: req.replace });
       }
+      else if (req.kind === 'note') openNote();
+      else if (req.kind === 'link') openLink();
       else openAtActive();
     });
+    const onLinkClick = (e: MouseEvent) => {
+      if (e.button === 0 && !e.ctrlKey && !e.metaKey && !e.shiftKey && !e.altKey) return tickAt(e);
+      if (e.button !== 0 || !(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey) return;
+      const hit = gridPoint(e);
+      if (!hit || hit.area !== 'cell') return;
+      const url = grid.cache?.link(hit.row, hit.col);
+      if (!url) return;
+      // Ctrl+click on a link follows it instead of adding the cell to the selection.
+      e.preventDefault();
+      e.stopPropagation();
+      followLink(url);
+    };
+    /** A click on a checkbox's box ticks it; the cell is selected as usual. */
+    const tickAt = (e: MouseEvent) => {
+      const point = gridPoint(e);
+      if (!point || point.area !== 'cell' || grid.cache?.check(point.row, point.col) === undefined) return;
+      const layout = grid.layout();
+      const rect = layout.rangeRect({ startRow: point.row, startColumn: point.col, endRow: point.row, endColumn: point.col });
+      const cx = rect.x + rect.w / 2;
+      const cy = rect.y + rect.h / 2;
+      const { x, y } = point;
+      if (Math.abs(x - cx) > CHECKBOX / 2 + 2 || Math.abs(y - cy) > CHECKBOX / 2 + 2) return;
+      void run('sheet.command.toggle-checkbox', { row: point.row, col: point.col });
+    };
+    document.addEventListener('mousedown', onLinkClick, true);
     document.addEventListener('contextmenu', onContext, true);
     window.addEventListener('keydown', onKey, true);
     return () => {
       sub.dispose();
       document.removeEventListener('contextmenu', onContext, true);
+      document.removeEventListener('mousedown', onLinkClick, true);
       window.removeEventListener('keydown', onKey, true);
     };
   }, [ws, grid]);
@@ -289,6 +395,49 @@ export function CellMenus({ ws, grid, workbook }: { ws: Workspace; grid: GridCon
         if (r.ok) close();
         return r.ok;
       }} />;
+    case 'note':
+      return <NoteDialog initial={open.text} onCancel={close} onOk={(text) => {
+        close();
+        const cell = { startRow: open.row, startColumn: open.col, endRow: open.row, endColumn: open.col };
+        // Emptying a note's text removes the note.
+        if (text.trim() === '') {
+          if (open.text) void run('sheet.command.delete-note', { range: cell });
+        } else {
+          void run('sheet.command.add-note', { row: open.row, col: open.col, text });
+        }
+      }} />;
+    case 'link':
+      return <LinkDialog address={open.address} label={open.label} onCancel={close} onOk={(address, label) => {
+        close();
+        void run('sheet.command.set-hyperlink', { row: open.row, col: open.col, address, label });
+      }} />;
+    case 'follow':
+      return (
+        <Dialog title={M.followTitle} testId="follow-link" onCancel={close} actions={
+          <>
+            <button class="btn" data-testid="follow-cancel" onClick={close}>{M.followCancel}</button>
+            <button class="btn primary" data-testid="follow-ok" onClick={() => {
+              close();
+              // A browser opens it itself; the desktop window hands it to the system.
+              // (Asking for "noopener" would make every browser answer null, so the opener is cut by hand.)
+              const opened = window.open(open.url, '_blank');
+              if (opened) {
+                try {
+                  opened.opener = null;
+                } catch {
+                  // already elsewhere: nothing to cut
+                }
+              } else {
+                void ws.openExternal(open.url).then((ok) => ok || ws.setStatus(M.linkUnsafe));
+              }
+            }}>{M.followOpen}</button>
+          </>
+        }>
+          <p>{M.followText}</p>
+          <p class="follow-url" data-testid="follow-url">{open.url}</p>
+          <p>{M.followAsk}</p>
+        </Dialog>
+      );
     case 'move':
       return <MoveSheetDialog sheet={open.sheet} sheets={book.current?.sheets ?? []} onCancel={close} onOk={(order) => {
         close();
@@ -348,6 +497,52 @@ function NumberDialog({ title, label, initial, max, onCancel, onOk }: { title: s
       <label class="fc-row">
         <span>{label}</span>
         <input class="fc-input narrow" inputMode="numeric" value={value} onInput={(e) => setValue((e.currentTarget as HTMLInputElement).value)} onKeyDown={(e) => e.key === 'Enter' && ok()} />
+      </label>
+    </Dialog>
+  );
+}
+
+/** Ctrl+K: the address and the text a cell shows for it. */
+function LinkDialog({ address: initialAddress, label: initialLabel, onCancel, onOk }: { address: string; label: string; onCancel: () => void; onOk: (address: string, label: string) => void }) {
+  const [address, setAddress] = useState(initialAddress);
+  const [label, setLabel] = useState(initialLabel);
+  const ok = () => address.trim() && onOk(address.trim(), label);
+  return (
+    <Dialog title={M.linkTitle} testId="link-dialog" onCancel={onCancel} focus="input" actions={
+      <>
+        <button class="btn" onClick={onCancel}>{tr.formatCells.cancel}</button>
+        <button class="btn primary" data-testid="link-ok" disabled={!address.trim()} onClick={ok}>{M.linkAdd}</button>
+      </>
+    }>
+      <label class="fc-field">
+        <span class="fc-label">{M.linkAddress}</span>
+        <input class="fc-input" data-testid="link-address" value={address} placeholder={M.linkAddressHint} spellcheck={false}
+          onInput={(e) => setAddress((e.currentTarget as HTMLInputElement).value)} onKeyDown={(e) => e.key === 'Enter' && ok()} />
+      </label>
+      <label class="fc-field">
+        <span class="fc-label">{M.linkLabel}</span>
+        <input class="fc-input" data-testid="link-label" value={label} placeholder={M.linkLabelHint} spellcheck={false}
+          onInput={(e) => setLabel((e.currentTarget as HTMLInputElement).value)} onKeyDown={(e) => e.key === 'Enter' && ok()} />
+      </label>
+    </Dialog>
+  );
+}
+
+/** The edit box of a cell's note; Ctrl+Enter saves. */
+function NoteDialog({ initial, onCancel, onOk }: { initial: string; onCancel: () => void; onOk: (text: string) => void }) {
+  const [text, setText] = useState(initial);
+  return (
+    <Dialog title={M.noteTitle} testId="note-dialog" onCancel={onCancel} focus="textarea" actions={
+      <>
+        <button class="btn" onClick={onCancel}>{tr.formatCells.cancel}</button>
+        <button class="btn primary" data-testid="note-ok" onClick={() => onOk(text)}>{M.noteSave}</button>
+      </>
+    }>
+      <label class="fc-field">
+        <span class="fc-label">{M.noteLabel}</span>
+        <textarea class="fc-input note-text" data-testid="note-input" rows={5} value={text} placeholder={M.notePlaceholder} spellcheck={false}
+          onInput={(e) => setText((e.currentTarget as HTMLTextAreaElement).value)}
+          onKeyDown={(e) => e.key === 'Enter' && (e.ctrlKey || e.metaKey) && onOk(text)} />
       </label>
     </Dialog>
   );

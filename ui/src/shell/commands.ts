@@ -299,6 +299,17 @@ export const COMMANDS: Command[] = [
     const r = await e.ws.command('sheet.command.create-names-from-selection', { subUnitId: e.grid.sheet.id, range, top: true });
     if (r.ok) e.ws.setStatus(tr.names.created);
   }, { hint: 'Ctrl+Shift+F3', keys: fnKey('f3', { ctrl: true, shift: true }) }),
+  cmd('addNote', 'note', 'edit', () => shellRequests.fire({ kind: 'note' })),
+  cmd('insertCheckbox', 'check', 'edit', async (env) => {
+    const r = await onSelection('sheet.command.insert-checkbox')(env);
+    if (r && !r.ok) env.ws.setStatus(tr.checkboxTooMany);
+    // The checkbox areas live beside the cells: draw them again.
+    env.grid.cache?.invalidate(null);
+    env.grid.changed.fire('cells');
+  }),
+  cmd('insertLink', 'link', 'edit', () => shellRequests.fire({ kind: 'link' }), { hint: 'Ctrl+K', keys: ctrlKey('k') }),
+  cmd('deleteNote', 'eraser', 'edit', onSelection('sheet.command.delete-note')),
+  cmd('toggleNotePopup', 'eye', 'edit', onSheet('sheet.command.toggle-note-popup')),
   cmd('clearContent', 'eraser', 'edit', onSelection('sheet.command.clear-selection-content')),
   cmd('clearFormat', 'eraser', 'edit', onSelection('sheet.command.clear-selection-format')),
   cmd('clearAll', 'eraser', 'edit', onSelection('sheet.command.clear-selection-all')),

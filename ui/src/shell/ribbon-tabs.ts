@@ -267,14 +267,14 @@ const giris: Group[] = [
 const ekle: Group[] = [
   g('Tablolar', 'table', [large('PivotTable', 'pivot'), large('Tablo', 'table', 'insertTable', { tip: 'Seçimi yapısal tabloya çevir (başlık, bant, filtre)' })]),
   g('Çizimler', 'image', [large('Resimler', 'image', undefined, { tip: 'Kayan resim ekle' }), large('Şekiller', 'shapes')]),
-  g('Denetimler', 'check', [large('Onay Kutusu', 'check', undefined, { tip: 'Seçili hücrelere onay kutusu ekle' })]),
+  g('Denetimler', 'check', [large('Onay Kutusu', 'check', 'insertCheckbox', { tip: 'Seçili hücrelere onay kutusu ekle' })]),
   g('Grafikler', 'chartColumn', [
     large('Önerilen Grafikler', 'chartColumn', undefined, { wide: true }),
     stack(row(icon('Sütun Grafiği', 'chartColumn'), icon('Çizgi Grafiği', 'chartLine')), row(icon('Alan Grafiği', 'chartArea'), icon('Pasta Grafiği', 'chartPie'))),
   ]),
   g('Mini Grafikler', 'chartLine', [large('Çizgi', 'chartLine'), large('Sütun', 'chartColumn')]),
-  g('Bağlantılar', 'link', [large('Bağlantı', 'link', undefined, { tip: 'Köprü ekle (Ctrl+K)' })]),
-  g('Açıklamalar', 'comment', [large('Yorum', 'comment', undefined, { tip: 'Konuşma dizisi yorumu ekle' }), large('Not', 'note', undefined, { tip: 'Hücreye not ekle' })]),
+  g('Bağlantılar', 'link', [large('Bağlantı', 'link', 'insertLink', { tip: 'Köprü ekle (Ctrl+K)' })]),
+  g('Açıklamalar', 'comment', [large('Yorum', 'comment', undefined, { tip: 'Konuşma dizisi yorumu ekle' }), large('Not', 'note', 'addNote', { tip: 'Hücreye not ekle' })]),
   g('Simgeler', 'omega', [large('Simge', 'omega', undefined, { tip: 'Özel karakter ekle' })]),
 ];
 
@@ -366,7 +366,7 @@ const gozdenGecir: Group[] = [
     stack(small('Önceki', 'chevronLeft', undefined, 'Yorum panelinde gezin'), small('Sonraki', 'chevronRight', undefined, 'Yorum panelinde gezin')),
     large('Yorumları Göster', 'comment', undefined, { wide: true, tip: 'Yorum yönetimi panelini aç/kapat' }),
   ]),
-  g('Notlar', 'note', [large('Not Ekle', 'note', undefined, { tip: 'Hücreye not ekle/düzenle' }), stack(small('Notu Sil', 'eraser'), small('Göster/Gizle', 'eye'))]),
+  g('Notlar', 'note', [large('Not Ekle', 'note', 'addNote', { tip: 'Hücreye not ekle/düzenle' }), stack(small('Notu Sil', 'eraser', 'deleteNote'), small('Göster/Gizle', 'eye', 'toggleNotePopup'))]),
   g('Dosya Hafızası', 'history', [large('Geçmiş', 'history', 'toggleHistory', { tip: 'Bu dosyada ne değişti: dosya hafızası paneli' })]),
   g('Koru', 'lock', [
     large('Sayfayı Koru', 'lock', 'protectSheet'),

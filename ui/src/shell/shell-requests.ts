@@ -9,6 +9,8 @@ export type ShellRequest = { kind: 'formatCells'; tab?: 'number' | 'alignment' |
   | { kind: 'customSort' }
   | { kind: 'find'; replace: boolean }
   | { kind: 'names'; mode: 'manager' | 'define' | 'use' }
-  | { kind: 'protect'; what: 'protectSheet' | 'unprotectSheet' | 'lockWorkbook' | 'unlockWorkbook' };
+  | { kind: 'protect'; what: 'protectSheet' | 'unprotectSheet' | 'lockWorkbook' | 'unlockWorkbook' }
+  | { kind: 'note' }
+  | { kind: 'link' };
 
 export const shellRequests = new Emitter<ShellRequest>();

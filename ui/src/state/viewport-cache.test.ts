@@ -55,4 +55,37 @@ describe('ViewportCache', () => {
     cache.ensure(0, 0, 0, 0);
     expect(asked).toHaveLength(2);
   });
+
+  it('finds the nearest filled cell beside a column through loaded tiles and the edges sent with them', async () => {
+    const { cache, answers } = setup();
+    const far = 3 * TILE_COLS;
+    cache.ensure(0, 0, far, far + 5);
+    answers[0](ok({ cells: [[0, far + 4, 'in', 0]], styles: {}, edges: [[0, 2, 'uzun metin', 0, 1], [1, far + 40, 'sağ', 0, 1]] }));
+    await flush();
+    // Inside the tile first, then the engine's edge.
+    expect(cache.nearestBeside(0, far + 6, -1)).toEqual({ col: far + 4, cell: { text: 'in', style: 0, type: 0 } });
+    expect(cache.nearestBeside(0, far + 3, -1)?.col).toBe(2);
+    expect(cache.nearestBeside(1, far, 1)?.col).toBe(far + 40);
+    expect(cache.nearestBeside(1, far, -1)).toBeNull();
+    // Not loaded at all: unknown.
+    expect(cache.nearestBeside(0, 0, 1)).toBeUndefined();
+  });
+
+  it('asks a tile again when a cell beside it changes the edge it carries', async () => {
+    const { cache, asked, answers } = setup();
+    const far = 3 * TILE_COLS;
+    cache.ensure(0, 0, far, far);
+    answers[0](ok({ cells: [], styles: {}, edges: [[0, 2, 'x', 0, 1]] }));
+    await flush();
+    cache.invalidate({ startRow: 0, startColumn: 2, endRow: 0, endColumn: 2 });
+    cache.ensure(0, 0, far, far);
+    expect(asked).toHaveLength(2);
+    // A change in other rows leaves it alone.
+    answers[1](ok({ cells: [], styles: {}, edges: [] }));
+    await flush();
+    expect(cache.nearestBeside(0, far, -1)).toBeNull();
+    cache.invalidate({ startRow: TILE_ROWS, startColumn: 2, endRow: TILE_ROWS, endColumn: 2 });
+    cache.ensure(0, 0, far, far);
+    expect(asked).toHaveLength(2);
+  });
 });

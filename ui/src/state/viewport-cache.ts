@@ -26,6 +26,28 @@ interface Tile {
   arrived: boolean;
   generation: number;
   used: number;
+  /** Per row, the nearest filled cell left of the tile (absent: none), when `leftKnown`. */
+  /** Notes of the tile's cells, by cell key. */
+  notes?: Map<number, CellNote>;
+  /** Link addresses of the tile's cells, by cell key. */
+  links?: Map<number, string>;
+  /** Checkbox cells of the tile (ticked or not), by cell key. */
+  checks?: Map<number, boolean>;
+  leftEdge?: Map<number, CellAt>;
+  rightEdge?: Map<number, CellAt>;
+}
+
+/** A cell's note as the grid shows it. */
+export interface CellNote {
+  text: string;
+  /** Shown all the time, not only on hover. */
+  shown: boolean;
+}
+
+/** A cell and where it is. */
+export interface CellAt {
+  col: number;
+  cell: CellView;
 }
 
 export type ViewportRequest = (params: { sheetId: string; r0: number; r1: number; c0: number; c1: number }) => Promise<Result<ViewportReply>>;
@@ -57,8 +79,69 @@ export class ViewportCache {
     return tile?.cf.get(row * KEY_STRIDE + col);
   }
 
+  /** The note of a cell, when its tile has arrived and it has one. */
+  note(row: number, col: number): CellNote | undefined {
+    const tile = this.tiles.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)));
+    return tile?.notes?.get(row * KEY_STRIDE + col);
+  }
+
+  /** The address a cell links to, when its tile has arrived and it has one. */
+  link(row: number, col: number): string | undefined {
+    const tile = this.tiles.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)));
+    return tile?.links?.get(row * KEY_STRIDE + col);
+  }
+
+  /** Whether a checkbox cell is ticked; undefined for other cells. */
+  check(row: number, col: number): boolean | undefined {
+    const tile = this.tiles.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)));
+    return tile?.checks?.get(row * KEY_STRIDE + col);
+  }
+
+  /** Calls `f` for every known note inside the area (inclusive). */
+  forEachNote(r0: number, r1: number, c0: number, c1: number, f: (row: number, col: number, note: CellNote) => void): void {
+    for (let tr = Math.floor(Math.max(0, r0) / TILE_ROWS); tr <= Math.floor(Math.max(0, r1) / TILE_ROWS); tr++) {
+      for (let tc = Math.floor(Math.max(0, c0) / TILE_COLS); tc <= Math.floor(Math.max(0, c1) / TILE_COLS); tc++) {
+        for (const [key, note] of this.tiles.get(tileKey(tr, tc))?.notes ?? []) {
+          const row = Math.floor(key / KEY_STRIDE);
+          const col = key % KEY_STRIDE;
+          if (row >= r0 && row <= r1 && col >= c0 && col <= c1) f(row, col, note);
+        }
+      }
+    }
+  }
+
   style(id: number): StyleRecord | undefined {
     return id ? this.styles.get(id) : undefined;
+  }
+
+  /**
+   * The nearest filled cell of `row` beside `col` (step -1 left, +1 right),
+   * from loaded tiles and the edges the engine sent with them; null when there
+   * is none, undefined when what lies there is not known yet.
+   */
+  nearestBeside(row: number, col: number, step: -1 | 1): CellAt | null | undefined {
+    const tr = Math.floor(row / TILE_ROWS);
+    let tc = Math.floor(col / TILE_COLS);
+    let tile = this.tiles.get(tileKey(tr, tc));
+    if (!tile?.arrived) return undefined;
+    let c = col + step;
+    for (;;) {
+      if (c < 0 || c >= KEY_STRIDE) return null;
+      const ntc = Math.floor(c / TILE_COLS);
+      if (ntc !== tc) {
+        // The edge the engine sent with this tile answers at once; without
+        // one the scan goes on through loaded tiles.
+        const edge = step < 0 ? tile.leftEdge : tile.rightEdge;
+        if (edge) return edge.get(row) ?? null;
+        const next = this.tiles.get(tileKey(tr, ntc));
+        if (!next?.arrived) return undefined;
+        tile = next;
+        tc = ntc;
+      }
+      const cell = tile.cells.get(row * KEY_STRIDE + c);
+      if (cell && cell.text !== '') return { col: c, cell };
+      c += step;
+    }
   }
 
   /** Whether the tile holding the cell has arrived (possibly stale, or being read again). */
@@ -101,7 +184,11 @@ export class ViewportCache {
         const [tr, tc] = key.split(':').map(Number);
         const r0 = tr * TILE_ROWS;
         const c0 = tc * TILE_COLS;
-        if (r0 > range.endRow || r0 + TILE_ROWS - 1 < range.startRow || c0 > range.endColumn || c0 + TILE_COLS - 1 < range.startColumn) continue;
+        const rowsApart = r0 > range.endRow || r0 + TILE_ROWS - 1 < range.startRow;
+        const colsApart = c0 > range.endColumn || c0 + TILE_COLS - 1 < range.startColumn;
+        // A change beside a tile may change the edge cells it carries.
+        const edgeTouched = (tile.leftEdge && range.startColumn < c0) || (tile.rightEdge && range.endColumn > c0 + TILE_COLS - 1);
+        if (rowsApart || (colsApart && !edgeTouched)) continue;
       }
       tile.generation++;
       if (tile.state === 'ready') tile.state = 'stale';
@@ -144,11 +231,41 @@ export class ViewportCache {
       for (const [row, col, format] of reply.value.cf ?? []) {
         freshCf.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)))?.set(row * KEY_STRIDE + col, format);
       }
+      const notes = new Map<string, Map<number, CellNote>>();
+      for (const [row, col, text, shown] of reply.value.notes ?? []) {
+        const key = tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS));
+        if (!notes.has(key)) notes.set(key, new Map());
+        notes.get(key)!.set(row * KEY_STRIDE + col, { text, shown });
+      }
+      const links = new Map<string, Map<number, string>>();
+      for (const [row, col, url] of reply.value.links ?? []) {
+        const key = tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS));
+        if (!links.has(key)) links.set(key, new Map());
+        links.get(key)!.set(row * KEY_STRIDE + col, url);
+      }
+      const checks = new Map<string, Map<number, boolean>>();
+      for (const [row, col, ticked] of reply.value.checks ?? []) {
+        const key = tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS));
+        if (!checks.has(key)) checks.set(key, new Map());
+        checks.get(key)!.set(row * KEY_STRIDE + col, ticked);
+      }
+      const left = new Map<number, CellAt>();
+      const right = new Map<number, CellAt>();
+      for (const [row, col, text, style, type] of reply.value.edges ?? []) {
+        (col < c0 ? left : right).set(row, { col, cell: { text, style, type: type ?? 0 } });
+      }
       for (const [key, generation] of asked) {
         const tile = this.tiles.get(key);
         if (!tile) continue;
+        const tc = Number(key.split(':')[1]);
+        // Edges are kept only where this answer gave them.
+        tile.leftEdge = tc === tc0 ? left : undefined;
+        tile.rightEdge = tc === tc1 ? right : undefined;
         tile.cells = fresh.get(key)!;
         tile.cf = freshCf.get(key)!;
+        tile.notes = notes.get(key);
+        tile.links = links.get(key);
+        tile.checks = checks.get(key);
         tile.arrived = true;
         // Changed again while in flight: show it, but ask once more.
         tile.state = tile.generation === generation ? 'ready' : 'stale';

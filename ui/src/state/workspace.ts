@@ -110,6 +110,12 @@ export class Workspace implements Disposable {
     void this.bridge.request('session.commitName', { name });
   }
 
+  /** Hands a web or mail address to the desktop (where the page cannot open windows itself). */
+  async openExternal(url: string): Promise<boolean> {
+    const r = await this.bridge.request<{ ok: boolean }>('session.openExternal', { url });
+    return r.ok && r.value.ok;
+  }
+
   setStatus(message: string): void {
     void this.bridge.request('session.setStatus', { message });
   }
