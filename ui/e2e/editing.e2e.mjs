@@ -117,12 +117,13 @@ export const tests = [
   ['function autocomplete and argument hint in the cell and the formula bar', (browser) =>
     withApp(browser, async ({ page }) => {
       await clickCell(page, 0, 2);
-      await page.keyboard.type('=TOP');
+      // "=TOPL": "=TOP" also lists the financial TOP… functions, which come first in Turkish order.
+      await page.keyboard.type('=TOPL');
       await page.locator('[data-testid=fn-list]').waitFor();
       const first = page.locator('[data-testid=fn-list] li').first();
       expectEqual(await first.locator('.fn-name').textContent(), 'TOPLA', 'first name');
       expectEqual(await first.locator('.fn-abstract').textContent(), 'Bağımsız değişkenlerini toplar (SUM)', 'abstract');
-      expectEqual((await listNames(page)).every((n) => n.startsWith('TOP')), true, 'only names starting with TOP');
+      expectEqual((await listNames(page)).every((n) => n.startsWith('TOPL')), true, 'only names starting with TOPL');
       await page.screenshot({ path: join(artifacts, 'formula-autocomplete.png') });
       await page.keyboard.press('ArrowDown');
       expectEqual(await selectedName(page), (await listNames(page))[1], 'ArrowDown chooses the next');
