@@ -343,7 +343,7 @@ int values(const std::string& path, const std::string& sheetName, bool asJson, b
 int printPdf(const std::string& path, const std::string& out, const std::string& sheetName, bool all) {
   auto loaded = load(path);
   if (!loaded) return fail(loaded.error().message);
-  auto calc = calculated(std::move(loaded->book));
+  auto calc = calculated(std::move(loaded->book), false);
   kit::Workbook& book = *calc->book;
   // Displayed texts are the Turkish ones of the grid.
   auto localeSubscriptions = locale::installTurkishLocale(calc->kit);
