@@ -42,6 +42,15 @@ async function fileMenu(page, id) {
   await page.locator(`[data-testid=file-menu] [data-file=${id}]`).click();
 }
 
+/** B1's shown text; while a file is being opened the engine may have no sheet for a moment. */
+async function shownB1(engine) {
+  try {
+    return await displayed(engine, 0, 1);
+  } catch (e) {
+    return String(e.message);
+  }
+}
+
 export const tests = [
   ['a template from the file menu opens with its name, styles and working formulas', (browser) =>
     withApp(browser, async ({ page, engine }) => {
@@ -295,14 +304,14 @@ export const tests = [
         await page.locator('[data-testid=open-input]').setInputFiles(book);
         await eventually(() => page.locator('[data-testid=python-notice] .notice-text').textContent(),
           'Bu dosya 1 Python fonksiyonu içeriyor (Iki_Kati). Etkinleştirmeden çalışmaz.', 'consent notice');
-        await eventually(() => displayed(app.engine, 0, 1), 'Python etkin değil', 'cell before consent');
+        await eventually(() => shownB1(app.engine), 'Python etkin değil', 'cell before consent');
         await page.locator('[data-testid=python-notice-enable]').click();
-        await eventually(() => displayed(app.engine, 0, 1), '42', 'cell after consent', 20000);
+        await eventually(() => shownB1(app.engine), '42', 'cell after consent', 20000);
         await eventually(() => page.locator('[data-testid=python-notice]').count(), 0, 'notice gone');
         // The consent outlives the program: the same file opens computing, without the question.
         await app.restartEngine();
         await page.locator('[data-testid=open-input]').setInputFiles(book);
-        await eventually(() => displayed(app.engine, 0, 1), '42', 'trusted code computes at once', 20000);
+        await eventually(() => shownB1(app.engine), '42', 'trusted code computes at once', 20000);
         expectEqual(await page.locator('[data-testid=python-notice]').count(), 0, 'no notice for trusted code');
       });
     })],

@@ -106,16 +106,16 @@ export const tests = [
           failures.push(`${tab} / ${name}`);
         }
       }
-      // Şimdi Hesapla: a random number changes only when something recalculates.
+      // Tümünü Yenile: a random number changes only when something recalculates.
       await onTab(page, 'giris');
       await typeInto(page, 6, 3, '=S_SAYI_ÜRET()');
       const before = await displayed(engine, 6, 3);
-      await onTab(page, 'formuller');
-      await anyControl(page, 'Şimdi Hesapla').click();
+      await onTab(page, 'veri');
+      await anyControl(page, 'Tümünü Yenile').click();
       try {
-        await eventually(async () => (await displayed(engine, 6, 3)) !== before, true, 'Şimdi Hesapla', 4000);
+        await eventually(async () => (await displayed(engine, 6, 3)) !== before, true, 'Tümünü Yenile', 4000);
       } catch {
-        failures.push('formuller / Şimdi Hesapla');
+        failures.push('veri / Tümünü Yenile');
       }
       if (failures.length) throw new AssertionError(failures.join('\n'));
     }, WIDE)],
