@@ -67,10 +67,6 @@ const WIDE = { viewport: { width: 1700, height: 800 } };
 
 const TABS = ['giris', 'ekle', 'sayfaDuzeni', 'formuller', 'veri', 'gozdenGecir', 'gorunum', 'otomatiklestir'];
 
-async function cellInput(engine, row, col) {
-  return withBridge(engine, async (b) => (await b.call('kit.cellInput', { sheetId: (await b.call('kit.workbook')).activeSheetId, row, col })).text);
-}
-
 const onTab = (page, tab) => page.locator(`[data-ribbon-tab=${tab}]`).click();
 const anyControl = (page, name) => page.locator(`.ribbon [data-control="${name}"], .ribbon [aria-label="${name}"], .ribbon [title^="${name}"]`).first();
 
@@ -78,8 +74,10 @@ const anyControl = (page, name) => page.locator(`.ribbon [data-control="${name}"
 const OTHER_TABS = [
   ['formuller', 'Otomatik Toplam', async (p) => {
     for (const [r, v] of [[0, '1'], [1, '2'], [2, '3']]) await typeInto(p, r, 0, v);
-    await clickCell(p, 3, 0);
-  }, async (e) => (await cellInput(e, 3, 0)) === '=TOPLA(A1:A3)'],
+    await clickCell(p, 0, 0);
+    await p.keyboard.press('Shift+ArrowDown');
+    await p.keyboard.press('Shift+ArrowDown');
+  }, async (e) => (await displayed(e, 3, 0)) === '6'],
   ['veri', "A'dan Z'ye Sırala", async (p) => {
     for (const [r, v] of [[0, 'Şeker'], [1, 'Çay'], [2, 'Ayran']]) await typeInto(p, r, 1, v);
     await clickCell(p, 0, 1);
