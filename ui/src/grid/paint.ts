@@ -1,7 +1,7 @@
 import type { PageBreakLayout, Range, SheetInfo } from '../base/protocol';
 import { paintPageBreaks } from '../print/page-break-paint';
 import type { CellView, ViewportCache } from '../state/viewport-cache';
-import { drawDataBar, drawIcon, ICON_SIZE, iconShape } from './cond-format';
+import { drawDataBar, drawIcon, ICON_SIZE, ICON_SPACE, iconShape } from './cond-format';
 import { autoTextColor, borderLine, effectiveHAlign, resolveStyle, wrapLines, type BorderLine, type ResolvedStyle } from './cell-style';
 import { paintFilterButtons } from './filter-button';
 import { columnName } from './geometry';
@@ -152,7 +152,7 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
         continue;
       }
       if (!cell || cell.text === '' || covered(r, c)) continue;
-      paintCellText(ctx, layout, r, c, cell, linkLook(styleOf(cell, r, c), cache.link(r, c), theme), emptyAt, theme);
+      paintCellText(ctx, layout, r, c, cell, linkLook(styleOf(cell, r, c), cache.link(r, c), theme), emptyAt, theme, cache.condFormat(r, c)?.icon ? ICON_SPACE : 0);
     }
     paintTextsFromOutside(ctx, layout, pane, r, cache, sheet, styleOf, emptyAt, theme);
   }
@@ -236,15 +236,18 @@ function coveredAnywhere(merges: readonly Range[], r: number, c: number): boolea
   return merges.some((m) => r >= m.startRow && r <= m.endRow && c >= m.startColumn && c <= m.endColumn);
 }
 
-/** Draws one cell's text; without wrap or rotation it runs over empty neighbours as far as it needs. */
+/**
+ * Draws one cell's text; without wrap or rotation it runs over empty neighbours as far as it needs.
+ * `inset` keeps the cell's left part free (a conditional-format icon sits there).
+ */
 function paintCellText(
   ctx: CanvasRenderingContext2D, layout: GridLayout, r: number, c: number, cell: CellView, st: ResolvedStyle,
-  emptyAt: (r: number, c: number) => boolean, theme: GridTheme,
+  emptyAt: (r: number, c: number) => boolean, theme: GridTheme, inset = 0,
 ): void {
   const geo = layout.input;
-  const x = layout.colX(c);
+  const x = layout.colX(c) + inset;
   const y = layout.rowY(r);
-  const w = geo.cols.sizeOf(c);
+  const w = geo.cols.sizeOf(c) - inset;
   const h = geo.rows.sizeOf(r);
   const box = { x, y, w, h };
   let area = box;
