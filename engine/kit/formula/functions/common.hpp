@@ -96,4 +96,7 @@ struct Aggregate {
 };
 Aggregate aggregate(Call& call, std::size_t first, bool textAndLogical);
 
+/// Appends the UTF-8 bytes of one code point.
+void appendUtf8(std::string& out, char32_t u);
+
 }  // namespace telvo::kit::formula::fn
