@@ -2,6 +2,7 @@
 
 #include "ai/assistant.hpp"
 #include "ai_setup.hpp"
+#include "web_import.hpp"
 #include "base/base64.hpp"
 #include "codecs.hpp"
 #include "hostlink/bridge_methods.hpp"
@@ -82,6 +83,7 @@ EngineApp::EngineApp(EngineOptions options) {
   http_ = std::make_shared<ai::HttpClient>();
   aiFormula_ = installAiFormula(session_->formulas(), loop_, http_, [this] { return session_->settings().ai; });
   api_->addMethods(ai::assistantBridgeMethods(assistantContext(), [this](std::string_view ev, const boost::json::value& d) { api_->emit(ev, d); }));
+  api_->addMethods(webImportBridgeMethods(session_->kit(), loop_, http_, [this](std::string_view ev, const boost::json::value& d) { api_->emit(ev, d); }));
   scheduleAutosave();
 }
 

@@ -102,12 +102,12 @@ struct HttpClient::Impl {
     t->request = std::move(q.request);
     t->done = std::move(q.done);
     if (t->request.signal && t->request.signal->aborted()) {
-      finish(*t, HttpResponse{HttpFailure::Aborted, 0, {}, "aborted"});
+      finish(*t, HttpResponse{HttpFailure::Aborted, 0, {}, "aborted", {}});
       return;
     }
     t->easy = curl_easy_init();
     if (!t->easy) {
-      finish(*t, HttpResponse{HttpFailure::Other, 0, {}, "curl_easy_init failed"});
+      finish(*t, HttpResponse{HttpFailure::Other, 0, {}, "curl_easy_init failed", {}});
       return;
     }
     CURL* e = t->easy;
@@ -117,7 +117,11 @@ struct HttpClient::Impl {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+    if (r.followRedirects) {
+      curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+      curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
     curl_easy_setopt(e, CURLOPT_USERAGENT, "telvo-diru");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
@@ -194,7 +198,7 @@ struct HttpClient::Impl {
       for (const auto& t : active) {
         if (t->request.signal && t->request.signal->aborted()) aborted.push_back(t.get());
       }
-      for (Transfer* t : aborted) remove(t, HttpResponse{HttpFailure::Aborted, 0, {}, "aborted"});
+      for (Transfer* t : aborted) remove(t, HttpResponse{HttpFailure::Aborted, 0, {}, "aborted", {}});
 
       int running = 0;
       curl_multi_perform(multi, &running);
@@ -208,6 +212,8 @@ struct HttpClient::Impl {
         const CURLcode code = msg->data.result;
         if (code == CURLE_OK) {
           curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &response.status);
+          const char* type = nullptr;
+          if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) response.contentType = type;
           response.body = std::move(t->body);
         } else {
           response.failure = t->tooLarge ? HttpFailure::Other : failureOf(code);

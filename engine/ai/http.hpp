@@ -39,6 +39,7 @@ struct HttpRequest {
   std::chrono::milliseconds connectTimeout{10'000};
   std::chrono::milliseconds timeout{180'000};  ///< whole transfer; answers of large models take a while
   AbortSignalPtr signal;
+  bool followRedirects = false;  ///< within http and https, at most five
 };
 
 /// Why a request got no HTTP answer.
@@ -49,6 +50,7 @@ struct HttpResponse {
   long status = 0;       ///< HTTP status when failure is None
   std::string body;
   std::string message;   ///< libcurl's description of a failure
+  std::string contentType;  ///< the answer's Content-Type, when it named one
 };
 
 /// Runs requests on its own thread. At most `maxActive` transfers run at once;

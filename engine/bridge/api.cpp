@@ -4,6 +4,7 @@
 #include "base/log.hpp"
 #include "bridge/open_external.hpp"
 #include "bridge/texts.hpp"
+#include "kit/drawings.hpp"
 #include "kit/extensions.hpp"
 #include "kit/filter.hpp"
 #include "kit/find_replace.hpp"
@@ -295,6 +296,14 @@ void BridgeApi::addKitMethods() {
   add("kit.jump", [this](Connection&, const json::object& p) { return jump(p); });
   add("kit.fitTexts", [this](Connection&, const json::object& p) { return fitTexts(p); });
   add("kit.filterList", [this](Connection&, const json::object& p) { return filterList(p); });
+  // Pictures over a sheet; their data only when asked (`sources`), as it can be large.
+  add("kit.drawings", [this](Connection&, const json::object& p) -> Expected<json::value> {
+    auto* sheet = sheetOf(p);
+    auto* book = session_.kit().activeWorkbook();
+    if (!sheet || !book) return noSheet("kit.drawings");
+    const auto* sources = p.if_contains("sources");
+    return json::value(json::object{{"drawings", kit::drawingList(*book, sheet->id(), sources && sources->is_bool() && sources->get_bool())}});
+  });
   add("kit.currentRegion", [this](Connection&, const json::object& p) -> Expected<json::value> {
     auto* sheet = sheetOf(p);
     if (!sheet) return noSheet("kit.currentRegion");

@@ -285,6 +285,81 @@ Status moveRange(CommandContext& ctx, json::object& params) {
 
 }  // namespace
 
+namespace {
+
+/// Picks up the look of a range (the selection's by default) for the format painter.
+Status pickUpFormat(CommandContext& ctx, json::object& params, bool sticky) {
+  Worksheet* sheet = ctx.sheet(params);
+  if (!sheet) return badParams("format painter: subUnitId");
+  CellRange r = rangeFromJson(params.if_contains("range")).value_or(sheet->selection().activeRange());
+  r.endRow = std::min(r.endRow, sheet->config().rowCount - 1);
+  r.endColumn = std::min(r.endColumn, sheet->config().columnCount - 1);
+  if (!r.valid()) return badParams("format painter: range");
+  // Whole rows or columns paint what their used part looks like.
+  if (auto last = sheet->lastUsed()) {
+    r.endRow = std::max(r.startRow, std::min(r.endRow, last->row));
+    r.endColumn = std::max(r.startColumn, std::min(r.endColumn, last->col));
+  }
+  auto& painter = ctx.kit().painter();
+  painter.rows = json::array{};
+  for (std::int32_t row = r.startRow; row <= r.endRow; ++row) {
+    json::array styles(static_cast<std::size_t>(r.columnCount()), json::value(nullptr));
+    sheet->forEachCell(CellRange{row, r.startColumn, row, r.endColumn}, [&](std::int32_t, const Cell& c) {
+      json::object cell = cellToJson(ctx.workbook(), c);
+      if (auto* st = cell.if_contains("s"); st && st->is_object()) styles[c.col - static_cast<std::uint32_t>(r.startColumn)] = *st;
+    });
+    painter.rows.push_back(std::move(styles));
+  }
+  painter.range = r;
+  painter.sticky = sticky;
+  painter.active = true;
+  return {};
+}
+
+/// Paints the picked-up look over a range: a single cell takes the source's size, a larger range
+/// repeats the source's pattern across it. A one-time painter switches off afterwards.
+Status paintFormat(CommandContext& ctx, json::object& params) {
+  auto& painter = ctx.kit().painter();
+  if (!painter.active || painter.rows.empty()) return makeError("no-format-painter", "");
+  Worksheet* sheet = ctx.sheet(params);
+  if (!sheet) return badParams("format painter: subUnitId");
+  auto target = rangeFromJson(params.if_contains("range"));
+  if (!target || !target->valid()) return badParams("format painter: range");
+  const std::int32_t h = painter.range.rowCount(), w = painter.range.columnCount();
+  CellRange to = *target;
+  if (to.rowCount() == 1 && to.columnCount() == 1) {
+    to.endRow = to.startRow + h - 1;
+    to.endColumn = to.startColumn + w - 1;
+  } else if (auto last = sheet->lastUsed()) {
+    // Whole rows or columns: the painted part ends where the sheet's data does.
+    to.endRow = std::min(to.endRow, std::max(last->row, to.startRow + h - 1));
+    to.endColumn = std::min(to.endColumn, std::max(last->col, to.startColumn + w - 1));
+  }
+  to.endRow = std::min(to.endRow, sheet->config().rowCount - 1);
+  to.endColumn = std::min(to.endColumn, sheet->config().columnCount - 1);
+  json::object value;
+  for (std::int32_t row = to.startRow; row <= to.endRow; ++row) {
+    auto& line = rowOf(value, row);
+    const auto& styles = painter.rows[static_cast<std::size_t>((row - to.startRow) % h)].as_array();
+    for (std::int32_t col = to.startColumn; col <= to.endColumn; ++col) {
+      json::value s = styles[static_cast<std::size_t>((col - to.startColumn) % w)];
+      // Style records merge into a cell's style: every key is named so the copy is exact.
+      if (s.is_object()) {
+        for (const char* key : {"ff", "fs", "bl", "it", "ul", "st", "cl", "bg", "ht", "vt", "tb", "tr", "n", "bd"}) {
+          if (!s.as_object().contains(key)) s.as_object()[key] = nullptr;
+        }
+      }
+      line[std::to_string(col)] = json::object{{"s", std::move(s)}};
+    }
+  }
+  json::object p{{"unitId", ctx.workbook().id()}, {"subUnitId", sheet->id()}, {"value", std::move(value)}, {"range", rangeToJson(to)}};
+  if (auto r = ctx.execute("sheet.command.set-range-values", std::move(p)); !r) return makeError("paint-failed", r.message);
+  if (!painter.sticky) painter = FormatPainter{};
+  return {};
+}
+
+}  // namespace
+
 /// Whether dropping `from` onto `to` would overwrite a filled cell outside `from`.
 bool moveOverwrites(const Worksheet& sheet, const CellRange& from, const CellRange& to) {
   bool found = false;
@@ -301,6 +376,13 @@ void registerClipboardCommands(Kit& kit) {
   kit.registerCommand("sheet.command.copy", [](CommandContext& ctx, json::object& p) { return copy(ctx, p, false); });
   kit.registerCommand("sheet.command.cut", [](CommandContext& ctx, json::object& p) { return copy(ctx, p, true); });
   kit.registerCommand("sheet.command.paste", paste);
+  kit.registerCommand("sheet.command.set-once-format-painter", [](CommandContext& ctx, json::object& p) { return pickUpFormat(ctx, p, false); });
+  kit.registerCommand("sheet.command.set-infinite-format-painter", [](CommandContext& ctx, json::object& p) { return pickUpFormat(ctx, p, true); });
+  kit.registerCommand("sheet.command.apply-format-painter", paintFormat);
+  kit.registerCommand("sheet.command.cancel-format-painter", [](CommandContext& ctx, json::object&) {
+    ctx.kit().painter() = FormatPainter{};
+    return Status{};
+  });
 }
 
 }  // namespace telvo::kit

@@ -1,4 +1,6 @@
 #include "kit/kit.hpp"
+#include "kit/web_import.hpp"
+#include "kit/drawings.hpp"
 #include "kit/checkboxes.hpp"
 #include "kit/links.hpp"
 #include "kit/notes.hpp"
@@ -85,6 +87,8 @@ Kit::Kit() {
   registerNoteCommands(*this);
   registerLinkCommands(*this);
   registerCheckboxCommands(*this);
+  registerWebImportCommands(*this);
+  registerDrawingCommands(*this);
   registerCommand(std::string(kUndoCommand), [this](CommandContext& ctx, json::object&) -> Status {
     if (!replay(ctx.workbook(), true)) return makeError("nothing-to-undo", "");
     return {};

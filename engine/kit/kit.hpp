@@ -107,6 +107,14 @@ struct ClipboardContent {
   json::array rows;  ///< rows of snapshot cell records (empty object = empty cell)
 };
 
+/// The format painter: the look picked up from a range, waiting to be painted.
+struct FormatPainter {
+  bool active = false;
+  bool sticky = false;  ///< stays on after painting until cancelled
+  CellRange range;
+  json::array rows;  ///< rows of style records (null = no style)
+};
+
 class Kit {
  public:
   Kit();
@@ -176,6 +184,7 @@ class Kit {
 
   /// The kit's own copy cache (empty id 0 when nothing was copied).
   ClipboardContent& clipboard() { return clipboard_; }
+  FormatPainter& painter() { return painter_; }
 
   /// Interface texts (English by default; the application overlays its own).
   TextTable& texts() { return texts_; }
@@ -204,6 +213,7 @@ class Kit {
   CommandContext* running_ = nullptr;  // the outermost command being executed
   TextTable texts_;
   ClipboardContent clipboard_;
+  FormatPainter painter_;
   struct EditInterceptorEntry {
     double priority;
     std::uint64_t order;

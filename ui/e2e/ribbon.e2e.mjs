@@ -1,5 +1,7 @@
 // End-to-end cases of the ribbon and the window's command keys: each control's change is read back from the engine.
-import { clickCell, displayed, typeInto, withApp, withBridge } from './app.e2e.mjs';
+import { createServer } from 'node:http';
+import { deflateSync } from 'node:zlib';
+import { clickCell, displayed, statusText, tabNames, typeInto, withApp, withBridge } from './app.e2e.mjs';
 import { AssertionError, eventually, expectEqual } from './harness.mjs';
 
 /** The style record of a cell as the engine holds it. */
@@ -29,6 +31,40 @@ async function pick(page, name, entry) {
 }
 
 const truthy = (v) => v === true || v === 1;
+
+/** A PNG of one colour, w × h pixels. */
+function solidPng(w, h, [r, g, b]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const x of buf) c = crcTable[(c ^ x) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: w }, () => [r, g, b]).flat())]);
+  const raw = Buffer.concat(Array.from({ length: h }, () => row));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+async function pictures(engine) {
+  return withBridge(engine, async (b) => (await b.call('kit.drawings', {})).drawings);
+}
+
 
 // [what, what to do on the selected cell, what the cell's style must then show]
 const STYLE_CASES = [
@@ -87,6 +123,12 @@ const OTHER_TABS = [
   ['veri', "Z'den A'ya Sırala", async () => {}, async (e) => [await displayed(e, 0, 1), await displayed(e, 2, 1)].join() === 'Şeker,Ayran'],
   ['sayfaDuzeni', 'Görünüm', async () => {}, async (e) => (await sheetInfo(e)).showGridlines === false],
   ['gorunum', 'Kılavuz Çizgileri', async () => {}, async (e) => (await sheetInfo(e)).showGridlines === true],
+  // Two cells fill the window only at the largest zoom; a tall selection shrinks it.
+  ['gorunum', 'Seçimi Yakınlaştır', async (p) => {
+    await clickCell(p, 0, 0);
+    await p.keyboard.press('Shift+ArrowRight');
+  }, async (e) => (await sheetInfo(e)).zoomRatio === 4],
+  ['gorunum', '%100', async () => {}, async (e) => (await sheetInfo(e)).zoomRatio === 1],
 ];
 
 export const tests = [
@@ -136,6 +178,127 @@ export const tests = [
         }
       }
       if (failures.length) throw new AssertionError(failures.join('\n'));
+    }, WIDE)],
+
+  ['ribbon: Biçim Boyacısı paints once (or until Escape after a double click); Simge appends a symbol', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      await typeInto(page, 0, 0, 'kaynak');
+      await clickCell(page, 0, 0);
+      await control(page, 'Kalın (Ctrl+B)').click();
+      await eventually(async () => truthy((await styleOf(engine, 0, 0)).bl), true, 'A1 bold');
+      for (const [r, v] of [[2, '1'], [3, '2'], [4, '3']]) await typeInto(page, r, 0, v);
+      // Once: the next click paints, the one after does not.
+      await clickCell(page, 0, 0);
+      await control(page, 'Biçim Boyacısı').click();
+      await clickCell(page, 2, 0);
+      await eventually(async () => truthy((await styleOf(engine, 2, 0)).bl), true, 'A3 painted');
+      expectEqual(await displayed(engine, 2, 0), '1', 'A3 keeps its value');
+      await clickCell(page, 3, 0);
+      await page.waitForTimeout(300);
+      expectEqual(truthy((await styleOf(engine, 3, 0)).bl), false, 'A4 not painted after a one-time painter');
+      // Double click: every click paints until Escape.
+      await clickCell(page, 0, 0);
+      await control(page, 'Biçim Boyacısı').dblclick();
+      await clickCell(page, 3, 0);
+      await clickCell(page, 4, 0);
+      await eventually(async () => [truthy((await styleOf(engine, 3, 0)).bl), truthy((await styleOf(engine, 4, 0)).bl)], [true, true], 'A4 and A5 painted');
+      await page.keyboard.press('Escape');
+      await typeInto(page, 6, 0, 'x');
+      await clickCell(page, 6, 0);
+      await page.waitForTimeout(300);
+      expectEqual(truthy((await styleOf(engine, 6, 0)).bl), false, 'Escape ended the painter');
+
+      // Simge: appended to the cell's text, or alone in an empty cell; a number with ₺ becomes an amount.
+      await onTab(page, 'ekle');
+      for (const [row, col, typed, sym, shown] of [[8, 0, 'Fiyat', '₺', 'Fiyat₺'], [9, 0, null, '★', '★'], [10, 0, '45', ' ₺', null]]) {
+        if (typed !== null) await typeInto(page, row, col, typed);
+        await clickCell(page, row, col);
+        if (sym === ' ₺') {
+          // The drop-down's ₺ after a space typed into the cell: the entry path reads "45 ₺" as an amount.
+          await page.keyboard.press('F2');
+          await page.keyboard.type(' ');
+          await pick(page, 'Simge', '₺');
+          await page.keyboard.press('Enter');
+          await eventually(async () => (await styleOf(engine, row, col)).n?.pattern?.includes('₺') ?? false, true, '45 ₺ is an amount');
+          continue;
+        }
+        await pick(page, 'Simge', sym);
+        await eventually(() => displayed(engine, row, col), shown, `symbol ${sym}`);
+      }
+    }, WIDE)],
+
+  ['ribbon: Veri > Web\'den puts CSV and JSON from an address on a new sheet and says why when it cannot', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      // A loopback server that answers for this test only.
+      const server = createServer((req, res) => {
+        if (req.url === '/veri.csv') return res.writeHead(200, { 'content-type': 'text/csv' }).end('ürün;adet\nÇay;12\nŞeker;3.5\n');
+        if (req.url === '/liste') return res.writeHead(200, { 'content-type': 'application/json' }).end('{"kayitlar":[{"a":1},{"b":2}]}');
+        res.writeHead(404).end();
+      });
+      await new Promise((r) => server.listen(0, '127.0.0.1', r));
+      const base = `http://127.0.0.1:${server.address().port}`;
+      const fetchFrom = async (address) => {
+        await control(page, "Web'den").click();
+        await drop(page).locator('[data-testid=rb-form-field-0]').fill(address);
+        await drop(page).getByText('Al', { exact: true }).click();
+      };
+      try {
+        await onTab(page, 'veri');
+        // The menu entry points at the form's button.
+        await control(page, 'Verileri Al').click();
+        await drop(page).getByText("Web'den (URL)…", { exact: true }).click();
+        expectEqual(await control(page, "Web'den").getAttribute('aria-expanded'), 'true', 'highlighted by the menu');
+        await fetchFrom(`${base}/veri.csv`);
+        await eventually(() => statusText(page), '3 satır "Web2" sayfasına alındı', 'csv imported');
+        await eventually(() => tabNames(page), ['Sayfa1', 'Web2'], 'new sheet');
+        expectEqual([await displayed(engine, 0, 0), await displayed(engine, 1, 0), await displayed(engine, 2, 1)], ['ürün', 'Çay', '3,5'], 'csv cells');
+        await fetchFrom(`${base}/liste`);
+        await eventually(() => statusText(page), '3 satır "Web3" sayfasına alındı', 'json imported');
+        expectEqual([await displayed(engine, 0, 1), await displayed(engine, 1, 0), await displayed(engine, 2, 1)], ['b', '1', '2'], 'json cells');
+        await fetchFrom(`${base}/yok`);
+        await eventually(() => statusText(page), 'Sunucu 404 döndürdü', 'not found');
+        await fetchFrom('file:///etc/passwd');
+        await eventually(async () => (await statusText(page)).startsWith('Alınamadı (CORS/ağ): '), true, 'file addresses are refused');
+        expectEqual((await tabNames(page)).length, 3, 'no sheet for failures');
+      } finally {
+        server.close();
+      }
+    }, WIDE)],
+
+  ['ribbon: Ekle > Resimler puts a picture over the grid that moves, resizes, deletes and comes back with undo', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      await clickCell(page, 1, 1);
+      await onTab(page, 'ekle');
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), control(page, 'Resimler').click()]);
+      await chooser.setFiles({ name: 'logo.png', mimeType: 'image/png', buffer: solidPng(120, 80, [27, 138, 107]) });
+      await eventually(async () => (await pictures(engine)).map((d) => [d.from.row, d.from.column, d.width, d.height]), [[1, 1, 120, 80]], 'inserted at B2');
+      const pic = page.locator('[data-testid=picture]');
+      await eventually(async () => (await pic.locator('img').count()) === 1, true, 'drawn');
+      const box = await pic.boundingBox();
+      expectEqual([Math.round(box.width), Math.round(box.height)], [120, 80], 'drawn at its size');
+      // Dragged 100 px right and 48 px down: two rows lower, over C or D.
+      await page.mouse.move(box.x + 30, box.y + 30);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 130, box.y + 78, { steps: 5 });
+      await page.mouse.up();
+      await eventually(async () => (await pictures(engine))[0].from.row, 3, 'moved down two rows');
+      const moved = (await pictures(engine))[0];
+      expectEqual(moved.from.column >= 2, true, 'moved right');
+      // The corner handle makes it larger.
+      const handle = page.locator('[data-testid=picture-handle]');
+      const h = await handle.boundingBox();
+      await page.mouse.move(h.x + 4, h.y + 4);
+      await page.mouse.down();
+      await page.mouse.move(h.x + 64, h.y + 24, { steps: 5 });
+      await page.mouse.up();
+      await eventually(async () => (await pictures(engine))[0].width, 180, 'wider');
+      expectEqual((await pictures(engine))[0].height, 100, 'taller');
+      // Delete removes it; undo brings it back where it was.
+      await page.keyboard.press('Delete');
+      await eventually(async () => (await pictures(engine)).length, 0, 'deleted');
+      await page.keyboard.press('Control+z');
+      await eventually(async () => (await pictures(engine)).map((d) => d.width), [180], 'undone');
+      await eventually(() => pic.count(), 1, 'drawn again');
     }, WIDE)],
 
   ['ribbon: merge, sort, clear, hide, rows and columns', (browser) =>

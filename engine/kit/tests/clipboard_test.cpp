@@ -92,6 +92,41 @@ TEST_F(ClipboardTest, ArrayFormulaPastesAsAPlainFormula) {
   }
 }
 
+// The format painter: looks only, tiled over larger targets, once or until cancelled.
+TEST_F(ClipboardTest, FormatPainterPaintsLooksOnly) {
+  EXPECT_FALSE(run("sheet.command.apply-format-painter", {{"range", rangeToJson({5, 0, 5, 0})}}).ok);  // nothing picked up
+  ASSERT_TRUE(run("sheet.command.set-range-values", {{"range", rangeToJson({5, 0, 8, 3})},
+                                                      {"value", json::parse(R"([[{"v":"a","s":{"it":1}},{"v":2},{"v":3},{"v":4}],
+                                                        [{"v":5},{"v":6},{"v":7},{"v":8}],[{"v":9},{},{},{}],[{},{},{},{}]])")}}));
+  // A1:A2 is bold over plain: painted on A6 it covers two cells and keeps the values.
+  ASSERT_TRUE(run("sheet.command.set-once-format-painter", {{"range", rangeToJson({0, 0, 1, 0})}}));
+  const auto before = book->history().undoSize();
+  ASSERT_TRUE(run("sheet.command.apply-format-painter", {{"range", rangeToJson({5, 0, 5, 0})}}));
+  EXPECT_EQ(book->history().undoSize(), before + 1);
+  EXPECT_EQ(at(*book, 5, 0), rec(R"({"v":"a","s":{"bl":1}})"));  // italic replaced, not merged
+  EXPECT_EQ(at(*book, 6, 0), rec(R"({"v":5})"));
+  EXPECT_FALSE(run("sheet.command.apply-format-painter", {{"range", rangeToJson({5, 1, 5, 1})}}).ok);  // once only
+
+  // Sticky: a larger target repeats the pattern; it paints until cancelled.
+  ASSERT_TRUE(run("sheet.command.set-infinite-format-painter", {{"range", rangeToJson({0, 0, 1, 0})}}));
+  ASSERT_TRUE(run("sheet.command.apply-format-painter", {{"range", rangeToJson({5, 1, 8, 2})}}));
+  EXPECT_EQ(at(*book, 5, 1), rec(R"({"v":2,"s":{"bl":1}})"));
+  EXPECT_EQ(at(*book, 6, 2), rec(R"({"v":7})"));
+  EXPECT_EQ(at(*book, 7, 2), rec(R"({"s":{"bl":1}})"));
+  ASSERT_TRUE(run("sheet.command.apply-format-painter", {{"range", rangeToJson({5, 3, 5, 3})}}));
+  EXPECT_EQ(at(*book, 5, 3), rec(R"({"v":4,"s":{"bl":1}})"));
+  ASSERT_TRUE(run("sheet.command.cancel-format-painter"));
+  EXPECT_FALSE(run("sheet.command.apply-format-painter", {{"range", rangeToJson({5, 3, 5, 3})}}).ok);
+  ASSERT_TRUE(kit.undo());
+  EXPECT_EQ(at(*book, 5, 3), rec(R"({"v":4})"));
+
+  // A whole column paints as far as the data goes, not a million rows.
+  ASSERT_TRUE(run("sheet.command.set-once-format-painter", {{"range", rangeToJson({0, 0, 0, 0})}}));
+  ASSERT_TRUE(run("sheet.command.apply-format-painter", {{"range", rangeToJson({0, 3, book->sheetAt(0).config().rowCount - 1, 3})}}));
+  EXPECT_EQ(at(*book, 6, 3), rec(R"({"v":8,"s":{"bl":1}})"));
+  EXPECT_LE(book->sheetAt(0).cellCount(), 40u);
+}
+
 TEST(ShiftFormula, PasteMovesFormulasAsTheSharedTableSays) {
   for (const auto& c : formula::test::kShiftTable) {
     if (c.in[0] != '=') continue;

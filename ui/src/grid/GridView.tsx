@@ -4,6 +4,7 @@ import { attachCellEditor } from './cell-editor';
 import type { GridController } from './controller';
 import type { FormulaAssist } from './FormulaAssist';
 import { NoteLayer } from './NoteLayer';
+import { PictureLayer } from './PictureLayer';
 import { createPainter } from './painter';
 import { attachPointer } from './pointer';
 import { darkGridTheme, lightGridTheme } from './theme';
@@ -61,6 +62,7 @@ export function GridView({ grid, dark, assist }: { grid: GridController; dark: b
         autocapitalize="off"
         data-testid="cell-editor"
       />
+      <PictureLayer grid={grid} />
       <NoteLayer grid={grid} host={() => hostRef.current} />
     </div>
   );

@@ -610,6 +610,57 @@ export class GridController implements Disposable {
     else await this.ws.command('sheet.command.paste-text', { subUnitId, cells: rows, row, col });
   }
 
+  /** The format painter waiting for its target: once, or sticky until Escape. */
+  painter: 'once' | 'sticky' | null = null;
+
+  /** Picks up the look of the selection for the format painter. */
+  async pickUpFormat(sticky: boolean): Promise<void> {
+    const range = this.selection.ranges[this.selection.ranges.length - 1];
+    if (!this.sheet || !range) return;
+    const id = sticky ? 'sheet.command.set-infinite-format-painter' : 'sheet.command.set-once-format-painter';
+    const r = await this.ws.command(id, { subUnitId: this.sheet.id, range });
+    this.painter = r.ok ? (sticky ? 'sticky' : 'once') : null;
+    this.changed.fire('overlay');
+  }
+
+  /** Paints the picked-up look on the range just selected. */
+  async paintFormat(range: Range): Promise<void> {
+    if (!this.sheet || !this.painter) return;
+    if (this.painter === 'once') this.painter = null;
+    this.changed.fire('overlay');
+    const r = await this.ws.command('sheet.command.apply-format-painter', { subUnitId: this.sheet.id, range });
+    if (!r.ok) this.painter = null;
+  }
+
+  cancelPainter(): void {
+    if (!this.painter) return;
+    this.painter = null;
+    this.changed.fire('overlay');
+    if (this.sheet) void this.ws.command('sheet.command.cancel-format-painter', { subUnitId: this.sheet.id });
+  }
+
+  /**
+   * Adds a symbol at the end of the selection's first cell: into the open edit, or as if typed after the
+   * cell's text. A formula opens in the editor with the symbol, for the user to finish.
+   */
+  async insertSymbol(symbol: string): Promise<void> {
+    if (!this.sheet) return;
+    if (this.edit) {
+      this.updateEdit(this.edit.text + symbol, this.edit.origin);
+      return;
+    }
+    const first = this.selection.ranges[0];
+    const row = first ? first.startRow : this.selection.active.row;
+    const col = first ? first.startColumn : this.selection.active.col;
+    const text = (await this.ws.cellInput(this.sheet.id, row, col)) ?? '';
+    if (text.startsWith('=')) {
+      if (row !== this.selection.active.row || col !== this.selection.active.col) return;
+      await this.startEdit(text + symbol);
+      return;
+    }
+    await this.ws.commitEdit(this.sheet.id, row, col, text + symbol);
+  }
+
   /** Escape: the copied range loses its outline (an internal paste still works). */
   clearCopied(): void {
     if (!this.copied) return;

@@ -213,7 +213,7 @@ export function attachPointer(s: GridSurface): () => void {
     scroller.style.cursor = onHandle(x, y)
       ? 'crosshair'
       : hit.area === 'cell' && onBorder(x, y) ? 'move'
-      : hit.resizeIndex >= 0 ? (hit.area === 'colHeader' ? 'col-resize' : 'row-resize') : hit.area === 'cell' ? 'cell' : 'default';
+      : hit.resizeIndex >= 0 ? (hit.area === 'colHeader' ? 'col-resize' : 'row-resize') : hit.area === 'cell' ? (grid.painter ? 'copy' : 'cell') : 'default';
   };
   const onMouseUp = () => {
     if (autoScroll) {
@@ -242,6 +242,9 @@ export function attachPointer(s: GridSurface): () => void {
       return;
     }
     grid.reportSelection();
+    // The format painter lands on the range the drag (or click) just selected.
+    const painted = grid.painter ? grid.selection.ranges[grid.selection.ranges.length - 1] : null;
+    if (painted) void grid.paintFormat(painted);
   };
   const onDblClick = (e: MouseEvent) => {
     if (!grid.sheet || !insideClient(e)) return;

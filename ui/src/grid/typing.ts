@@ -210,6 +210,7 @@ export function attachTyping(s: GridSurface, cellEditor: CellEditor, assist?: Fo
         return;
       case 'escape':
         grid.clearCopied();
+        grid.cancelPainter();
         return;
       default:
         grid.navigate(action);

@@ -42,6 +42,7 @@ export const rt = {
     paste: 'Yapıştır',
     pasteSpecial: 'Özel Yapıştır',
     formatPainter: 'Biçim Boyacısı',
+    formatPainterInfinite: 'Biçim Boyacısı (sürekli)',
     openFind: 'Bul',
     openReplace: 'Değiştir',
     openNameManager: 'Ad Yöneticisi',
@@ -126,6 +127,9 @@ export const rt = {
     textToColumns: 'Metni Sütunlara Dönüştür',
     removeDuplicates: 'Yinelenenleri Kaldır',
     importFromWeb: "Web'den",
+    insertImage: 'Resimler',
+    insertSymbol: 'Simge',
+    zoomToSelection: 'Seçimi Yakınlaştır',
     insertTable: 'Tablo',
     subtotal: 'Alt Toplam',
     toggleGridlines: 'Kılavuz Çizgileri',
@@ -170,6 +174,8 @@ export const rt = {
   ],
   fonts: ['Arial', 'Calibri', 'Times New Roman', 'Tahoma', 'Verdana', 'Georgia', 'Courier New', 'Trebuchet MS'],
   sizes: [8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 36, 48, 72],
+  /** The symbols of the "Simge" drop-down, in order. */
+  symbols: ['₺', '€', '$', '£', '¥', '%', '‰', '°', '±', '×', '÷', '≠', '≤', '≥', '≈', '∞', '√', '∑', 'π', 'µ', 'Ω', 'Δ', '∂', '∫', '→', '←', '↑', '↓', '↔', '⇒', '✓', '✗', '•', '–', '—', '…', '«', '»', '©', '®', '™', '§', '¶', '†', '★', '☆', '♦', '■'],
   swatches: [
     '#000000', '#434343', '#666666', '#999999', '#b7b7b7', '#cccccc', '#d9d9d9', '#ffffff',
     '#980000', '#ff0000', '#ff9900', '#ffff00', '#00ff00', '#00ffff', '#4a86e8', '#0000ff',

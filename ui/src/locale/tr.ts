@@ -224,6 +224,7 @@ export const tr = {
   argumentSeparator: '; ',
   moreArguments: '…',
   grid: 'Çalışma sayfası',
+  picture: 'Resim',
   formatCells: {
     title: 'Hücreleri Biçimlendir',
     tabs: { number: 'Sayı', alignment: 'Hizalama', font: 'Yazı Tipi', border: 'Kenarlık', fill: 'Dolgu', protection: 'Koruma' },

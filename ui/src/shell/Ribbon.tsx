@@ -3,7 +3,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { rt } from '../locale/tr-ribbon';
 import type { AppActions } from './actions';
-import { clampZoom, commandById, isEnabled, runCommand, type CommandEnv } from './commands';
+import { clampZoom, commandById, zoomToFit, isEnabled, runCommand, type CommandEnv } from './commands';
 import { FileMenu } from './FileMenu';
 import { KeyTips } from './KeyTips';
 import { RibbonIcon } from './ribbon-icons';
@@ -32,6 +32,9 @@ interface Ctx {
   zoom: number;
   gridlines: boolean;
   formulaBar: boolean;
+  /** A control shown as open until it is clicked (a menu entry points at it). */
+  highlight: string | null;
+  setHighlight: (label: string | null) => void;
 }
 
 /** A press on the ribbon keeps the focus where it was (the grid), except on fields. */
@@ -41,7 +44,7 @@ function keepFocus(e: MouseEvent) {
   e.preventDefault();
 }
 
-const SPECIAL = new Set(['noop', 'toggleFormulaBar']);
+const SPECIAL = new Set(['noop', 'toggleFormulaBar', 'highlight']);
 
 function tipFor(label: string, tip: string | undefined, on: boolean, large: boolean): string {
   if (on) return tip ?? label;
@@ -124,6 +127,49 @@ function SizeForm({ ctx, cmd, title }: { ctx: Ctx; cmd: string; title: string })
   );
 }
 
+/** The fields of a form drop-down; submitting an empty first field does nothing. */
+function FormDrop({ ctx, control }: { ctx: Ctx; control: Extract<Control, { kind: 'form' }> }) {
+  const first = useRef<HTMLInputElement>(null);
+  const values = useRef<string[]>(control.fields.map(() => ''));
+  useEffect(() => first.current?.focus(), []);
+  const submit = () => {
+    const v = values.current.map((x) => x.trim());
+    if (!v[0]) return;
+    ctx.closeAll();
+    ctx.run(control.cmd, v.length === 1 ? v[0] : v);
+  };
+  return (
+    <form
+      class="rb-form"
+      onSubmit={(e) => {
+        e.preventDefault();
+        submit();
+      }}
+    >
+      {control.fields.map((f, i) => (
+        <label key={f.label}>
+          <span>{f.label}</span>
+          <input
+            ref={i === 0 ? first : undefined}
+            type="text"
+            placeholder={f.placeholder}
+            data-testid={`rb-form-field-${i}`}
+            onInput={(e) => (values.current[i] = (e.currentTarget as HTMLInputElement).value)}
+          />
+        </label>
+      ))}
+      <div class="rb-form-buttons">
+        <button type="button" onClick={() => ctx.closeAll()}>
+          İptal
+        </button>
+        <button type="submit" class="primary">
+          {control.submit}
+        </button>
+      </div>
+    </form>
+  );
+}
+
 function ColourPanel({ ctx, cmd }: { ctx: Ctx; cmd: string }) {
   return (
     <div class="rb-colours">
@@ -199,7 +245,16 @@ function renderControl(c: Control, ctx: Ctx, key: string | number): ComponentChi
     case 'small': {
       const on = ctx.enabled(c.cmd);
       return (
-        <button key={key} class="rb-small" title={tipFor(c.label, c.tip, on, false)} aria-disabled={!on} data-control={c.label} onClick={() => on && ctx.run(c.cmd, c.arg)}>
+        <button
+          key={key}
+          class="rb-small"
+          title={tipFor(c.label, c.tip, on, false)}
+          aria-disabled={!on}
+          data-control={c.label}
+          onClick={() => on && ctx.run(c.cmd, c.arg)}
+          // As in Excel, a double click keeps the format painter on until Escape.
+          onDblClick={() => on && c.cmd === 'formatPainter' && ctx.run('formatPainterInfinite')}
+        >
           <RibbonIcon name={c.icon} />
           <span class="rb-label">{c.label}</span>
         </button>
@@ -354,6 +409,71 @@ function renderControl(c: Control, ctx: Ctx, key: string | number): ComponentChi
         </button>
       );
     }
+    case 'form': {
+      const id = `form:${c.label}`;
+      const on = ctx.enabled(c.cmd);
+      const content = () => <FormDrop ctx={ctx} control={c} />;
+      return (
+        <button
+          key={key}
+          class={`rb-large${c.wide ? ' wide' : ''}${ctx.highlight === c.label ? ' highlighted' : ''}`}
+          title={tipFor(c.label, c.tip, on, true)}
+          aria-haspopup="dialog"
+          aria-disabled={!on}
+          aria-expanded={isOpen(ctx, id) || ctx.highlight === c.label}
+          data-control={c.label}
+          onClick={(e) => {
+            if (ctx.highlight === c.label) ctx.setHighlight(null);
+            if (on) toggleDrop(ctx, id, e, c.width, content);
+          }}
+        >
+          <RibbonIcon name={c.icon} size={22} />
+          <span class="rb-label">
+            {c.label}
+            <span class="rb-caret"> ▾</span>
+          </span>
+        </button>
+      );
+    }
+    case 'symbols': {
+      const id = `symbols:${c.label}`;
+      const on = ctx.enabled('insertSymbol');
+      const content = () => (
+        <div class="rb-symbols" role="grid">
+          {rt.symbols.map((sym) => (
+            <button
+              key={sym}
+              class="rb-symbol"
+              title={sym}
+              onClick={() => {
+                ctx.closeAll();
+                ctx.run('insertSymbol', sym);
+              }}
+            >
+              {sym}
+            </button>
+          ))}
+        </div>
+      );
+      return (
+        <button
+          key={key}
+          class="rb-large"
+          title={tipFor(c.label, c.tip, on, true)}
+          aria-haspopup="grid"
+          aria-disabled={!on}
+          aria-expanded={isOpen(ctx, id)}
+          data-control={c.label}
+          onClick={(e) => on && toggleDrop(ctx, id, e, c.width, content)}
+        >
+          <RibbonIcon name={c.icon} size={22} />
+          <span class="rb-label">
+            {c.label}
+            <span class="rb-caret"> ▾</span>
+          </span>
+        </button>
+      );
+    }
     case 'zoom':
       return (
         <div key={key} class="rb-zoom">
@@ -451,6 +571,7 @@ export function Ribbon({ env, app, formulaBar, scale }: RibbonProps) {
   const [picks, setPicks] = useState({ font: 'Arial', size: '11', numfmt: 'Genel' });
   const [zoom, setZoom] = useState(100);
   const [gridlines, setGridlines] = useState(true);
+  const [highlight, setHighlight] = useState<string | null>(null);
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   const memory = useRef<WidthMemory>(newWidthMemory());
   const body = useRef<HTMLDivElement>(null);
@@ -528,8 +649,13 @@ export function Ribbon({ env, app, formulaBar, scale }: RibbonProps) {
     if (!cmd || cmd === 'noop') return;
     if (cmd.startsWith('tab:')) return selectTab(cmd.slice(4));
     if (cmd === 'toggleFormulaBar') return app.toggleFormulaBar();
+    if (cmd === 'highlight') return setHighlight(String(arg));
     if (cmd === 'toggleGridlines') setGridlines((v) => !v);
     if (cmd === 'setZoom') setZoom(clampZoom(Number(arg)));
+    if (cmd === 'zoomToSelection') {
+      const range = env.grid.selection.ranges[env.grid.selection.ranges.length - 1];
+      if (range) setZoom(clampZoom(zoomToFit(range, env.grid.viewWidth * (env.grid.sheet?.zoomRatio || 1), env.grid.viewHeight * (env.grid.sheet?.zoomRatio || 1)) * 100));
+    }
     runCommand(env, cmd, cmd === 'setZoom' ? clampZoom(Number(arg)) : arg);
   };
 
@@ -546,6 +672,8 @@ export function Ribbon({ env, app, formulaBar, scale }: RibbonProps) {
     zoom,
     gridlines,
     formulaBar,
+    highlight,
+    setHighlight,
   };
 
   return (

@@ -9,6 +9,8 @@ import { rt } from '../locale/tr-ribbon';
 import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
 import { shellRequests } from './shell-requests';
+import { importFromWeb } from './web-import';
+import { choosePicture } from '../grid/pictures';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -220,6 +222,13 @@ function newSheet(env: CommandEnv) {
 }
 
 /** Sets the active sheet's zoom from a percentage: rounded and kept within 10–400. */
+/** The zoom that shows `range` whole in a client area of the given size, within 0.1…4. */
+export function zoomToFit(range: Range, clientWidth: number, clientHeight: number): number {
+  const w = range.endColumn - range.startColumn + 1;
+  const h = range.endRow - range.startRow + 1;
+  return Math.max(0.1, Math.min(clientWidth / (w * 88 + 60), clientHeight / (h * 24 + 80), 4));
+}
+
 export function clampZoom(percent: number): number {
   if (!Number.isFinite(percent)) return 100;
   return Math.min(400, Math.max(10, Math.round(percent)));
@@ -281,7 +290,8 @@ export const COMMANDS: Command[] = [
   cmd('copy', 'copy', 'edit', (e) => e.grid.copy(false, e.clip), { hint: 'Ctrl+C' }),
   cmd('paste', 'paste', 'edit', (e) => e.grid.paste(e.clip), { hint: 'Ctrl+V' }),
   cmd('pasteSpecial', 'paste', 'edit', (e) => e.app.pasteSpecial(), { hint: 'Ctrl+Alt+V', keys: (k) => mod(k) && k.alt && !k.shift && lower(k) === 'v' }),
-  later('formatPainter', 'paintbrush', 'edit'),
+  cmd('formatPainter', 'paintbrush', 'edit', (e) => e.grid.pickUpFormat(false)),
+  cmd('formatPainterInfinite', 'paintbrush', 'edit', (e) => e.grid.pickUpFormat(true)),
   cmd('openFind', 'search', 'edit', (e) => e.app.openFind(), { hint: 'Ctrl+F', keys: ctrlKey('f') }),
   cmd('openReplace', 'replace', 'edit', (e) => e.app.openReplace(), { hint: 'Ctrl+H', keys: ctrlKey('h') }),
   cmd('protectSheet', 'lock', 'data', (e) => e.app.protect('protectSheet')),
@@ -300,6 +310,12 @@ export const COMMANDS: Command[] = [
     if (r.ok) e.ws.setStatus(tr.names.created);
   }, { hint: 'Ctrl+Shift+F3', keys: fnKey('f3', { ctrl: true, shift: true }) }),
   cmd('addNote', 'note', 'edit', () => shellRequests.fire({ kind: 'note' })),
+  cmd('insertImage', 'image', 'edit', async (e) => {
+    const sheet = e.grid.sheet;
+    const picture = sheet ? await choosePicture() : null;
+    if (sheet && picture) return e.ws.command('sheet.command.insert-float-image', { subUnitId: sheet.id, ...picture });
+  }),
+  cmd('insertSymbol', 'omega', 'edit', (e, v) => (typeof v === 'string' && v ? e.grid.insertSymbol(v) : undefined)),
   cmd('insertCheckbox', 'check', 'edit', async (env) => {
     const r = await onSelection('sheet.command.insert-checkbox')(env);
     if (r && !r.ok) env.ws.setStatus(tr.checkboxTooMany);
@@ -432,7 +448,7 @@ export const COMMANDS: Command[] = [
   later('dataValidationPanel', 'validation', 'data'),
   later('textToColumns', 'columns', 'data'),
   later('removeDuplicates', 'dedupe', 'data'),
-  later('importFromWeb', 'globe', 'data'),
+  cmd('importFromWeb', 'globe', 'data', (e, v) => (typeof v === 'string' && v.trim() ? importFromWeb(e.ws, v.trim()) : undefined)),
   later('insertTable', 'table', 'data'),
   later('subtotal', 'sigma', 'data'),
 
@@ -443,6 +459,11 @@ export const COMMANDS: Command[] = [
   cmd('freezeFirstCol', 'freezeCol', 'view', onSheet('sheet.command.set-first-column-frozen')),
   cmd('cancelFreeze', 'unfreeze', 'view', onSheet('sheet.command.set-row-frozen', { value: -1 })),
   cmd('setZoom', 'zoomIn', 'view', setZoom),
+  cmd('zoomToSelection', 'zoomFit', 'view', (e) => {
+    const range = lastRange(e);
+    if (!range) return;
+    return setZoom(e, zoomToFit(range, e.grid.viewWidth * (e.grid.sheet?.zoomRatio || 1), e.grid.viewHeight * (e.grid.sheet?.zoomRatio || 1)) * 100);
+  }),
   cmd('togglePageBreaks', 'pageBreak', 'view', (e) => e.app.togglePageBreaks()),
   cmd('normalView', 'page', 'view', (e) => {
     e.app.normalView();

@@ -21,6 +21,9 @@ export type Control =
   | { kind: 'split'; label: string; icon: string; panel: 'border' | 'fill' | 'color' }
   | { kind: 'check'; label: string; cmd?: string; state?: 'gridlines' | 'formulaBar' | 'headers' }
   | { kind: 'inert'; label: string; icon: string }
+  | { kind: 'symbols'; label: string; icon: string; tip: string; width: number }
+  /** A drop-down holding a small form; its submit runs `cmd` with the field values (one value for one field). */
+  | { kind: 'form'; label: string; icon: string; tip: string; width: number; fields: { label: string; placeholder: string }[]; submit: string; cmd: string; wide?: boolean }
   | { kind: 'zoom' }
   | { kind: 'row'; items: Control[] }
   | { kind: 'stack'; items: Control[] };
@@ -266,7 +269,7 @@ const giris: Group[] = [
 
 const ekle: Group[] = [
   g('Tablolar', 'table', [large('PivotTable', 'pivot'), large('Tablo', 'table', 'insertTable', { tip: 'Seçimi yapısal tabloya çevir (başlık, bant, filtre)' })]),
-  g('Çizimler', 'image', [large('Resimler', 'image', undefined, { tip: 'Kayan resim ekle' }), large('Şekiller', 'shapes')]),
+  g('Çizimler', 'image', [large('Resimler', 'image', 'insertImage', { tip: 'Kayan resim ekle' }), large('Şekiller', 'shapes')]),
   g('Denetimler', 'check', [large('Onay Kutusu', 'check', 'insertCheckbox', { tip: 'Seçili hücrelere onay kutusu ekle' })]),
   g('Grafikler', 'chartColumn', [
     large('Önerilen Grafikler', 'chartColumn', undefined, { wide: true }),
@@ -275,7 +278,7 @@ const ekle: Group[] = [
   g('Mini Grafikler', 'chartLine', [large('Çizgi', 'chartLine'), large('Sütun', 'chartColumn')]),
   g('Bağlantılar', 'link', [large('Bağlantı', 'link', 'insertLink', { tip: 'Köprü ekle (Ctrl+K)' })]),
   g('Açıklamalar', 'comment', [large('Yorum', 'comment', undefined, { tip: 'Konuşma dizisi yorumu ekle' }), large('Not', 'note', 'addNote', { tip: 'Hücreye not ekle' })]),
-  g('Simgeler', 'omega', [large('Simge', 'omega', undefined, { tip: 'Özel karakter ekle' })]),
+  g('Simgeler', 'omega', [{ kind: 'symbols', label: 'Simge', icon: 'omega', tip: 'Özel karakter ekle', width: 232 }]),
 ];
 
 const sayfaDuzeni: Group[] = [
@@ -329,10 +332,19 @@ const veri: Group[] = [
       size: 'large',
       label: 'Verileri Al',
       icon: 'database',
-      items: [{ label: 'Dosyadan (Excel / CSV)…', cmd: 'open' }, { label: "Web'den (URL)…" }],
+      items: [{ label: 'Dosyadan (Excel / CSV)…', cmd: 'open' }, { label: "Web'den (URL)…", cmd: 'highlight', arg: "Web'den" }],
     },
     large("Metin/CSV'den", 'fileText', 'open'),
-    large("Web'den", 'globe', undefined, { tip: "URL'den CSV veya JSON veri al" }),
+    {
+      kind: 'form',
+      label: "Web'den",
+      icon: 'globe',
+      tip: "URL'den CSV veya JSON veri al",
+      width: 300,
+      fields: [{ label: 'Veri adresi (CSV veya JSON)', placeholder: 'https://ornek.com.tr/veri.csv' }],
+      submit: 'Al',
+      cmd: 'importFromWeb',
+    },
     large('Tablodan/ Aralıktan', 'table', undefined, { tip: 'Seçimi tabloya çevir' }),
     large('Resimden', 'image'),
     { kind: 'menu', size: 'large', label: 'Son Kaynaklar', icon: 'history', items: [{ label: '(Henüz kaynak yok)', cmd: 'noop' }] },
@@ -404,7 +416,7 @@ const gorunum: Group[] = [
   g('Yakınlaştır', 'zoomIn', [
     { kind: 'menu', size: 'large', label: 'Yakınlaştır', icon: 'zoomIn', width: 120, items: [400, 200, 150, 125, 100, 75, 50, 25].map((z) => ({ label: `%${z}`, cmd: 'setZoom', arg: z })) },
     large('%100', 'zoom100', 'setZoom', { arg: 100 }),
-    large('Seçimi Yakınlaştır', 'zoomFit', undefined, { wide: true }),
+    large('Seçimi Yakınlaştır', 'zoomFit', 'zoomToSelection', { wide: true }),
     { kind: 'zoom' },
   ]),
   g('Pencere', 'window', [

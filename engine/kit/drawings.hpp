@@ -1,0 +1,18 @@
+#pragma once
+// Pictures over a sheet, kept in the workbook's drawing records.
+
+#include <boost/json.hpp>
+
+#include <string_view>
+
+namespace telvo::kit {
+
+class Kit;
+class Workbook;
+
+/// The sheet's pictures in stacking order: {id, from, to, width, height[, source]}.
+boost::json::array drawingList(const Workbook& book, std::string_view sheetId, bool withSources);
+
+void registerDrawingCommands(Kit& kit);
+
+}  // namespace telvo::kit
