@@ -55,6 +55,8 @@ export interface SessionState {
   notice: Notice | null;
   /** Pivot tables an opened Excel file carries, until dismissed or the next load. */
   pivotNotice?: PivotNotice | null;
+  /** The loaded workbook keeps VBA macros, until dismissed or the next load. */
+  macroNotice?: boolean;
   /** A yes/no question the engine waits on (the drop-overwrite prompt). */
   question?: { id: number; text: string } | null;
   /** Long file work under way (opening a large file): label and 0..1. */

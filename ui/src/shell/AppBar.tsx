@@ -5,10 +5,11 @@ import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
 import { isEnabled, qatCommand, runCommand, type CommandEnv } from './commands';
 import { icons, Logo } from './icons';
+import { QatMenu } from './QatCustomize';
 import { RibbonIcon } from './ribbon-icons';
 import { feedbackHref, qatTooltip, statusText } from './status';
 
-function QuickAccess({ session, env }: { session: SessionState; env: CommandEnv }) {
+function QuickAccess({ ws, session, env }: { ws: Workspace; session: SessionState; env: CommandEnv }) {
   if (!session.qatShow) return null;
   return (
     <div class="qat" role="toolbar" data-testid="qat">
@@ -33,6 +34,7 @@ function QuickAccess({ session, env }: { session: SessionState; env: CommandEnv 
           </button>
         );
       })}
+      <QatMenu ws={ws} draft={{ qat: session.qat, qatShow: session.qatShow, qatLabels: session.qatLabels }} />
     </div>
   );
 }
@@ -115,7 +117,7 @@ export function AppBar({
         <span class="product">{tr.productName}</span>
         <span class="beta">{tr.beta}</span>
       </div>
-      <QuickAccess session={session} env={env} />
+      <QuickAccess ws={ws} session={session} env={env} />
       <DocumentName ws={ws} name={session.documentName} />
       <button class="status-line" data-testid="status-line" title={tr.statusTooltip} aria-pressed={historyOpen} onClick={actions.toggleHistory}>
         {icons.history()}
