@@ -218,7 +218,7 @@ export function QatMenu({ ws, draft }: { ws: Workspace; draft: QatDraft }) {
         onMouseDown={(e) => e.preventDefault()}
         onClick={() => setOpen(!open)}
       >
-        <ChevronDown size={14} strokeWidth={1.8} aria-hidden="true" />
+        <ChevronDown size={16} strokeWidth={2} aria-hidden="true" />
       </button>
       {open && (
         <div class="menu qat-menu-list" role="menu" data-testid="qat-menu">
