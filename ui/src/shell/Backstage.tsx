@@ -1,7 +1,7 @@
 import type { ComponentChildren, ComponentType } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { ArrowLeft, CircleQuestionMark, CircleUser, FileOutput, FileSpreadsheet, FileX, FolderOpen, House, Info, Lock, Printer, Save, SaveAll, Search, Settings, CloudOff, FilePlus, Sheet } from 'lucide-preact';
-import type { SessionState } from '../base/protocol';
+import type { RecentFile, SessionState } from '../base/protocol';
 import { tr } from '../locale/tr';
 import { tb } from '../locale/tr-backstage';
 import { PrintDialog } from '../print/PrintDialog';
@@ -53,10 +53,7 @@ const RAIL: RailItem[] = [
   { id: 'secenekler', icon: Settings },
 ];
 
-interface Recent {
-  name: string;
-  openedAt: number;
-}
+type Recent = RecentFile;
 
 const iconAttrs = { width: 28, height: 28, viewBox: '0 0 16 16', fill: 'none', stroke: 'currentColor', 'stroke-width': 1.2, 'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true', class: 'template-icon' } as const;
 
@@ -346,11 +343,11 @@ export function Backstage({
   close.current = onClose;
 
   useEffect(() => {
-    void ws.bridge.request<Recent[]>('session.recentFiles').then((r) => setRecent(r.ok && Array.isArray(r.value) ? r.value : []));
+    void ws.bridge.request('session.recentFiles').then((r) => setRecent(r.ok && Array.isArray(r.value) ? r.value : []));
   }, [ws]);
   useEffect(() => {
     if (section !== 'bilgi') return;
-    void ws.bridge.request<WorkbookFacts>('session.info').then((r) => r.ok && setFacts(r.value));
+    void ws.bridge.request('session.info').then((r) => r.ok && setFacts(r.value));
   }, [ws, section, session.memoryCount, session.documentName]);
 
   // Escape closes the screen and nothing else; Tab stays inside it.

@@ -20,12 +20,8 @@ export function openedAtText(ms: number, timeZone?: string): string {
   return new Intl.DateTimeFormat('tr-TR', { dateStyle: 'medium', timeStyle: 'short', timeZone }).format(new Date(ms));
 }
 
-export interface WorkbookFacts {
-  documentName: string;
-  sheets: number;
-  cells: number;
-  memoryCount: number;
-}
+export type { WorkbookFacts } from '../base/protocol';
+import type { WorkbookFacts } from '../base/protocol';
 
 /** The information page's table rows: label and value. */
 export function infoRows(f: WorkbookFacts): [string, string][] {
