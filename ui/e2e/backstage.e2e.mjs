@@ -183,7 +183,7 @@ export const tests = [
         await screen(page).locator('[data-source=python]').click();
         expectEqual(await screen(page).locator('[data-testid=licence-rows] [data-component]').evaluateAll((r) => r.map((e) => e.dataset.component)), ['CPython'], 'Python tab');
         await screen(page).locator('[data-source=all]').click();
-        await screen(page).locator('[data-testid=licence-search]').fill('  CODEMIRROR/LANG ');
+        await screen(page).locator('[data-testid=licence-search]').fill('  CODEMIRROR/LANG-PY ');
         expectEqual(await screen(page).locator('[data-testid=licence-rows] [data-component]').evaluateAll((r) => r.map((e) => e.dataset.component)), ['@codemirror/lang-python'], 'search');
         await screen(page).locator('[data-testid=licence-search]').fill('yokböylebirşey');
         expectEqual(await screen(page).locator('[data-testid=licence-none]').textContent(), 'Eşleşen bileşen yok.', 'no match');

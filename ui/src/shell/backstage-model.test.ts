@@ -74,6 +74,9 @@ describe('component list', () => {
   const filters: [string | null, string, string[]][] = [
     [null, '', ['preact', 'Preact-signals', 'GTK', 'CPython']],
     [null, '  PREACT ', ['preact', 'Preact-signals']],
+    [null, 'SIGNALS', ['Preact-signals']],
+    [null, 'sıgnals', ['Preact-signals']],
+    [null, 'CPYTHON', ['CPython']],
     ['web', 'signal', ['Preact-signals']],
     ['desktop', 'preact', []],
     ['python', '', ['CPython']],

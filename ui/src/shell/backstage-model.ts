@@ -65,9 +65,12 @@ export function sourceCounts(list: readonly Component[]): { source: string; coun
 
 /** The rows of the licences page: one source (or all for null), names matched case-insensitively by the trimmed text. */
 export function filterComponents(list: readonly Component[], source: string | null, query: string): Component[] {
-  const q = query.trim().toLocaleLowerCase('tr-TR');
-  return list.filter((c) => (!source || c.source === source) && (!q || c.name.toLocaleLowerCase('tr-TR').includes(q)));
+  const q = fold(query.trim());
+  return list.filter((c) => (!source || c.source === source) && (!q || fold(c.name).includes(q)));
 }
+
+/** Case folding for names that are mostly Latin: dotted and dotless i count as one letter either way. */
+const fold = (s: string) => s.toLocaleLowerCase('tr-TR').replace(/ı/g, 'i');
 
 /** The about page's key components, in order: the name shown, the name to find the version by, licence, description. */
 export const KEY_COMPONENTS: { name: string; lookup: string; license: string; description: string }[] = [
