@@ -64,7 +64,8 @@ describe('component list', () => {
     expect(readComponents({ name: 'x' })).toEqual([]);
     expect(readComponents(null)).toEqual([]);
   });
-  it('counts per source in tab order', () => {
+  it('counts per source in tab order, empty sources too', () => {
+    expect(sourceCounts(list.filter((c) => c.source !== 'desktop')).map((s) => s.count)).toEqual([2, 0, 1]);
     expect(sourceCounts(list)).toEqual([
       { source: 'web', count: 2 },
       { source: 'desktop', count: 1 },

@@ -57,10 +57,9 @@ export function readComponents(data: unknown): Component[] {
   );
 }
 
-/** The sources in tab order with their counts (sources without components are left out). */
+/** The sources in tab order with their counts. */
 export function sourceCounts(list: readonly Component[]): { source: string; count: number }[] {
-  const order = Object.keys(tb.licences.sources);
-  return order.map((source) => ({ source, count: list.filter((c) => c.source === source).length })).filter((s) => s.count > 0);
+  return Object.keys(tb.licences.sources).map((source) => ({ source, count: list.filter((c) => c.source === source).length }));
 }
 
 /** The rows of the licences page: one source (or all for null), names matched case-insensitively by the trimmed text. */
