@@ -192,6 +192,8 @@ export const tests = [
         expectEqual(notices.includes('CPython 3.11.2'), true, 'the notices file is served');
         await screen(page).locator('[data-action=about]').click();
         expectEqual(await title(page), 'Hakkında', 'back to about');
+        await page.keyboard.press('Control+p');
+        await eventually(() => screen(page).getAttribute('data-section'), 'yazdir', 'Ctrl+P from another page');
 
         // Account page: the name is kept by the engine at every keystroke, the avatar follows; the theme switch applies.
         await screen(page).locator('[data-rail=hesap]').click();

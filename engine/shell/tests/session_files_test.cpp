@@ -183,8 +183,9 @@ TEST_F(FilesTest, WorkbookInfoAndRecentFiles) {
   EXPECT_EQ(info.at("cells").to_number<int>(), 0);
   EXPECT_EQ(info.at("memoryCount").to_number<int>(), 0);
   edit("bir");
-  ASSERT_TRUE(session->kit().executeCommand("sheet.command.set-range-values",
-                                            {{"range", kit::rangeToJson({4, 2, 5, 2})}, {"value", json::object{{"v", 7}}}}));
+  for (const kit::CellRange& r : {kit::CellRange{4, 2, 4, 2}, kit::CellRange{5, 2, 5, 2}}) {
+    ASSERT_TRUE(session->kit().executeCommand("sheet.command.set-range-values", {{"range", kit::rangeToJson(r)}, {"value", json::object{{"v", 7}}}}));
+  }
   info = session->workbookInfoJson();
   EXPECT_EQ(info.at("cells").to_number<int>(), 3);
   EXPECT_EQ(info.at("memoryCount").to_number<int>(), static_cast<int>(session->memory().events.size()));

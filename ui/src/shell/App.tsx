@@ -152,7 +152,9 @@ export function App({ ws }: { ws: Workspace }) {
     if (state.sheet) pageBreaks.setActive(state.sheet.id);
   }, [state.sheet, grid, pageBreaks]);
   const [historyOpen, setHistoryOpen] = useState(false);
-  const [backstage, setBackstage] = useState<Section | null>(null);
+  // Each request counts, so that asking for a page again while the screen shows another one goes there.
+  const [backstage, setBackstage] = useState<{ section: Section; request: number } | null>(null);
+  const showBackstage = (section: Section) => setBackstage((b) => ({ section, request: (b?.request ?? 0) + 1 }));
   const [aiOpen, setAiOpen] = useState(false);
   const [vbaOpen, setVbaOpen] = useState(false);
   const [dialog, setDialog] = useState<FileDialog>(null);
@@ -189,8 +191,8 @@ export function App({ ws }: { ws: Workspace }) {
       defineName: () => shellRequests.fire({ kind: 'names', mode: 'define' }),
       useNameInFormula: () => shellRequests.fire({ kind: 'names', mode: 'use' }),
       protect: (what) => shellRequests.fire({ kind: 'protect', what }),
-      openPrint: () => setBackstage('yazdir'),
-      openBackstage: (section?: Section) => setBackstage(section ?? 'giris'),
+      openPrint: () => showBackstage('yazdir'),
+      openBackstage: (section?: Section) => showBackstage(section ?? 'giris'),
       togglePageBreaks: () => pageBreaks.toggle(),
       normalView: () => pageBreaks.off(),
       toggleFormulaBar: () => void ws.updateSettings({ formulaBar: ws.store.state.session?.formulaBar === false }),
@@ -314,7 +316,7 @@ export function App({ ws }: { ws: Workspace }) {
           }}
         />
       )}
-      {backstage && session && <Backstage ws={ws} env={env} session={session} initial={backstage} onClose={() => setBackstage(null)} />}
+      {backstage && session && <Backstage ws={ws} env={env} session={session} initial={backstage.section} request={backstage.request} onClose={() => setBackstage(null)} />}
       <FormulaAssistView assist={assist} />
       <CellMenus ws={ws} grid={grid} workbook={state.workbook} />
       {state.dragging && (

@@ -326,15 +326,20 @@ export function Backstage({
   env,
   session,
   initial,
+  request = 0,
   onClose,
 }: {
   ws: Workspace;
   env: CommandEnv;
   session: SessionState;
   initial: Section;
+  /** Counts the requests to show the screen: a new one shows `initial` again. */
+  request?: number;
   onClose: () => void;
 }) {
   const [section, setSection] = useState<Section>(initial);
+  // Asked again while open (Ctrl+P on another page): the asked page shows.
+  useEffect(() => setSection(initial), [initial, request]);
   const [recent, setRecent] = useState<Recent[] | null>(null);
   const [facts, setFacts] = useState<WorkbookFacts | null>(null);
   const components = useComponents();
