@@ -12,6 +12,7 @@ import { feedbackHref, qatTooltip, statusText } from './status';
 function QuickAccess({ ws, session, env }: { ws: Workspace; session: SessionState; env: CommandEnv }) {
   if (!session.qatShow) return null;
   return (
+    <>
     <div class="qat" role="toolbar" data-testid="qat">
       {session.qat.map((id) => {
         const tip = qatTooltip(id);
@@ -34,8 +35,10 @@ function QuickAccess({ ws, session, env }: { ws: Workspace; session: SessionStat
           </button>
         );
       })}
-      <QatMenu ws={ws} draft={{ qat: session.qat, qatShow: session.qatShow, qatLabels: session.qatLabels }} />
     </div>
+    {/* Beside the bar rather than on it: the bar holds the chosen commands only. */}
+    <QatMenu ws={ws} draft={{ qat: session.qat, qatShow: session.qatShow, qatLabels: session.qatLabels }} />
+    </>
   );
 }
 
