@@ -119,7 +119,6 @@ export const tq = {
   menuHeading: 'Hızlı Erişim Araç Çubuğunu Özelleştir',
   more: 'Diğer Komutlar…',
   showLabels: 'Her zaman komut etiketlerini göster',
-  hideBar: 'Hızlı Erişim Araç Çubuğunu Gizle',
   title: 'Hızlı Erişim Araç Çubuğu',
   description: "Hızlı Erişim Araç Çubuğu'nu özelleştirin.",
   chooseFrom: 'Buradaki komutlardan seçim yapın:',
