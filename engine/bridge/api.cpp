@@ -222,6 +222,15 @@ void BridgeApi::addSessionMethods() {
     return json::value(json::object{{"lossList", std::move(lines)}});
   });
   notify("session.dismissPivotNotice", [this](const json::object&) { session_.dismissPivotNotice(); });
+  notify("session.dismissMacroNotice", [this](const json::object&) { session_.dismissMacroNotice(); });
+  // The file screen's recent list and workbook information; the list lives in the per-user store.
+  add("session.recentFiles", [this](Connection&, const json::object&) -> Expected<json::value> {
+    json::array list;
+    for (const auto& f : session_.recentFiles()) list.push_back(json::object{{"name", f.name}, {"openedAt", f.openedAt}});
+    return json::value(std::move(list));
+  });
+  notify("session.clearRecentFiles", [this](const json::object&) { session_.clearRecentFiles(); });
+  add("session.info", [this](Connection&, const json::object&) -> Expected<json::value> { return json::value(session_.workbookInfoJson()); });
   notify("session.answer", [this](const json::object& p) { session_.answer(intParam(p, "id"), kit::truthy(p.if_contains("yes"))); });
   notify("session.restoreDraft", [this](const json::object&) { session_.restoreDraft(); });
   notify("session.dismissDraft", [this](const json::object&) { session_.dismissDraft(); });

@@ -227,6 +227,7 @@ json::object WorkbookSession::stateJson() const {
   } else {
     o["pivotNotice"] = nullptr;
   }
+  o["macroNotice"] = state_.macroNotice;
   if (state_.question) {
     o["question"] = json::object{{"id", state_.question->id}, {"text", state_.question->text}};
   } else {
@@ -355,8 +356,19 @@ Status WorkbookSession::replaceWorkbook(std::unique_ptr<kit::Workbook> book) {
     const auto counts = codecs_.pivotCounts(created);
     if (counts.pivots > 0 || counts.dropped > 0) state_.pivotNotice = counts;
   }
+  // Every load (file, new workbook, template, draft) says whether macros came with it.
+  state_.macroNotice = created.sideRecords().hasVbaProject();
   loading_ = false;
   return {};
+}
+
+json::object WorkbookSession::workbookInfoJson() const {
+  std::size_t sheets = 0, cells = 0;
+  if (const auto* book = kit_->activeWorkbook()) {
+    sheets = book->sheetCount();
+    for (std::size_t i = 0; i < sheets; ++i) cells += book->sheetAt(i).cellCount();
+  }
+  return json::object{{"documentName", state_.documentName}, {"sheets", sheets}, {"cells", cells}, {"memoryCount", memory_.events.size()}};
 }
 
 }  // namespace telvo::shell

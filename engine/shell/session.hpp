@@ -50,6 +50,8 @@ struct SessionState {
     int pivots = 0, slicers = 0, dropped = 0;
   };
   std::optional<PivotNotice> pivotNotice;
+  /// The loaded workbook keeps a VBA project: shown until dismissed or the next load.
+  bool macroNotice = false;
   /// A yes/no question waiting for the user (the drop-overwrite prompt).
   struct Question {
     int id = 0;
@@ -202,6 +204,13 @@ class WorkbookSession {
   /// saving); empty when it writes a native document or nothing changes.
   std::vector<std::string> saveWarnings(SaveAction action) const;
   void dismissPivotNotice();
+  void dismissMacroNotice();
+  /// The recent files, newest first (read from the store on each call).
+  std::vector<RecentFile> recentFiles() { return store_.recentFiles(); }
+  void clearRecentFiles() { store_.clearRecentFiles(); }
+  /// The open workbook's sheet count, its filled cells summed over all sheets
+  /// and the file-memory event count; zeros without a workbook.
+  json::object workbookInfoJson() const;
   /// Shows a yes/no question; `yes` runs when the user answers yes. A new
   /// question replaces one still open (that one counts as no).
   void ask(std::string text, std::function<void()> yes);

@@ -206,6 +206,7 @@ OpenedFile readWorkbookFile(const Codecs& codecs, const std::string& fileName, s
 
 bool WorkbookSession::openFile(const std::string& fileName, std::string bytes) {
   state_.busy = true;
+  state_.statusMessage = std::string(texts::kOpening) + fileName + "…";
   if (!scheduler_) {
     changed();
     return finishOpen(fileName, readWorkbookFile(codecs_, fileName, bytes, {}));
@@ -332,6 +333,12 @@ std::vector<std::string> WorkbookSession::saveWarnings(SaveAction action) const 
   if (action == SaveAction::SaveNative || effective == "telvo" || !codecs_.excelSaveChanges) return {};
   const auto* book = kit_->activeWorkbook();
   return book ? codecs_.excelSaveChanges(*book) : std::vector<std::string>{};
+}
+
+void WorkbookSession::dismissMacroNotice() {
+  if (!state_.macroNotice) return;
+  state_.macroNotice = false;
+  changed();
 }
 
 void WorkbookSession::dismissPivotNotice() {

@@ -7,7 +7,7 @@
 namespace telvo::shell::texts {
 
 // Asked before dragged cells land on filled ones.
-inline constexpr std::string_view kOverwriteQuestion = "Hedef hücrelerde veri var. Değiştirilsin mi?";
+inline constexpr std::string_view kOverwriteQuestion = "Burada zaten veri var. Değiştirmek istiyor musunuz?";
 inline constexpr std::string_view kNewWorkbookName = "Yeni Çalışma Kitabı";
 inline constexpr std::string_view kSheetPrefix = "Sayfa";
 inline constexpr std::string_view kDropUnsupported = "Yalnızca .xlsx, .csv ve .telvo dosyaları açılabilir";

@@ -37,9 +37,15 @@ async function chooseWithCtrlO(page) {
   }
 }
 
+/** The file screen's way to each file command: its page, then the button there. */
+const FILE_ROUTES = {
+  newBook: ['[data-rail=yeni]', '[data-template=bos]'],
+  exportCsv: ['[data-rail=disariAktar]', '[data-action=export-csv]'],
+};
+
 async function fileMenu(page, id) {
   await page.locator('[data-testid=file-menu-button]').click();
-  await page.locator(`[data-testid=file-menu] [data-file=${id}]`).click();
+  for (const step of FILE_ROUTES[id]) await page.locator(`[data-testid=backstage] ${step}`).click();
 }
 
 /** B1's shown text; while a file is being opened the engine may have no sheet for a moment. */
@@ -52,14 +58,15 @@ async function shownB1(engine) {
 }
 
 export const tests = [
-  ['a template from the file menu opens with its name, styles and working formulas', (browser) =>
+  ['a template from the file screen opens with its name, styles and working formulas', (browser) =>
     withApp(browser, async ({ page, engine }) => {
       await page.locator('[data-testid=file-menu-button]').click();
       // Every template entry draws its icon rather than relying on a font's glyph.
-      const entries = page.locator('[data-testid=file-menu] [data-template]');
-      expectEqual(await entries.count(), 3, 'template entries');
-      expectEqual(await page.locator('[data-testid=file-menu] [data-template] svg').count(), 3, 'template icons');
-      await page.locator('[data-testid=file-menu] [data-template=fatura]').click();
+      const entries = page.locator('[data-testid=backstage-templates] [data-template]');
+      expectEqual(await entries.count(), 4, 'template entries');
+      expectEqual(await page.locator('[data-testid=backstage-templates] [data-template] svg').count(), 4, 'template icons');
+      await page.locator('[data-testid=backstage-templates] [data-template=fatura]').click();
+      await eventually(() => page.locator('[data-testid=backstage]').count(), 0, 'the file screen closes');
       await eventually(() => statusText(page), 'Şablon açıldı', 'status');
       await eventually(() => docName(page), 'Fatura', 'document name');
       await eventually(() => displayed(engine, 0, 0), 'FATURA', 'A1');

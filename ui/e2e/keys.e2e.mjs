@@ -69,7 +69,7 @@ export const tests = [
       expectEqual(await cellInput(engine, 1, 1), '=B1*2', 'a moved formula follows the cell it uses, moved with it');
       await eventually(() => page.locator('[data-testid=name-box]').textContent(), 'B1:B2', 'the moved cells are selected');
 
-      // Now onto D3:D4, where D4 holds data: the question comes; "Hayır" leaves everything.
+      // Now onto D3:D4, where D4 holds data: the question comes; "İptal" leaves everything.
       const b1 = await cellPoint(page, 0, 1);
       const gx = b1.x + COL_W / 2 - 1;
       const drag = async () => {
@@ -82,7 +82,10 @@ export const tests = [
       await drag();
       const dialog = page.locator('[data-testid=question-dialog]');
       await dialog.waitFor();
-      expectEqual((await dialog.textContent()).includes('Hedef hücrelerde veri var. Değiştirilsin mi?'), true, 'the question');
+      expectEqual((await dialog.textContent()).includes('Burada zaten veri var. Değiştirmek istiyor musunuz?'), true, 'the question');
+      expectEqual(await dialog.getAttribute('aria-label'), 'Hücrelerin üzerine yazılsın mı', 'accessible name');
+      expectEqual(await dialog.locator('button').allTextContents(), ['İptal', 'Tamam'], 'buttons');
+      expectEqual(await dialog.locator('[data-testid=dialog-confirm]').evaluate((b) => b === document.activeElement), true, 'Tamam has the focus');
       await dialog.locator('[data-testid=dialog-cancel]').click();
       await eventually(async () => [await displayed(engine, 0, 1), await displayed(engine, 3, 3)], ['5', 'dolu'], 'no leaves all');
       await drag();

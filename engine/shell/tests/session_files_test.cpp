@@ -143,6 +143,62 @@ TEST_F(FilesTest, OpenNamesKindsAndExtensions) {
   EXPECT_EQ(store.recentFiles()[0].name, "veri.csv");
 }
 
+// Every load says whether macros came with it; the notice stays until dismissed or the next load.
+TEST_F(FilesTest, MacroNoticeFollowsEachLoad) {
+  start();
+  EXPECT_FALSE(session->state().macroNotice);
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    bool expected;
+  };
+  const Step steps[] = {
+      {"a file with VBA", [&] { ASSERT_TRUE(session->openFile("Makrolu.xlsm", "vba")); }, true},
+      {"a file without", [&] { ASSERT_TRUE(session->openFile("düz.xlsx", "plain")); }, false},
+      {"VBA again", [&] { ASSERT_TRUE(session->openFile("Makrolu.xlsm", "vba")); }, true},
+      {"dismissed", [&] { session->dismissMacroNotice(); }, false},
+      {"VBA, then a template", [&] {
+         ASSERT_TRUE(session->openFile("Makrolu.xlsm", "vba"));
+         ASSERT_TRUE(session->state().macroNotice);
+         session->applyTemplate("fatura");
+       }, false},
+      {"VBA, then a new workbook", [&] {
+         ASSERT_TRUE(session->openFile("Makrolu.xlsm", "vba"));
+         ASSERT_TRUE(session->state().macroNotice);
+         session->newWorkbook();
+       }, false},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    EXPECT_EQ(session->state().macroNotice, step.expected) << step.what;
+    EXPECT_EQ(session->stateJson().at("macroNotice").as_bool(), step.expected) << step.what;
+  }
+}
+
+// The file screen's information: sheets, filled cells over all sheets, memory events; the recent list clears.
+TEST_F(FilesTest, WorkbookInfoAndRecentFiles) {
+  start(R"({"newSheetCount":3})");
+  auto info = session->workbookInfoJson();
+  EXPECT_EQ(info.at("sheets").to_number<int>(), 3);
+  EXPECT_EQ(info.at("cells").to_number<int>(), 0);
+  EXPECT_EQ(info.at("memoryCount").to_number<int>(), 0);
+  edit("bir");
+  for (const kit::CellRange& r : {kit::CellRange{4, 2, 4, 2}, kit::CellRange{5, 2, 5, 2}}) {
+    ASSERT_TRUE(session->kit().executeCommand("sheet.command.set-range-values", {{"range", kit::rangeToJson(r)}, {"value", json::object{{"v", 7}}}}));
+  }
+  info = session->workbookInfoJson();
+  EXPECT_EQ(info.at("cells").to_number<int>(), 3);
+  EXPECT_EQ(info.at("memoryCount").to_number<int>(), static_cast<int>(session->memory().events.size()));
+  EXPECT_GT(info.at("memoryCount").to_number<int>(), 0);
+
+  ASSERT_TRUE(session->openFile("a.xlsx", "plain"));
+  ASSERT_TRUE(session->openFile("b.csv", "x"));
+  ASSERT_EQ(session->recentFiles().size(), 2u);
+  EXPECT_EQ(session->recentFiles()[0].name, "b.csv");
+  session->clearRecentFiles();
+  EXPECT_TRUE(session->recentFiles().empty());
+}
+
 TEST_F(FilesTest, FailedOpenKeepsTheWorkbook) {
   start();
   edit("kalsın");
@@ -229,6 +285,7 @@ TEST_F(FilesTest, OpensOnAWorkerWithProgressAndCancel) {
   EXPECT_TRUE(session->state().progress->cancellable);
   EXPECT_TRUE(session->state().busy);
   EXPECT_EQ(session->stateJson().at("progress").at("label"), "Açılıyor: Büyük.xlsx");
+  EXPECT_EQ(session->state().statusMessage, "Açılıyor: Büyük.xlsx…");
   session->cancelOpen();
   ASSERT_TRUE(loop.runUntil([&] { return !session->state().busy; }));
   EXPECT_EQ(session->state().statusMessage, "Açma iptal edildi: Büyük.xlsx");

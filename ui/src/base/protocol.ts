@@ -55,6 +55,8 @@ export interface SessionState {
   notice: Notice | null;
   /** Pivot tables an opened Excel file carries, until dismissed or the next load. */
   pivotNotice?: PivotNotice | null;
+  /** The loaded workbook keeps VBA macros, until dismissed or the next load. */
+  macroNotice?: boolean;
   /** A yes/no question the engine waits on (the drop-overwrite prompt). */
   question?: { id: number; text: string } | null;
   /** Long file work under way (opening a large file): label and 0..1. */
@@ -468,6 +470,20 @@ export interface DefinedNameInfo {
   value: string;
 }
 
+/** A recently opened file: its name (no folder) and when it was opened (ms since 1970). */
+export interface RecentFile {
+  name: string;
+  openedAt: number;
+}
+
+/** The open workbook as the file screen's information page shows it. */
+export interface WorkbookFacts {
+  documentName: string;
+  sheets: number;
+  cells: number;
+  memoryCount: number;
+}
+
 export interface BridgeMethods {
   'session.state': { params: void; reply: SessionState };
   'session.setName': { params: { name: string }; reply: null };
@@ -483,6 +499,10 @@ export interface BridgeMethods {
   'session.saveNative': { params: { includeMemory: boolean }; reply: null };
   'session.exportCsv': { params: { skipWarning?: boolean }; reply: ExportCsvReply };
   'session.dismissPivotNotice': { params: void; reply: null };
+  'session.dismissMacroNotice': { params: void; reply: null };
+  'session.recentFiles': { params: void; reply: RecentFile[] };
+  'session.clearRecentFiles': { params: void; reply: null };
+  'session.info': { params: void; reply: WorkbookFacts };
   'session.restoreDraft': { params: void; reply: null };
   'session.dismissDraft': { params: void; reply: null };
   'memory.list': { params: void; reply: MemoryLog };

@@ -1,4 +1,5 @@
 // Interface texts of the program's own screens.
+import { tb, tq } from './tr-backstage';
 import { rt } from './tr-ribbon';
 
 export const tr = {
@@ -110,6 +111,16 @@ export const tr = {
     droppedTail: ' dış veri bağlantısı kullandığı için korunamaz.',
     ok: 'Tamam',
   },
+  macroNotice: {
+    icon: '⚙',
+    lead: 'Bu dosyada ',
+    macros: 'VBA makroları',
+    tail: ' var. Telvo makroları çalıştırmaz; kaydettiğinizde korunur.',
+    showCode: 'Kodu göster',
+    ok: 'Tamam',
+  },
+  /** The overwrite prompt before dragged cells land on filled ones. */
+  overwrite: { title: 'Telvo Diru', label: 'Hücrelerin üzerine yazılsın mı', cancel: 'İptal', ok: 'Tamam' },
   pythonNotice: {
     icon: 'ƒ',
     lead: 'Bu dosya ',
@@ -462,4 +473,6 @@ export const tr = {
     ok: 'Tamam', cancel: 'İptal',
   },
   ribbon: rt,
+  backstage: tb,
+  qatCustomize: tq,
 } as const;

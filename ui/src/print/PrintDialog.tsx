@@ -10,7 +10,7 @@ const T = tr.print;
 const SCOPES: PrintScope[] = ['active', 'workbook', 'selection'];
 
 /** Print: what to print, copies and pages on the left; the page as it will print on the right. */
-export function PrintDialog({ ws, onClose }: { ws: Workspace; onClose: () => void }) {
+export function PrintDialog({ ws, onClose, embedded = false }: { ws: Workspace; onClose: () => void; embedded?: boolean }) {
   const [scope, setScope] = useState<PrintScope>('active');
   const [ignore, setIgnore] = useState(false);
   const [copies, setCopies] = useState('1');
@@ -72,23 +72,15 @@ export function PrintDialog({ ws, onClose }: { ws: Workspace; onClose: () => voi
 
   const scale = preview && count ? (zoom ? 1 : fitScale(stageSize.w, stageSize.h, preview.width, preview.height)) : 1;
   const go = (step: number) => setIndex((i) => clampIndex(i + step, count));
-  return (
-    <Dialog
-      title={T.title}
-      testId="print-dialog"
-      onCancel={onClose}
-      focus="[data-testid=print-go]"
-      actions={
-        <>
-          <button class="btn" onClick={onClose}>{T.close}</button>
-          <button class="btn primary" data-testid="print-go" disabled={!count || busy} onClick={() => void print()}>
-            {T.print}
-          </button>
-        </>
-      }
-    >
+  const printButton = (
+    <button class="btn primary" data-testid="print-go" disabled={!count || busy} onClick={() => void print()}>
+      {T.print}
+    </button>
+  );
+  const body = (
       <div class="pr">
         <div class="pr-side">
+          {embedded && <div class="pr-go">{printButton}</div>}
           <label class="pr-field">
             <span>{T.copies}</span>
             <input type="number" min={1} max={999} data-testid="print-copies" value={copies} onInput={(e) => setCopies(e.currentTarget.value)} />
@@ -178,6 +170,23 @@ export function PrintDialog({ ws, onClose }: { ws: Workspace; onClose: () => voi
           </div>
         </div>
       </div>
+  );
+  // Inside the file screen the page is the print panel itself; elsewhere a dialog carries it.
+  if (embedded) return <div class="pr-embedded" data-testid="print-dialog">{body}</div>;
+  return (
+    <Dialog
+      title={T.title}
+      testId="print-dialog"
+      onCancel={onClose}
+      focus="[data-testid=print-go]"
+      actions={
+        <>
+          <button class="btn" onClick={onClose}>{T.close}</button>
+          {printButton}
+        </>
+      }
+    >
+      {body}
     </Dialog>
   );
 }

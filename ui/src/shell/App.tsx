@@ -24,7 +24,8 @@ import { carriesFiles } from './status';
 import { CellMenus } from './CellMenus';
 import { CondFormatHost } from './CondFormat';
 import { shellRequests } from './shell-requests';
-import { PrintDialog } from '../print/PrintDialog';
+import { Backstage } from './Backstage';
+import type { Section } from './backstage-model';
 import { PageBreakView } from '../print/page-breaks';
 import { FilterMenu } from './FilterMenu';
 import { SortDialog } from './SortDialog';
@@ -151,7 +152,9 @@ export function App({ ws }: { ws: Workspace }) {
     if (state.sheet) pageBreaks.setActive(state.sheet.id);
   }, [state.sheet, grid, pageBreaks]);
   const [historyOpen, setHistoryOpen] = useState(false);
-  const [printOpen, setPrintOpen] = useState(false);
+  // Each request counts, so that asking for a page again while the screen shows another one goes there.
+  const [backstage, setBackstage] = useState<{ section: Section; request: number } | null>(null);
+  const showBackstage = (section: Section) => setBackstage((b) => ({ section, request: (b?.request ?? 0) + 1 }));
   const [aiOpen, setAiOpen] = useState(false);
   const [vbaOpen, setVbaOpen] = useState(false);
   const [dialog, setDialog] = useState<FileDialog>(null);
@@ -188,7 +191,8 @@ export function App({ ws }: { ws: Workspace }) {
       defineName: () => shellRequests.fire({ kind: 'names', mode: 'define' }),
       useNameInFormula: () => shellRequests.fire({ kind: 'names', mode: 'use' }),
       protect: (what) => shellRequests.fire({ kind: 'protect', what }),
-      openPrint: () => setPrintOpen(true),
+      openPrint: () => showBackstage('yazdir'),
+      openBackstage: (section?: Section) => showBackstage(section ?? 'giris'),
       togglePageBreaks: () => pageBreaks.toggle(),
       normalView: () => pageBreaks.off(),
       toggleFormulaBar: () => void ws.updateSettings({ formulaBar: ws.store.state.session?.formulaBar === false }),
@@ -234,7 +238,14 @@ export function App({ ws }: { ws: Workspace }) {
       <div class="work-area">
         <main class="grid-area">
           {state.sheet ? <GridView grid={grid} dark={dark} assist={assist} /> : <div class="grid-placeholder" />}
-          <NoticeBars ws={ws} notice={session?.notice ?? null} pivots={session?.pivotNotice ?? null} cellFunctions={state.cellFunctions} />
+          <NoticeBars
+            ws={ws}
+            notice={session?.notice ?? null}
+            pivots={session?.pivotNotice ?? null}
+            cellFunctions={state.cellFunctions}
+            macros={!!session?.macroNotice}
+            onShowMacros={() => setVbaOpen(true)}
+          />
         </main>
         {vbaOpen && <VbaPanel ws={ws} unitId={state.workbook?.unitId ?? ''} onClose={() => setVbaOpen(false)} />}
         {state.sheet && <CondFormatHost ws={ws} grid={grid} />}
@@ -305,7 +316,7 @@ export function App({ ws }: { ws: Workspace }) {
           }}
         />
       )}
-      {printOpen && <PrintDialog ws={ws} onClose={() => setPrintOpen(false)} />}
+      {backstage && session && <Backstage ws={ws} env={env} session={session} initial={backstage.section} request={backstage.request} onClose={() => setBackstage(null)} />}
       <FormulaAssistView assist={assist} />
       <CellMenus ws={ws} grid={grid} workbook={state.workbook} />
       {state.dragging && (

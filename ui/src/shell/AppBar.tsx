@@ -5,12 +5,14 @@ import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
 import { isEnabled, qatCommand, runCommand, type CommandEnv } from './commands';
 import { icons, Logo } from './icons';
+import { QatMenu } from './QatCustomize';
 import { RibbonIcon } from './ribbon-icons';
 import { feedbackHref, qatTooltip, statusText } from './status';
 
-function QuickAccess({ session, env }: { session: SessionState; env: CommandEnv }) {
+function QuickAccess({ ws, session, env }: { ws: Workspace; session: SessionState; env: CommandEnv }) {
   if (!session.qatShow) return null;
   return (
+    <>
     <div class="qat" role="toolbar" data-testid="qat">
       {session.qat.map((id) => {
         const tip = qatTooltip(id);
@@ -34,6 +36,9 @@ function QuickAccess({ session, env }: { session: SessionState; env: CommandEnv 
         );
       })}
     </div>
+    {/* Beside the bar rather than on it: the bar holds the chosen commands only. */}
+    <QatMenu ws={ws} draft={{ qat: session.qat, qatShow: session.qatShow, qatLabels: session.qatLabels }} />
+    </>
   );
 }
 
@@ -115,7 +120,7 @@ export function AppBar({
         <span class="product">{tr.productName}</span>
         <span class="beta">{tr.beta}</span>
       </div>
-      <QuickAccess session={session} env={env} />
+      <QuickAccess ws={ws} session={session} env={env} />
       <DocumentName ws={ws} name={session.documentName} />
       <button class="status-line" data-testid="status-line" title={tr.statusTooltip} aria-pressed={historyOpen} onClick={actions.toggleHistory}>
         {icons.history()}

@@ -85,19 +85,20 @@ export function LossDialog({
   );
 }
 
-/** A yes/no question the engine asks (the drop-overwrite prompt); Escape answers no. */
+/** The engine's question before dragged cells land on filled ones: "İptal" or "Tamam" (focused); Escape cancels. */
 export function QuestionDialog({ text, onAnswer }: { text: string; onAnswer: (yes: boolean) => void }) {
-  const t = tr.question;
+  const t = tr.overwrite;
   return (
     <Dialog
       title={t.title}
+      label={t.label}
       testId="question-dialog"
       onCancel={() => onAnswer(false)}
       focus="[data-testid=dialog-confirm]"
       actions={
         <>
-          <button class="btn" data-testid="dialog-cancel" onClick={() => onAnswer(false)}>{t.no}</button>
-          <button class="btn primary" data-testid="dialog-confirm" onClick={() => onAnswer(true)}>{t.yes}</button>
+          <button class="btn" data-testid="dialog-cancel" onClick={() => onAnswer(false)}>{t.cancel}</button>
+          <button class="btn primary" data-testid="dialog-confirm" onClick={() => onAnswer(true)}>{t.ok}</button>
         </>
       }
     >

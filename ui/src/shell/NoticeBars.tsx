@@ -67,17 +67,47 @@ function PivotBar({ ws, counts }: { ws: Workspace; counts: PivotNotice }) {
   );
 }
 
+/** The workbook carries VBA macros, which are kept but never run. */
+function MacroBar({ ws, onShowCode }: { ws: Workspace; onShowCode: () => void }) {
+  const t = tr.macroNotice;
+  return (
+    <div class="notice-bar" role="status" data-testid="macro-notice">
+      <span class="notice-icon" aria-hidden="true">{t.icon}</span>
+      <span class="notice-text">
+        {t.lead}
+        <b>{t.macros}</b>
+        {t.tail}
+      </span>
+      <button
+        class="btn small"
+        data-testid="macro-notice-show"
+        onClick={() => {
+          onShowCode();
+          ws.dismissMacroNotice();
+        }}
+      >
+        {t.showCode}
+      </button>
+      <button class="btn small" data-testid="macro-notice-ok" onClick={() => ws.dismissMacroNotice()}>{t.ok}</button>
+    </div>
+  );
+}
+
 /** The notice bars over the grid, in their order of precedence. */
 export function NoticeBars({
   ws,
   notice,
   pivots,
   cellFunctions,
+  macros = false,
+  onShowMacros = () => {},
 }: {
   ws: Workspace;
   notice: Notice | null;
   pivots?: PivotNotice | null;
   cellFunctions?: CellFunctionState | null;
+  macros?: boolean;
+  onShowMacros?: () => void;
 }) {
   const shown = visibleNotices([notice]);
   return (
@@ -90,6 +120,8 @@ export function NoticeBars({
         <PythonBar key="python" ws={ws} declared={cellFunctions.declared} />
       )}
       {pivots && !shown.some(isRecovery) && <PivotBar key="pivot" ws={ws} counts={pivots} />}
+      {/* The macro notice waits while the Python functions ask for consent; below the pivot notice when both show. */}
+      {macros && !shown.some(isRecovery) && cellFunctions?.status !== 'ask' && <MacroBar key="macro" ws={ws} onShowCode={onShowMacros} />}
     </div>
   );
 }

@@ -1,10 +1,10 @@
+import { tr } from '../locale/tr';
 import { Fragment } from 'preact';
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { rt } from '../locale/tr-ribbon';
 import type { AppActions } from './actions';
 import { clampZoom, commandById, zoomToFit, isEnabled, runCommand, type CommandEnv } from './commands';
-import { FileMenu } from './FileMenu';
 import { KeyTips } from './KeyTips';
 import { RibbonIcon } from './ribbon-icons';
 import { newWidthMemory, placeDropdown, planCollapse, refitLeft, sameSet, type MeasuredGroup, type WidthMemory } from './ribbon-layout';
@@ -679,7 +679,9 @@ export function Ribbon({ env, app, formulaBar, scale }: RibbonProps) {
   return (
     <div class="ribbon" ref={root} data-testid="ribbon" data-tab={tab} onMouseDown={keepFocus}>
       <div class="rb-tabs" role="tablist" aria-label={rt.ribbonLabel}>
-        <FileMenu env={env} />
+        <button class="file-button" data-testid="file-menu-button" onClick={() => app.openBackstage()}>
+          {tr.fileMenu.button}
+        </button>
         {TABS.map((t) => (
           <button key={t.key} role="tab" class="rb-tab" aria-selected={t.key === tab} data-ribbon-tab={t.key} onClick={() => selectTab(t.key)}>
             {t.label}

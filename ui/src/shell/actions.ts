@@ -1,3 +1,5 @@
+import type { Section } from './backstage-model';
+
 /** The application's own commands, shared by the keyboard, the file menu and the quick access toolbar. */
 export interface AppActions {
   open: () => void;
@@ -30,8 +32,10 @@ export interface AppActions {
   useNameInFormula: () => void;
   /** Protects or unprotects the active sheet or the workbook's structure, asking for a password when one is needed. */
   protect: (what: 'protectSheet' | 'unprotectSheet' | 'lockWorkbook' | 'unlockWorkbook') => void;
-  /** Opens the print dialog with its preview (Ctrl+P). */
+  /** Opens the file screen at its print page with the preview (Ctrl+P). */
   openPrint: () => void;
+  /** Opens the file screen, at its start page unless a page is named. */
+  openBackstage: (section?: Section) => void;
   /** Shows or hides the active sheet's pages and page breaks over the grid. */
   togglePageBreaks: () => void;
   /** Back to the normal view: page breaks off, zoom 100. */
@@ -41,7 +45,7 @@ export interface AppActions {
 }
 
 /** The actions that take no argument (buttons and shortcuts call these). */
-export type SimpleAction = Exclude<keyof AppActions, 'applyTemplate' | 'protect'>;
+export type SimpleAction = Exclude<keyof AppActions, 'applyTemplate' | 'protect' | 'openBackstage'>;
 
 /** The file group of the quick access toolbar, disabled while an open, save or export runs. */
 export const FILE_GROUP = new Set(['save', 'saveAs', 'open', 'new', 'print', 'exportCsv', 'saveTelvo', 'history']);

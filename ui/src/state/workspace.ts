@@ -160,6 +160,10 @@ export class Workspace implements Disposable {
     return r.ok ? (r.value?.lossList ?? []) : [];
   }
 
+  dismissMacroNotice(): void {
+    void this.bridge.request('session.dismissMacroNotice');
+  }
+
   dismissPivotNotice(): void {
     void this.bridge.request('session.dismissPivotNotice');
   }
