@@ -83,9 +83,14 @@ std::optional<std::string> runChooser(bool save, const FileDialogRequest& reques
       std::string(save ? texts::kSaveButton : texts::kOpenButton).c_str(), std::string(texts::kCancelButton).c_str());
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (!request.folder.empty() && g_file_test(request.folder.c_str(), G_FILE_TEST_IS_DIR)) {
-    gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+  // The folder of the last file chosen; the first time the documents folder
+  // (GTK would show its list of recent files, empty for a new user).
+  std::string folder = request.folder;
+  if (folder.empty() || !g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    folder = documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents : g_get_home_dir();
   }
+  gtk_file_chooser_set_current_folder(chooser, folder.c_str());
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_name(chooser, request.suggestedName.c_str());

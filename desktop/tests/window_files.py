@@ -15,6 +15,9 @@ up at the latest. The checks:
    autosaved draft or removes it, as the keepDraftOnClose setting says.
 4. After a restart the open dialog (Ctrl+O) starts in the remembered folder:
    a bare file name opens that file, as the engine's state shows.
+5. A download the page starts itself (a file it made) goes through the save
+   dialog into the chosen file (a small page of its own stands in for the
+   interface).
 """
 
 import base64
@@ -157,7 +160,7 @@ class Bridge:
 class App:
     """One run of telvo-diru in its window, with its own home."""
 
-    def __init__(self, home, settings):
+    def __init__(self, home, settings, extra=()):
         store = os.path.join(home, "store.sqlite")
         db = sqlite3.connect(store)
         db.execute("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)")
@@ -175,10 +178,11 @@ class App:
             TELVO_NO_SECRET_SERVICE="1",
             GTK_USE_PORTAL="0",
             NO_AT_BRIDGE="1",
+            GSETTINGS_BACKEND="memory",
         )
         self.log = open(os.path.join(home, "out.txt"), "a")
         self.proc = subprocess.Popen(
-            [BIN, "--exit-after", str(int(max(remaining(), 5)))], stdout=subprocess.PIPE, stderr=self.log, env=env, text=True
+            [BIN, *extra, "--exit-after", str(int(max(remaining(), 5)))], stdout=subprocess.PIPE, stderr=self.log, env=env, text=True
         )
         line = self.proc.stdout.readline()
         if not line.startswith("Telvo Diru: "):
@@ -336,7 +340,39 @@ def run_checks(root):
     if draft_stored(home):
         fail("closing kept the draft although keepDraftOnClose is off")
     passed += 1
+
+    # 5. A page download: any key makes the page download a file it built.
+    page = os.path.join(root, "sayfa")
+    os.makedirs(page)
+    with open(os.path.join(page, "index.html"), "w", encoding="utf-8") as f:
+        f.write(DOWNLOAD_PAGE)
+    app = App(home, {}, ("--ui-dir", page))
+    try:
+        dialog = app.press_for_dialog("x", "Kaydet")
+        target = os.path.join(docs, "grafik-verisi.csv")
+        app.answer_dialog(dialog, "Kaydet", target, True)
+        wait_for("the downloaded file", lambda: os.path.exists(target) and os.path.getsize(target) == len(DOWNLOADED.encode()), 20)
+        with open(target, encoding="utf-8") as f:
+            if f.read() != DOWNLOADED:
+                fail("the downloaded file differs from what the page made")
+    except BaseException:
+        app.stop()
+        raise
+    app.close()
+    passed += 1
     return passed
+
+
+DOWNLOADED = "ay;değer\nOcak;3\n"
+DOWNLOAD_PAGE = """<!doctype html><meta charset="utf-8"><title>indirme</title><p>indirme</p><script>
+window.addEventListener('keydown', () => {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([%s], { type: 'text/csv' }));
+  a.download = 'grafik.csv';
+  document.body.append(a);
+  a.click();
+}, { once: true });
+</script>""" % json.dumps(DOWNLOADED)
 
 
 def main():
