@@ -93,8 +93,14 @@ EngineApp::EngineApp(EngineOptions options) {
   files_->setDownloadSink([this](const std::string& name, const std::string& mime, std::string bytes) {
     server_->broadcast("session.download", boost::json::object{{"name", name}, {"mime", mime}, {"data", base64::encode(bytes)}});
   });
-  files_->setWriteFailed([this](const std::string& fileName) {
-    session_->setStatus(std::string(endsWithCsv(fileName) ? shell::texts::kCsvFailed : shell::texts::kSaveFailed));
+  files_->setDownloadEnded([this](const std::string& fileName, std::optional<bool> written) {
+    const bool csv = endsWithCsv(fileName);
+    if (written == false) {
+      session_->setStatus(std::string(csv ? shell::texts::kCsvFailed : shell::texts::kSaveFailed));
+    } else if (!written && csv && session_->state().statusMessage == shell::texts::kCsvDownloaded) {
+      // A cancelled dialog wrote nothing: the line must not say otherwise.
+      session_->setStatus({});
+    }
   });
   // =AI() asks the provider of the settings in force at each calculation.
   http_ = std::make_shared<ai::HttpClient>();
@@ -222,11 +228,13 @@ void DesktopFiles::download(const std::string& fileName, const std::string& mime
   }
   auto data = std::make_shared<std::string>(std::move(bytes));
   runSaveDialog(std::move(request), [this, data, fileName](std::optional<std::string> path) {
-    if (!path) return;
-    boost::asio::post(loop_, [this, data, fileName, path = *path] {
-      if (writeFile(path, *data)) return;
-      log::write("telvo-download", "cannot write " + path);
-      if (writeFailed_) writeFailed_(fileName);
+    boost::asio::post(loop_, [this, data, fileName, path] {
+      std::optional<bool> written;
+      if (path) {
+        written = writeFile(*path, *data);
+        if (!*written) log::write("telvo-download", "cannot write " + *path);
+      }
+      if (downloadEnded_) downloadEnded_(fileName, written);
     });
   });
 }

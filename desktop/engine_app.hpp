@@ -52,8 +52,9 @@ class DesktopFiles : public shell::FilePlatform {
  public:
   DesktopFiles(boost::asio::io_context& loop, bool window, shell::KeyValueStore* store);
   void setDownloadSink(std::function<void(const std::string&, const std::string&, std::string)> sink) { sink_ = std::move(sink); }
-  /// Hears a download the user chose a file for but that could not be written.
-  void setWriteFailed(std::function<void(const std::string& fileName)> fn) { writeFailed_ = std::move(fn); }
+  /// Hears how a download in the window ended: written (true), not written
+  /// (false), or nothing when the user cancelled the dialog. On the loop.
+  void setDownloadEnded(std::function<void(const std::string& fileName, std::optional<bool> written)> fn) { downloadEnded_ = std::move(fn); }
   bool hasSaveDialog() const override { return window_; }
   bool hasOpenDialog() const override { return window_; }
   void chooseSavePath(const std::string& suggestedName, const shell::SaveFileType& type,
@@ -73,7 +74,7 @@ class DesktopFiles : public shell::FilePlatform {
   mutable std::mutex folderMutex_;
   std::string lastFolder_;
   std::function<void(const std::string&, const std::string&, std::string)> sink_;
-  std::function<void(const std::string&)> writeFailed_;
+  std::function<void(const std::string&, std::optional<bool>)> downloadEnded_;
 };
 
 class EngineApp {

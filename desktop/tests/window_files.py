@@ -10,7 +10,8 @@ up at the latest. The checks:
 1. Ctrl+Shift+S in the window shows the GTK save dialog; the path typed
    there receives an Excel file holding the cells.
 2. A CSV export shows the save dialog in the folder of the last file chosen:
-   a bare file name lands there, with the cells separated by ";".
+   a bare file name lands there, with the cells separated by ";"; cancelling
+   it writes nothing and clears the status line.
 3. Closing the window (SIGTERM closes it as its close button does) keeps the
    autosaved draft or removes it, as the keepDraftOnClose setting says.
 4. After a restart the open dialog (Ctrl+O) starts in the remembered folder:
@@ -293,8 +294,17 @@ def run_checks(root):
             fail("the saved workbook misses its cells")
         passed += 1
 
-        # 2. CSV export: the dialog starts in the folder chosen last, a bare name lands there.
+        # 2. CSV export: cancelling the dialog writes nothing and says nothing was written;
+        # then the dialog starts in the folder chosen last, and a bare name lands there.
         app.set_cell(1, 0, "Dışa;aktarım")
+        app.bridge.request("session.exportCsv", {"skipWarning": True})
+        dialog = wait_for("the CSV save dialog", lambda: windows_named("CSV olarak kaydet"), 30)[0]
+        focus(dialog)
+        xdo("key", "--clearmodifiers", "Escape")
+        wait_for("the dialog to close", lambda: dialog not in windows_named("CSV olarak kaydet"), 20)
+        wait_for("the status to clear", lambda: app.state()["statusMessage"] == "", 20)
+        if os.listdir(docs) != ["kitap.xlsx"]:
+            fail("a cancelled export wrote %r" % os.listdir(docs))
         app.bridge.request("session.exportCsv", {"skipWarning": True})
         dialog = wait_for("the CSV save dialog", lambda: windows_named("CSV olarak kaydet"), 30)[0]
         app.answer_dialog(dialog, "CSV olarak kaydet", "tablo.csv", True)
