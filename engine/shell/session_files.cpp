@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <new>
 
 namespace telvo::shell {
 
@@ -280,16 +281,22 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& w
     return std::nullopt;
   }
   std::string bytes;
-  char chunk[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    bytes.append(chunk, n);
-    if (bytes.size() > kMaxOpenedFileBytes) break;
+  bool failed = false;
+  try {
+    bytes.reserve(static_cast<std::size_t>(size));
+    char chunk[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+      bytes.append(chunk, n);
+      if (bytes.size() > kMaxOpenedFileBytes) break;
+    }
+    failed = std::ferror(f) || bytes.size() > kMaxOpenedFileBytes;
+  } catch (const std::bad_alloc&) {
+    failed = true;
   }
-  const bool failed = std::ferror(f) || bytes.size() > kMaxOpenedFileBytes;
   std::fclose(f);
   if (failed) {
-    why = "read error";
+    why = "read error or not enough memory";
     return std::nullopt;
   }
   return bytes;
