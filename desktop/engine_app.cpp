@@ -4,25 +4,40 @@
 #include "ai_setup.hpp"
 #include "web_import.hpp"
 #include "base/base64.hpp"
+#include "base/log.hpp"
 #include "codecs.hpp"
 #include "hostlink/bridge_methods.hpp"
 #include "python/bridge_methods.hpp"
 #include "version.hpp"
 #include "linux/window.hpp"
+#include "shell/session_texts.hpp"
+#include "texts.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <future>
 
 namespace telvo::desktop {
+
+namespace {
+bool endsWithCsv(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".csv";
+}
+}  // namespace
 
 EngineApp::EngineApp(EngineOptions options) {
   store_ = shell::openUserStore();
   secrets_ = std::make_unique<shell::LibsecretStore>();
   settings_ = std::make_unique<shell::SettingsStore>(*store_, secrets_.get());
   drafts_ = std::make_unique<documents::DraftStore>();
-  files_ = std::make_unique<DesktopFiles>(loop_, options.window);
+  files_ = std::make_unique<DesktopFiles>(loop_, options.window, store_.get());
   session_ = std::make_unique<shell::WorkbookSession>(*settings_, options.platformDark, drafts_.get(), files_.get());
   scheduler_ = std::make_unique<LoopScheduler>(loop_);
   session_->setScheduler(scheduler_.get());
@@ -78,6 +93,15 @@ EngineApp::EngineApp(EngineOptions options) {
   api_->addMethods(hostlink::hostLinkBridgeMethods(*link_));
   files_->setDownloadSink([this](const std::string& name, const std::string& mime, std::string bytes) {
     server_->broadcast("session.download", boost::json::object{{"name", name}, {"mime", mime}, {"data", base64::encode(bytes)}});
+  });
+  files_->setDownloadEnded([this](const std::string& fileName, std::optional<bool> written) {
+    const bool csv = endsWithCsv(fileName);
+    if (written == false) {
+      session_->setStatus(std::string(csv ? shell::texts::kCsvFailed : shell::texts::kSaveFailed));
+    } else if (!written && csv && session_->state().statusMessage == shell::texts::kCsvDownloaded) {
+      // A cancelled dialog wrote nothing: the line must not say otherwise.
+      session_->setStatus({});
+    }
   });
   // =AI() asks the provider of the settings in force at each calculation.
   http_ = std::make_shared<ai::HttpClient>();
@@ -140,12 +164,92 @@ void LoopScheduler::postAfter(std::chrono::milliseconds delay, std::function<voi
   });
 }
 
+namespace {
+// Where the file dialogs start: the folder of the last file chosen in one.
+constexpr std::string_view kLastFolderKey = "telvo-last-folder";
+}  // namespace
+
+DesktopFiles::DesktopFiles(boost::asio::io_context& loop, bool window, shell::KeyValueStore* store)
+    : loop_(loop), window_(window), store_(store) {
+  if (!store_) return;
+  if (auto stored = store_->get(kLastFolderKey); stored && stored.value()) lastFolder_ = *stored.value();
+}
+
+std::string DesktopFiles::lastFolder() const {
+  std::lock_guard lock(folderMutex_);
+  return lastFolder_;
+}
+
+void DesktopFiles::rememberFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  {
+    std::lock_guard lock(folderMutex_);
+    if (lastFolder_ == folder) return;
+    lastFolder_ = folder;
+  }
+  boost::asio::post(loop_, [this, folder] {
+    if (store_) (void)store_->set(kLastFolderKey, folder);
+  });
+}
+
 void DesktopFiles::chooseSavePath(const std::string& suggestedName, const shell::SaveFileType& type,
                                   std::function<void(std::optional<std::string>)> done) {
   // The dialog runs on the window's thread; the answer comes back to the engine's loop.
-  runSaveDialog(suggestedName, type.description, type.extension, [this, done = std::move(done)](std::optional<std::string> path) {
+  FileDialogRequest request{std::string(texts::kSaveTitle), suggestedName, {FileType{type.description, {type.extension}}}, lastFolder()};
+  runSaveDialog(std::move(request), [this, done = std::move(done)](std::optional<std::string> path) {
     boost::asio::post(loop_, [done, path] { done(path); });
   });
+}
+
+void DesktopFiles::chooseOpenPath(std::function<void(std::optional<std::string>)> done) {
+  FileDialogRequest request{std::string(texts::kOpenTitle),
+                            {},
+                            {FileType{std::string(shell::texts::kTypeXlsx), {".xlsx"}},
+                             FileType{std::string(shell::texts::kTypeXlsm), {".xlsm"}},
+                             FileType{std::string(texts::kTypeCsv), {".csv"}},
+                             FileType{std::string(shell::texts::kTypeTelvo), {".telvo"}}},
+                            lastFolder()};
+  runOpenDialog(std::move(request), [this, done = std::move(done)](std::optional<std::string> path) {
+    boost::asio::post(loop_, [done, path] { done(path); });
+  });
+}
+
+void DesktopFiles::download(const std::string& fileName, const std::string& mime, std::string bytes) {
+  if (!window_) {
+    if (sink_) sink_(fileName, mime, std::move(bytes));
+    return;
+  }
+  // In the window a download is a file the user places with the save dialog.
+  const bool csv = endsWithCsv(fileName);
+  FileDialogRequest request{std::string(csv ? texts::kExportCsvTitle : texts::kSaveTitle), fileName, {}, lastFolder()};
+  if (csv) {
+    request.types.push_back(FileType{std::string(texts::kTypeCsv), {".csv"}});
+  } else {
+    const auto type = shell::saveFileTypeFor(fileName);
+    request.types.push_back(FileType{type.description, {type.extension}});
+  }
+  auto data = std::make_shared<std::string>(std::move(bytes));
+  runSaveDialog(std::move(request), [this, data, fileName](std::optional<std::string> path) {
+    boost::asio::post(loop_, [this, data, fileName, path] {
+      std::optional<bool> written;
+      if (path) {
+        written = writeFile(*path, *data);
+        if (!*written) log::write("telvo-download", "cannot write " + *path);
+      }
+      if (downloadEnded_) downloadEnded_(fileName, written);
+    });
+  });
+}
+
+void EngineApp::windowClosing() {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  boost::asio::post(loop_, [this, done] {
+    session_->windowClosed();
+    done->set_value();
+  });
+  // A loop that no longer answers must not keep the window from closing.
+  (void)finished.wait_for(std::chrono::seconds(10));
 }
 
 EngineApp::~EngineApp() {

@@ -44,24 +44,37 @@ class LoopScheduler : public kit::formula::Scheduler {
   boost::asio::io_context& loop_;
 };
 
-/// Files on this machine: native save dialogs when a window exists, else
-/// downloads through the page.
+/// Files on this machine: native open and save dialogs when a window exists
+/// (a download, such as a CSV export, is written where the user says), else
+/// downloads through the page. The dialogs start in the folder of the last
+/// file chosen, kept in the user's store.
 class DesktopFiles : public shell::FilePlatform {
  public:
-  DesktopFiles(boost::asio::io_context& loop, bool window) : loop_(loop), window_(window) {}
+  DesktopFiles(boost::asio::io_context& loop, bool window, shell::KeyValueStore* store);
   void setDownloadSink(std::function<void(const std::string&, const std::string&, std::string)> sink) { sink_ = std::move(sink); }
+  /// Hears how a download in the window ended: written (true), not written
+  /// (false), or nothing when the user cancelled the dialog. On the loop.
+  void setDownloadEnded(std::function<void(const std::string& fileName, std::optional<bool> written)> fn) { downloadEnded_ = std::move(fn); }
   bool hasSaveDialog() const override { return window_; }
+  bool hasOpenDialog() const override { return window_; }
   void chooseSavePath(const std::string& suggestedName, const shell::SaveFileType& type,
                       std::function<void(std::optional<std::string>)> done) override;
+  void chooseOpenPath(std::function<void(std::optional<std::string>)> done) override;
   bool writeFile(const std::string& path, const std::string& bytes) override { return shell::writeFileAtomically(path, bytes); }
-  void download(const std::string& fileName, const std::string& mime, std::string bytes) override {
-    if (sink_) sink_(fileName, mime, std::move(bytes));
-  }
+  void download(const std::string& fileName, const std::string& mime, std::string bytes) override;
+  /// Thread-safe.
+  std::string lastFolder() const;
+  /// Thread-safe; stored from the loop.
+  void rememberFolder(const std::string& folder);
 
  private:
   boost::asio::io_context& loop_;
   bool window_;
+  shell::KeyValueStore* store_;
+  mutable std::mutex folderMutex_;
+  std::string lastFolder_;
   std::function<void(const std::string&, const std::string&, std::string)> sink_;
+  std::function<void(const std::string&, std::optional<bool>)> downloadEnded_;
 };
 
 class EngineApp {
@@ -76,6 +89,11 @@ class EngineApp {
   void run();
   /// Thread-safe.
   void stop();
+  /// The window is closing: the session hears it on the loop (drafts) and
+  /// this waits for it, a few seconds at most. Call from the window's thread.
+  void windowClosing();
+  /// The file dialogs' remembered folder (thread-safe).
+  DesktopFiles& files() { return *files_; }
 
  private:
   ai::AssistantContext assistantContext();

@@ -145,9 +145,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (args.exitAfter > 0) {
-    std::thread([&app, secs = args.exitAfter] {
+    // The window closes as if by its close button; without one the loop just stops.
+    std::thread([&app, window, secs = args.exitAfter] {
       std::this_thread::sleep_for(std::chrono::duration<double>(secs));
-      app->stop();
+      if (window) telvo::desktop::closeWindow();
+      else app->stop();
     }).detach();
   }
 
@@ -161,7 +163,11 @@ int main(int argc, char** argv) {
   }
 
   std::thread engine([&app] { app->run(); });
-  const bool ran = telvo::desktop::runWindow(app->url(), &argc, &argv);
+  telvo::desktop::WindowHooks hooks;
+  hooks.closing = [&app] { app->windowClosing(); };
+  hooks.lastFolder = [&app] { return app->files().lastFolder(); };
+  hooks.rememberFolder = [&app](const std::string& folder) { app->files().rememberFolder(folder); };
+  const bool ran = telvo::desktop::runWindow(app->url(), &argc, &argv, std::move(hooks));
   app->stop();
   engine.join();
   if (!ran) {

@@ -202,6 +202,10 @@ void BridgeApi::addSessionMethods() {
     return json::value(json::object{{"ok", ok}});
   });
   notify("session.cancelOpen", [this](const json::object&) { session_.cancelOpen(); });
+  // The window's own open dialog; `handled` false tells the page to use its file input.
+  add("session.openDialog", [this](Connection&, const json::object&) -> Expected<json::value> {
+    return json::value(json::object{{"handled", session_.openWithDialog()}});
+  });
   add("session.save", [this](Connection&, const json::object& p) -> Expected<json::value> {
     const auto action = kit::stringField(p, "action").value_or("save");
     const auto which = action == "saveAs" ? shell::SaveAction::SaveAs : action == "saveTelvo" ? shell::SaveAction::SaveNative : shell::SaveAction::Save;

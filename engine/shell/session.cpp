@@ -215,6 +215,8 @@ json::object WorkbookSession::stateJson() const {
   o["qat"] = std::move(qat);
   o["qatShow"] = settings_.qatShow;
   o["qatLabels"] = settings_.qatLabels;
+  // The window asks for files itself; a browser page uses its own file input.
+  o["fileDialogs"] = platform_ && platform_->hasOpenDialog();
   if (state_.recoveryShown && foundDraft_) {
     o["notice"] = json::object{{"kind", "recovery"}, {"name", foundDraft_->name}, {"savedAt", foundDraft_->savedAt}};
   } else {

@@ -84,6 +84,10 @@ class FilePlatform {
   virtual bool writeFile(const std::string& path, const std::string& bytes) = 0;
   /// Hands the bytes to the user as a download.
   virtual void download(const std::string& fileName, const std::string& mime, std::string bytes) = 0;
+  /// Whether the platform can ask which file to open (a browser offers its own file input instead).
+  virtual bool hasOpenDialog() const { return false; }
+  /// Asks which file to open; `done` receives its path, or nothing when cancelled.
+  virtual void chooseOpenPath(std::function<void(std::optional<std::string>)> done) { done(std::nullopt); }
 };
 
 /// Readers and writers of the formats the session delegates to other subsystems.
@@ -196,6 +200,12 @@ class WorkbookSession {
   bool openFile(const std::string& fileName, std::string bytes);
   /// Stops an open under way.
   void cancelOpen();
+  /// Asks the platform's open dialog for a file and opens it from disk.
+  /// False when the platform has no such dialog (the page asks instead).
+  bool openWithDialog();
+  /// The window is going away: no draft is written after this, one being
+  /// written is waited for, and the draft is removed unless the settings keep it.
+  void windowClosed();
   /// The save, save-as and save-as-native triggers. Returns the number of
   /// memory events when the memory dialog must be asked first (then call
   /// saveNative with the answer), else 0.
@@ -302,6 +312,7 @@ class WorkbookSession {
   void autosaved(std::int64_t now, std::uint64_t generation);
   bool draftWriting_ = false;
   bool draftRemoveAfterWrite_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace telvo::shell

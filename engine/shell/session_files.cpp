@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <new>
 
 namespace telvo::shell {
 
@@ -257,6 +259,81 @@ void WorkbookSession::reapWorkers() {
 
 void WorkbookSession::cancelOpen() {
   if (openJob_) openJob_->cancel = true;
+}
+
+namespace {
+// Larger files than this are not read into memory at all.
+constexpr std::uintmax_t kMaxOpenedFileBytes = 2ull * 1024 * 1024 * 1024;
+
+std::optional<std::string> readWholeFile(const std::string& path, std::string& why) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    why = ec.message();
+    return std::nullopt;
+  }
+  if (size > kMaxOpenedFileBytes) {
+    why = "larger than the opening limit";
+    return std::nullopt;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    why = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string bytes;
+  bool failed = false;
+  try {
+    bytes.reserve(static_cast<std::size_t>(size));
+    char chunk[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+      bytes.append(chunk, n);
+      if (bytes.size() > kMaxOpenedFileBytes) break;
+    }
+    failed = std::ferror(f) || bytes.size() > kMaxOpenedFileBytes;
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  }
+  std::fclose(f);
+  if (failed) {
+    why = "read error or not enough memory";
+    return std::nullopt;
+  }
+  return bytes;
+}
+}  // namespace
+
+bool WorkbookSession::openWithDialog() {
+  if (!platform_ || !platform_->hasOpenDialog()) return false;
+  platform_->chooseOpenPath([this](std::optional<std::string> path) {
+    if (!path || closed_) return;
+    const std::string name = std::filesystem::path(*path).filename().string();
+    std::string why;
+    auto bytes = readWholeFile(*path, why);
+    if (!bytes) {
+      log::write("telvo-open", *path + ": " + why);
+      setStatus(std::string(texts::kOpenFailed) + name);
+      return;
+    }
+    openFile(name, std::move(*bytes));
+  });
+  return true;
+}
+
+void WorkbookSession::windowClosed() {
+  closed_ = true;
+  if (settings_.keepDraftOnClose || !drafts_) return;
+  // Whatever runs on a worker ends now: an open is stopped, and a draft
+  // being written lands before it is removed (its answer never reaches the loop).
+  if (openJob_) openJob_->cancel = true;
+  for (auto& w : workers_) {
+    if (w.thread.joinable()) w.thread.join();
+  }
+  workers_.clear();
+  draftWriting_ = false;
+  draftRemoveAfterWrite_ = false;
+  (void)drafts_->remove();
 }
 
 telvo::Progress WorkbookSession::progressToLoop(std::string label, bool cancellable, std::function<bool()> current,
@@ -510,7 +587,7 @@ std::vector<std::string> WorkbookSession::exportCsv(bool skipWarning) {
 }
 
 void WorkbookSession::autosaveTick(std::int64_t now) {
-  if (!settings_.autosaveEnabled || !state_.dirty || !drafts_ || !kit_->activeWorkbook() || draftWriting_) return;
+  if (closed_ || !settings_.autosaveEnabled || !state_.dirty || !drafts_ || !kit_->activeWorkbook() || draftWriting_) return;
   const std::uint64_t generation = editGeneration_;
   if (!scheduler_) {
     if (!drafts_->write(*kit_->activeWorkbook(), state_.documentName, now).ok()) return;  // the next tick tries again

@@ -43,6 +43,13 @@ class FakePlatform : public FilePlatform {
     return true;
   }
   void download(const std::string& name, const std::string& mime, std::string) override { downloads.emplace_back(name, mime); }
+  bool hasOpenDialog() const override { return dialogs; }
+  std::optional<std::string> openAnswer;  // the path the open dialog gives back
+  int openAsked = 0;
+  void chooseOpenPath(std::function<void(std::optional<std::string>)> done) override {
+    ++openAsked;
+    done(openAnswer);
+  }
 };
 
 class FilesTest : public ::testing::Test {
@@ -248,6 +255,15 @@ class LoopForTest : public kit::formula::Scheduler {
       task();
     }
     return true;
+  }
+  /// Runs the tasks posted so far, waiting for none.
+  void runPending() {
+    std::deque<std::function<void()>> now;
+    {
+      std::lock_guard lock(mutex_);
+      now.swap(tasks_);
+    }
+    for (auto& task : now) task();
   }
 
  private:
@@ -490,6 +506,74 @@ TEST_F(FilesTest, RecoveryBarRestoreAndDismiss) {
   EXPECT_TRUE(session->stateJson().at("notice").is_null());
 
   session->dismissDraft();
+  EXPECT_FALSE(drafts->read()->has_value());
+}
+
+// The window's open dialog: the chosen file is read from disk and opened
+// under its own name; a cancelled dialog and an unreadable file leave the
+// workbook; without a dialog the page is told to ask itself.
+TEST_F(FilesTest, OpensWhatTheOpenDialogChose) {
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "Satışlar.XLSX";
+  std::ofstream(file, std::ios::binary) << "plain";
+  struct Case {
+    std::optional<std::string> answer;
+    bool dialogs;
+    bool handled;
+    std::string documentName, status;
+  };
+  const Case cases[] = {
+      {file.string(), true, true, "Satışlar", ""},
+      {std::nullopt, true, true, "Yeni Çalışma Kitabı", ""},
+      {(folder / "yok.xlsx").string(), true, true, "Yeni Çalışma Kitabı", "Dosya açılamadı: yok.xlsx"},
+      {file.string(), false, false, "Yeni Çalışma Kitabı", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer.value_or("(cancelled)") + (c.dialogs ? "" : " without dialogs"));
+    platform.dialogs = c.dialogs;
+    platform.openAnswer = c.answer;
+    platform.openAsked = 0;
+    start();
+    EXPECT_EQ(session->stateJson().at("fileDialogs").as_bool(), c.dialogs);
+    EXPECT_EQ(session->openWithDialog(), c.handled);
+    EXPECT_EQ(platform.openAsked, c.dialogs ? 1 : 0);
+    EXPECT_EQ(session->state().documentName, c.documentName);
+    EXPECT_EQ(session->state().statusMessage, c.status);
+    EXPECT_FALSE(session->state().busy);
+  }
+}
+
+// Closing the window removes the draft only when the settings do not keep
+// it, and no autosave writes one afterwards.
+TEST_F(FilesTest, ClosingTheWindowRemovesTheDraftUnlessKept) {
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "removed");
+    start(keep ? R"({"keepDraftOnClose":true})" : R"({"keepDraftOnClose":false})");
+    edit("taslak");
+    session->autosaveTick(1710495000000);
+    ASSERT_TRUE(drafts->read()->has_value());
+    edit("sonra");
+    session->windowClosed();
+    EXPECT_EQ(drafts->read()->has_value(), keep);
+    ASSERT_TRUE(drafts->remove().ok());
+    session->autosaveTick(1710495000000);  // dirty, but the window is gone
+    EXPECT_FALSE(drafts->read()->has_value());
+  }
+}
+
+// A draft still being written on a worker when the window closes lands
+// first and is removed after it, all before windowClosed returns.
+TEST_F(FilesTest, ClosingWaitsForADraftBeingWritten) {
+  LoopForTest loop;
+  (void)kv.set("telvo-settings", R"({"keepDraftOnClose":false})");
+  session = std::make_unique<WorkbookSession>(store, false, drafts.get(), &platform);
+  session->setScheduler(&loop);
+  session->startup();
+  edit("taslak");
+  session->autosaveTick(1710495000000);  // on a worker now
+  session->windowClosed();
+  EXPECT_FALSE(drafts->read()->has_value());
+  loop.runPending();  // what the worker posted when done
   EXPECT_FALSE(drafts->read()->has_value());
 }
 

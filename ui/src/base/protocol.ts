@@ -62,6 +62,8 @@ export interface SessionState {
   /** Long file work under way (opening a large file): label and 0..1. */
   progress?: { label: string; fraction: number; cancellable: boolean } | null;
   appVersion: string;
+  /** The native window shows its own open and save dialogs; a browser page uses its file input and downloads. */
+  fileDialogs?: boolean;
 }
 
 export interface SheetSummary {
@@ -495,6 +497,7 @@ export interface BridgeMethods {
   'session.applyTemplate': { params: { id: string }; reply: null };
   'session.open': { params: { name: string; data?: string }; reply: { ok: boolean } };
   'session.cancelOpen': { params: void; reply: null };
+  'session.openDialog': { params: void; reply: { handled: boolean } };
   'session.save': { params: { action?: SaveAction; skipWarning?: boolean }; reply: SaveReply };
   'session.saveNative': { params: { includeMemory: boolean }; reply: null };
   'session.exportCsv': { params: { skipWarning?: boolean }; reply: ExportCsvReply };

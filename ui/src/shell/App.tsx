@@ -167,7 +167,11 @@ export function App({ ws }: { ws: Workspace }) {
       else if (reply?.memoryDialog) setDialog({ kind: 'memory', count: reply.memoryCount, include: reply.includeMemory });
     };
     return {
-      open: () => fileInput.current?.click(),
+      // The native window asks with its own dialog; a browser needs the click inside the gesture.
+      open: () => {
+        if (ws.store.state.session?.fileDialogs) void ws.openDialog();
+        else fileInput.current?.click();
+      },
       save: () => void save('save'),
       saveAs: () => void save('saveAs'),
       saveTelvo: () => void save('saveTelvo'),

@@ -129,6 +129,12 @@ export class Workspace implements Disposable {
     await this.bridge.requestWithBytes('session.open', { name: file.name }, file);
   }
 
+  /** Asks the window's own open dialog; false when there is none (a browser: use the page's file input). */
+  async openDialog(): Promise<boolean> {
+    const r = await this.bridge.request<{ handled: boolean }>('session.openDialog');
+    return r.ok && !!r.value?.handled;
+  }
+
   /** Stops an open under way; the open workbook stays. */
   cancelOpen(): void {
     void this.bridge.request('session.cancelOpen');
