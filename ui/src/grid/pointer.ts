@@ -1,4 +1,5 @@
 import type { Range } from '../base/protocol';
+import { editInFormulaBar, wheelZoomStep, wheelZooms } from './edit-options';
 import { fillDownTarget, fillTarget, union, type FillTarget } from './fill';
 import { filterButtonAt, filterButtonRect } from './filter-button';
 import { extendTo, selectAll, selectCell, selectColumns, selectRows, type GridSelection } from './selection';
@@ -265,8 +266,19 @@ export function attachPointer(s: GridSurface): () => void {
     }
     if (hit.area !== 'cell') return;
     e.preventDefault();
+    if (editInFormulaBar(grid)) return;
     void grid.startEdit(null);
     editor.focus({ preventScroll: true });
+  };
+  // With the wheel-zoom option on, the plain wheel zooms the sheet instead of scrolling it.
+  const onWheel = (e: WheelEvent) => {
+    const sheet = grid.sheet;
+    if (!sheet || !wheelZooms(grid, e)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const zoom = sheet.zoomRatio || 1;
+    const next = wheelZoomStep(zoom, e.deltaY);
+    if (next !== zoom) void grid.ws.command('sheet.operation.set-zoom-ratio', { subUnitId: sheet.id, zoomRatio: next });
   };
   // A click on the editor while the keys that end its edit still wait (a quick Enter, then a click) is a click on
   // the grid: the edit ends as typed and the clicked cell is selected, not a caret placed in a closing editor.
@@ -278,6 +290,7 @@ export function attachPointer(s: GridSurface): () => void {
   scroller.addEventListener('mousedown', onMouseDown);
   editor.addEventListener('mousedown', onEditorDown);
   scroller.addEventListener('dblclick', onDblClick);
+  scroller.addEventListener('wheel', onWheel, { capture: true, passive: false });
   window.addEventListener('mousemove', onMouseMove);
   window.addEventListener('mouseup', onMouseUp);
 
@@ -286,6 +299,7 @@ export function attachPointer(s: GridSurface): () => void {
     scroller.removeEventListener('mousedown', onMouseDown);
     editor.removeEventListener('mousedown', onEditorDown);
     scroller.removeEventListener('dblclick', onDblClick);
+    scroller.removeEventListener('wheel', onWheel, { capture: true });
     window.removeEventListener('mousemove', onMouseMove);
     window.removeEventListener('mouseup', onMouseUp);
   };
