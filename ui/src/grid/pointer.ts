@@ -270,15 +270,20 @@ export function attachPointer(s: GridSurface): () => void {
     void grid.startEdit(null);
     editor.focus({ preventScroll: true });
   };
-  // With the wheel-zoom option on, the plain wheel zooms the sheet instead of scrolling it.
+  // With the wheel-zoom option on, the plain wheel zooms the sheet instead of scrolling it. Steps come faster than
+  // the engine's answers: each builds on the last one asked for until the sheet has caught up.
+  let asked: { sheetId: string; zoom: number; at: number } | null = null;
   const onWheel = (e: WheelEvent) => {
     const sheet = grid.sheet;
     if (!sheet || !wheelZooms(grid, e)) return;
     e.preventDefault();
     e.stopPropagation();
-    const zoom = sheet.zoomRatio || 1;
+    const shown = sheet.zoomRatio || 1;
+    const zoom = asked && asked.sheetId === sheet.id && asked.zoom !== shown && performance.now() - asked.at < 1000 ? asked.zoom : shown;
     const next = wheelZoomStep(zoom, e.deltaY);
-    if (next !== zoom) void grid.ws.command('sheet.operation.set-zoom-ratio', { subUnitId: sheet.id, zoomRatio: next });
+    if (next === zoom) return;
+    asked = { sheetId: sheet.id, zoom: next, at: performance.now() };
+    void grid.ws.command('sheet.operation.set-zoom-ratio', { subUnitId: sheet.id, zoomRatio: next });
   };
   // A click on the editor while the keys that end its edit still wait (a quick Enter, then a click) is a click on
   // the grid: the edit ends as typed and the clicked cell is selected, not a caret placed in a closing editor.
