@@ -174,7 +174,7 @@ const effects = {
     ['Hücre içinde düzenleme off → F2 edits in the formula bar, caret at the end', async (page) => {
       await setCheck(page, 'autoDecimal', false);
       await setCheck(page, 'inCellEdit', false);
-    }, async ({ page }) => {
+    }, async ({ page, engine }) => {
       await typeInto(page, 7, 0, 'metin');
       await clickCell(page, 7, 0);
       await page.keyboard.press('F2');
@@ -184,6 +184,17 @@ const effects = {
       await page.keyboard.type('!');
       await page.keyboard.press('Enter');
       await eventually(() => page.evaluate(() => document.activeElement?.dataset?.testid ?? ''), 'cell-editor', 'back to the grid');
+      await eventually(() => displayed(engine, 7, 0), 'metin!', 'edited in the bar');
+      // A double-click edits in the bar too; typing over a selected cell still edits in the cell.
+      const p = await cellPoint(page, 7, 0);
+      await page.mouse.dblclick(p.x, p.y);
+      await eventually(() => page.evaluate(() => document.activeElement?.dataset?.testid ?? ''), 'formula-input', 'double-click edits in the bar');
+      await eventually(() => bar.evaluate((el) => [el.value, el.selectionStart]), ['metin!', 6], 'caret at the end after a double-click');
+      await page.keyboard.press('Escape');
+      await clickCell(page, 9, 0);
+      await page.keyboard.type('y');
+      await eventually(() => page.locator('[data-testid=cell-editor]').inputValue(), 'y', 'typing edits in the cell');
+      await page.keyboard.press('Enter');
     }],
     ['Fare tekerleği ile yakınlaştır on → the plain wheel zooms in', async (page) => setCheck(page, 'wheelZoom', true), async ({ page, engine }) => {
       expectEqual(await sheetZoom(engine), 1, 'zoom before');
