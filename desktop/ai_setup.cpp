@@ -30,6 +30,7 @@ ai::AiConfig aiConfig(const shell::AiSettings& s) {
   c.openaiBaseUrl = s.openaiBaseUrl;
   c.openaiApiKey = s.openaiApiKey;
   c.openaiModel = s.openaiModel;
+  c.claudeBaseUrl = s.claudeBaseUrl;
   if (const char* url = std::getenv("TELVO_AI_CLAUDE_URL"); url && *url) c.claudeBaseUrl = url;
   return c;
 }

@@ -51,8 +51,12 @@ EngineApp::EngineApp(EngineOptions options) {
   conversion_ = currentOptions();
   optionsWatch_ = session_->onStateChanged([this, currentOptions](const shell::SessionState&) {
     const auto now = currentOptions();
-    std::lock_guard lock(conversionMutex_);
-    conversion_ = now;
+    {
+      std::lock_guard lock(conversionMutex_);
+      conversion_ = now;
+    }
+    // A new autosave interval takes effect at once, not after the old wait.
+    if (autosaveScheduled_ != 0 && autosaveScheduled_ != session_->settings().autosaveInterval) scheduleAutosave();
   });
   session_->setCodecs(makeCodecs([this] {
     std::lock_guard lock(conversionMutex_);
@@ -87,6 +91,7 @@ EngineApp::EngineApp(EngineOptions options) {
   if (auto* book = session_->kit().activeWorkbook()) cellFunctions_->adopt(python::workbookCode(*book));
   cellFunctionsChanged_ = cellFunctions_->onChanged([this](const python::CellFunctionState& state) { api_->emit("python.cellFunctions", state.toJson()); });
   api_->addMethods(python::cellFunctionBridgeMethods(*cellFunctions_));
+  api_->addMethods(trustedCodeMethods());
   link_ = std::make_unique<hostlink::HostLink>(
       [this](const boost::json::object& m) { api_->emit("hostlink.post", boost::json::object{{"message", m}}); }, kAppVersion);
   link_->attach(*grid_);
@@ -145,8 +150,37 @@ ai::AssistantContext EngineApp::assistantContext() {
   return c;
 }
 
+// The trust page of the options dialog: the codes whose cell functions run
+// without asking (by their digest), and forgetting one of them.
+bridge::BridgeApi::MethodHook EngineApp::trustedCodeMethods() {
+  return [this](std::string_view m, const boost::json::object& p) -> std::optional<Expected<boost::json::value>> {
+    const python::TrustStore trust{[this]() -> std::optional<std::string> {
+                                     auto v = store_->get(python::kTrustedKey);
+                                     return v ? v.value() : std::nullopt;
+                                   },
+                                   [this](const std::string& list) { (void)store_->set(python::kTrustedKey, list); }};
+    if (m == "options.trusted.list") {
+      boost::json::array list;
+      for (auto& d : python::readTrustedList(trust)) list.emplace_back(d);
+      return Expected<boost::json::value>(boost::json::value(boost::json::object{{"codes", std::move(list)}}));
+    }
+    if (m == "options.trusted.remove") {
+      const auto* digest = p.if_contains("digest");
+      if (!digest || !digest->is_string()) return Expected<boost::json::value>(Error{"invalid-params", {}, "options.trusted.remove: digest"});
+      auto list = python::readTrustedList(trust);
+      std::erase(list, std::string(digest->get_string()));
+      boost::json::array kept;
+      for (auto& d : list) kept.emplace_back(d);
+      trust.write(boost::json::serialize(kept));
+      return Expected<boost::json::value>(boost::json::value(boost::json::object{{"codes", std::move(kept)}}));
+    }
+    return std::nullopt;
+  };
+}
+
 void EngineApp::scheduleAutosave() {
-  autosave_.expires_after(std::chrono::seconds(session_->settings().autosaveInterval));
+  autosaveScheduled_ = session_->settings().autosaveInterval;
+  autosave_.expires_after(std::chrono::seconds(autosaveScheduled_));
   autosave_.async_wait([this](const boost::system::error_code& ec) {
     if (ec) return;
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -106,7 +106,9 @@ class EngineApp {
   std::unique_ptr<DesktopFiles> files_;
   std::unique_ptr<LoopScheduler> scheduler_;
   boost::asio::steady_timer autosave_{loop_};
+  int autosaveScheduled_ = 0;  ///< the interval the timer runs with (seconds), 0 before it starts
   void scheduleAutosave();
+  bridge::BridgeApi::MethodHook trustedCodeMethods();
   // Read by file readers on worker threads; outlives the session that runs them.
   std::mutex conversionMutex_;
   locale::ConversionOptions conversion_;

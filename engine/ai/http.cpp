@@ -1,5 +1,7 @@
 #include "ai/http.hpp"
 
+#include <cctype>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -260,7 +262,60 @@ HttpClient::~HttpClient() {
   curl_multi_cleanup(impl_->multi);
 }
 
+namespace {
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool loopbackHost(std::string_view host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  if (!host.starts_with("127.")) return false;
+  int parts = 1;
+  bool digit = false;
+  for (char c : host) {
+    if (c == '.') {
+      ++parts;
+      digit = false;
+    } else if (c >= '0' && c <= '9') {
+      digit = true;
+    } else {
+      return false;
+    }
+  }
+  return parts == 4 && digit;
+}
+
+}  // namespace
+
+bool endpointAllowed(std::string_view url) {
+  const std::string u = lowered(url);
+  if (u.starts_with("https://")) return u.size() > 8;
+  if (!u.starts_with("http://")) return false;
+  std::string_view rest = std::string_view(u).substr(7);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  std::string_view host = rest;
+  if (rest.starts_with('[')) {
+    const auto close = rest.find(']');
+    if (close == std::string_view::npos) return false;
+    host = rest.substr(0, close + 1);
+  } else if (const auto colon = rest.find(':'); colon != std::string_view::npos) {
+    host = rest.substr(0, colon);
+  }
+  return loopbackHost(host);
+}
+
 void HttpClient::send(HttpRequest request, Done done) {
+  if (!endpointAllowed(request.url)) {
+    // Answered on the client's thread, like every other outcome.
+    runAfter(std::chrono::milliseconds(0), [done = std::move(done)] {
+      done(HttpResponse{HttpFailure::Other, 0, {}, "refused: plain http is only allowed to this machine"});
+    });
+    return;
+  }
   {
     std::lock_guard lock(impl_->mutex);
     impl_->queue.push_back(Impl::Queued{std::move(request), std::move(done)});

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,11 @@ struct HttpResponse {
   std::string contentType;  ///< the answer's Content-Type, when it named one
 };
 
+/// Whether requests may go to `url`: https anywhere, plain http only to this
+/// machine (127.0.0.0/8, localhost, [::1]); nothing else. A key sent in clear
+/// text must never leave the computer.
+bool endpointAllowed(std::string_view url);
+
 /// Runs requests on its own thread. At most `maxActive` transfers run at once;
 /// the others wait their turn in order. Callbacks run on the client's thread:
 /// callers post them to their own loop. Destroying the client stops its
@@ -66,6 +72,7 @@ class HttpClient {
 
   using Done = std::function<void(HttpResponse)>;
   /// Queues `request`; `done` is called exactly once unless the client goes away first.
+  /// A url that endpointAllowed refuses fails (HttpFailure::Other) without a connection.
   void send(HttpRequest request, Done done);
   /// Runs `task` on the client's thread after `delay`.
   void runAfter(std::chrono::milliseconds delay, std::function<void()> task);

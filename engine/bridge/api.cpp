@@ -294,6 +294,14 @@ void BridgeApi::addSettingsMethods() {
     session_.updateSettings(withoutMaskedKeys(patch->get_object()));
     return settingsForInterface(session_.settings());
   });
+  add("settings.clearRecentFiles", [this](Connection&, const json::object&) -> Expected<json::value> {
+    session_.clearRecentFiles();
+    return json::value(nullptr);
+  });
+  add("settings.deleteDraft", [this](Connection&, const json::object&) -> Expected<json::value> {
+    session_.deleteDraft();
+    return json::value(nullptr);
+  });
 }
 
 // --- kit: the workbook, its sheets and commands ------------------------------------------

@@ -294,6 +294,10 @@ void WorkbookSession::updateSettings(const json::object& patch) {
   applySettings();
 }
 
+void WorkbookSession::clearRecentFiles() { store_.clearRecentFiles(); }
+
+void WorkbookSession::deleteDraft() { removeDraft(); }
+
 void WorkbookSession::applySettings() {
   const auto turkish = turkishLocaleOptions(settings_);
   locale::setConversionOptions(turkish.conversion);

@@ -185,6 +185,11 @@ class WorkbookSession {
   void dropFiles(const std::vector<std::string>& names);
   /// Merges a patch into the live settings, persists them and applies them.
   void updateSettings(const json::object& patch);
+  /// Forgets the recently opened files at once (the options dialog's privacy button).
+  void clearRecentFiles();
+  /// Deletes the autosave draft at once (the options dialog's privacy button);
+  /// the next autosave tick of a changed workbook writes a new one.
+  void deleteDraft();
   /// Replaces the open workbook by a new one built from the settings.
   void newWorkbook();
   void setCodecs(Codecs codecs) { codecs_ = std::move(codecs); }

@@ -155,6 +155,7 @@ AiSettings normaliseAi(AiSettings ai) {
   ai.claudeModel = nameOrDefault(std::move(ai.claudeModel), kModelMax, fallback.claudeModel);
   ai.openaiModel = nameOrDefault(std::move(ai.openaiModel), kModelMax, fallback.openaiModel);
   ai.openaiBaseUrl = nameOrDefault(std::move(ai.openaiBaseUrl), kBaseUrlMax, fallback.openaiBaseUrl);
+  ai.claudeBaseUrl = nameOrDefault(std::move(ai.claudeBaseUrl), kBaseUrlMax, fallback.claudeBaseUrl);
   return ai;
 }
 
@@ -251,6 +252,7 @@ void readAi(const json::object& object, AiSettings& ai) {
   readText(object, "openaiBaseUrl", ai.openaiBaseUrl);
   readText(object, "openaiApiKey", ai.openaiApiKey);
   readText(object, "openaiModel", ai.openaiModel);
+  readText(object, "claudeBaseUrl", ai.claudeBaseUrl);
 }
 
 }  // namespace
@@ -283,6 +285,7 @@ json::object toJson(const Settings& s) {
   ai["openaiBaseUrl"] = s.ai.openaiBaseUrl;
   ai["openaiApiKey"] = s.ai.openaiApiKey;
   ai["openaiModel"] = s.ai.openaiModel;
+  ai["claudeBaseUrl"] = s.ai.claudeBaseUrl;
 
   json::object o;
   o["displayName"] = s.displayName;

@@ -29,6 +29,9 @@ struct AiSettings {
   std::string openaiBaseUrl = "http://localhost:11434/v1";
   std::string openaiApiKey;
   std::string openaiModel = "qwen2.5:7b";
+  /// Where Claude requests go: the vendor's endpoint, or a gateway (plain
+  /// http only on this machine, see ai::endpointAllowed).
+  std::string claudeBaseUrl = "https://api.anthropic.com";
 
   friend bool operator==(const AiSettings&, const AiSettings&) = default;
 };

@@ -416,8 +416,10 @@ export const tests = [
         if (groups < 1) throw new AssertionError(`${key}: no groups`);
       }
       // A later feature is shown disabled with the Faz 2 tooltip and does nothing.
+      await page.click('[data-ribbon-tab=ekle]');
+      expectEqual(await control(page, 'PivotTable').getAttribute('title'), 'PivotTable — yakında (Faz 2)', 'disabled tooltip');
       await page.click('[data-ribbon-tab=formuller]');
-      expectEqual(await control(page, '=AI() Formülü').getAttribute('title'), '=AI() Formülü — yakında (Faz 2)', 'disabled tooltip');
+      expectEqual(await control(page, '=AI() Formülü').getAttribute('title'), '=AI() Formülü — yakında (Faz 2)', 'the AI formula button comes later');
       await page.click('[data-ribbon-tab=gorunum]');
       await clickCell(page, 2, 1);
       await pick(page, 'Bölmeleri Dondur', 'İlk Satırı Dondur');

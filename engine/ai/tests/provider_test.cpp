@@ -249,6 +249,46 @@ TEST(Providers, RefusedConnectionIsNetwork) {
   EXPECT_EQ(b.error().message, texts::kNetwork);
 }
 
+TEST(HttpClient, PlainHttpOnlyToThisMachine) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://api.anthropic.com", true},
+      {"HTTPS://gateway.example:8443/v1", true},
+      {"http://127.0.0.1:11434/v1", true},
+      {"http://127.1.2.3/v1", true},
+      {"http://localhost:11434/v1", true},
+      {"http://LOCALHOST/v1", true},
+      {"http://[::1]:8080/v1", true},
+      {"http://user@127.0.0.1:80/v1", true},
+      {"http://192.168.1.5:11434/v1", false},
+      {"http://api.anthropic.com", false},
+      {"http://127.0.0.1.evil.example/v1", false},
+      {"http://localhost.evil.example/v1", false},
+      {"http://127.0.0.1@evil.example/v1", false},
+      {"http://[::2]/v1", false},
+      {"ftp://127.0.0.1/x", false},
+      {"file:///etc/passwd", false},
+      {"https://", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(endpointAllowed(c.url), c.allowed) << c.url;
+}
+
+TEST(Providers, PlainHttpElsewhereIsRefusedWithoutAConnection) {
+  auto http = std::make_shared<HttpClient>();
+  // An address in a documentation range: were a request made, it would time out, not fail at once.
+  auto a = await(*claude(http, "http://192.0.2.1"), ask("x"));
+  auto b = await(*makeOpenAiCompatProvider(http, "http://192.0.2.1/v1", "", "m"), ask("x"));
+  ASSERT_FALSE(a.ok());
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(a.error().code, codes::kNetwork);
+  EXPECT_EQ(b.error().code, codes::kNetwork);
+  EXPECT_NE(a.error().detail.find("refused"), std::string::npos) << a.error().detail;
+}
+
 TEST(Providers, AbortEndsACallInFlight) {
   auto http = std::make_shared<HttpClient>();
   LoopbackServer server([](const Recorded&) {

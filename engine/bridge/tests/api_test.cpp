@@ -87,6 +87,16 @@ TEST_F(ApiTest, AiKeysReachTheInterfaceOnlyAsAMask) {
   EXPECT_EQ(session.settings().ai.claudeApiKey, "");
 }
 
+TEST_F(ApiTest, PrivacyButtonsClearTheRecentFilesAtOnce) {
+  settings.addRecentFile("/ev/bütçe.xlsx");
+  settings.addRecentFile("fatura.csv");
+  ASSERT_EQ(settings.recentFiles().size(), 2u);
+  call("settings.clearRecentFiles");
+  EXPECT_TRUE(settings.recentFiles().empty());
+  // Without a draft store there is nothing to delete, and nothing fails.
+  call("settings.deleteDraft");
+}
+
 TEST_F(ApiTest, FailuresAnswerWithACode) {
   struct Case {
     const char* method;

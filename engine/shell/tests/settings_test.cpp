@@ -93,6 +93,9 @@ std::vector<ReadCase> readCases() {
       {"model_long", R"({"ai":{"openaiModel":")" + repeat("m", 90) + R"("}})", "/ai/openaiModel",
        '"' + repeat("m", 80) + '"'},
       {"base_url_empty", R"({"ai":{"openaiBaseUrl":""}})", "/ai/openaiBaseUrl", R"("http://localhost:11434/v1")"},
+      {"claude_url_missing", R"({"ai":{"provider":"claude"}})", "/ai/claudeBaseUrl", R"("https://api.anthropic.com")"},
+      {"claude_url_blank", R"({"ai":{"claudeBaseUrl":"  "}})", "/ai/claudeBaseUrl", R"("https://api.anthropic.com")"},
+      {"claude_url_kept", R"({"ai":{"claudeBaseUrl":"http://127.0.0.1:9/"}})", "/ai/claudeBaseUrl", R"("http://127.0.0.1:9/")"},
   };
 }
 

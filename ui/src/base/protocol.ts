@@ -513,6 +513,8 @@ export interface BridgeMethods {
   'vba.modules': { params: void; reply: VbaProjectReply };
   'settings.get': { params: void; reply: Record<string, unknown> };
   'settings.update': { params: { patch: Record<string, unknown> }; reply: Record<string, unknown> };
+  'settings.clearRecentFiles': { params: void; reply: null };
+  'settings.deleteDraft': { params: void; reply: null };
   'kit.workbook': { params: void; reply: WorkbookInfo };
   'kit.sheet': { params: { sheetId?: string }; reply: SheetInfo };
   'kit.viewport': { params: ViewportParams; reply: ViewportReply };

@@ -1,4 +1,5 @@
 import type { Range } from '../base/protocol';
+import { editInFormulaBar, wheelZoomStep, wheelZooms } from './edit-options';
 import { fillDownTarget, fillTarget, union, type FillTarget } from './fill';
 import { filterButtonAt, filterButtonRect } from './filter-button';
 import { extendTo, selectAll, selectCell, selectColumns, selectRows, type GridSelection } from './selection';
@@ -268,8 +269,24 @@ export function attachPointer(s: GridSurface): () => void {
     }
     if (hit.area !== 'cell') return;
     e.preventDefault();
+    if (editInFormulaBar(grid)) return;
     void grid.startEdit(null);
     editor.focus({ preventScroll: true });
+  };
+  // With the wheel-zoom option on, the plain wheel zooms the sheet instead of scrolling it. Steps come faster than
+  // the engine's answers: each builds on the last one asked for until the sheet has caught up.
+  let asked: { sheetId: string; zoom: number; at: number } | null = null;
+  const onWheel = (e: WheelEvent) => {
+    const sheet = grid.sheet;
+    if (!sheet || !wheelZooms(grid, e)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const shown = sheet.zoomRatio || 1;
+    const zoom = asked && asked.sheetId === sheet.id && asked.zoom !== shown && performance.now() - asked.at < 1000 ? asked.zoom : shown;
+    const next = wheelZoomStep(zoom, e.deltaY);
+    if (next === zoom) return;
+    asked = { sheetId: sheet.id, zoom: next, at: performance.now() };
+    void grid.ws.command('sheet.operation.set-zoom-ratio', { subUnitId: sheet.id, zoomRatio: next });
   };
   // A click on the editor while the keys that end its edit still wait (a quick Enter, then a click) is a click on
   // the grid: the edit ends as typed and the clicked cell is selected, not a caret placed in a closing editor.
@@ -281,6 +298,7 @@ export function attachPointer(s: GridSurface): () => void {
   scroller.addEventListener('mousedown', onMouseDown);
   editor.addEventListener('mousedown', onEditorDown);
   scroller.addEventListener('dblclick', onDblClick);
+  scroller.addEventListener('wheel', onWheel, { capture: true, passive: false });
   window.addEventListener('mousemove', onMouseMove);
   window.addEventListener('mouseup', onMouseUp);
 
@@ -289,6 +307,7 @@ export function attachPointer(s: GridSurface): () => void {
     scroller.removeEventListener('mousedown', onMouseDown);
     editor.removeEventListener('mousedown', onEditorDown);
     scroller.removeEventListener('dblclick', onDblClick);
+    scroller.removeEventListener('wheel', onWheel, { capture: true });
     window.removeEventListener('mousemove', onMouseMove);
     window.removeEventListener('mouseup', onMouseUp);
   };

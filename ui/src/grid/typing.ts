@@ -1,4 +1,5 @@
 import { browserClipboard } from './clipboard';
+import { editInFormulaBar } from './edit-options';
 import type { CellEditor } from './cell-editor';
 import type { FormulaAssist } from './FormulaAssist';
 import { cycleReference } from './ref-cycle';
@@ -190,7 +191,7 @@ export function attachTyping(s: GridSurface, cellEditor: CellEditor, assist?: Fo
         void grid.redo();
         return;
       case 'edit':
-        void grid.startEdit(null);
+        if (!editInFormulaBar(grid)) void grid.startEdit(null);
         return;
       case 'typeOver':
         // Backspace empties the cell's editor and starts typing over it.

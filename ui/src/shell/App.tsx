@@ -29,6 +29,7 @@ import type { Section } from './backstage-model';
 import { PageBreakView } from '../print/page-breaks';
 import { FilterMenu } from './FilterMenu';
 import { SortDialog } from './SortDialog';
+import { OptionsHost } from './OptionsHost';
 
 function useAppState(ws: Workspace): AppState {
   const [state, setState] = useState(ws.store.state);
@@ -260,6 +261,7 @@ export function App({ ws }: { ws: Workspace }) {
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}
       <FilterMenu ws={ws} grid={grid} />
       <SortDialog ws={ws} grid={grid} />
+      <OptionsHost ws={ws} />
       <input
         ref={fileInput}
         type="file"

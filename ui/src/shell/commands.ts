@@ -11,6 +11,7 @@ import type { AppActions } from './actions';
 import { shellRequests } from './shell-requests';
 import { importFromWeb } from './web-import';
 import { choosePicture } from '../grid/pictures';
+import { OPTIONS_COMMANDS } from './commands-options';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -269,6 +270,7 @@ export const CURRENCY_PATTERN = '#,##0.00" ₺"';
 export const PERCENT_PATTERN = '0%';
 
 export const COMMANDS: Command[] = [
+  ...OPTIONS_COMMANDS,
   // File and app
   cmd('newBook', 'filePlus', 'file', (e) => e.app.newBook()),
   cmd('open', 'folderOpen', 'file', (e) => e.app.open(), { hint: 'Ctrl+O', keys: ctrlKey('o'), inText: true }),

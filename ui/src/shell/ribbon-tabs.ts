@@ -445,7 +445,7 @@ const otomatiklestir: Group[] = [
   g('Hücre Fonksiyonları', 'function', [large('Python Fonksiyonları', 'function', undefined, { tip: 'Bu dosyanın hücreden çağrılan Python fonksiyonları: =Ad(A1)' })]),
   g('Kaydet', 'record', [large('Eylemleri Kaydet', 'record', undefined, { tip: 'Tabloda yaptıklarınızı Python betiğine kaydet' }), stack(small('Göreli Başvuruları Kullan', 'crosshair'))]),
   g('Excel Makroları', 'code', [large('VBA Kodu', 'code', 'vbaPanel', { tip: "Dosyadaki VBA makrolarını göster, Python'a çevir (Alt+F11)" })]),
-  g('Güvenlik', 'shield', [large('Makro Güvenliği', 'shield', undefined, { tip: 'Seçenekler ▸ Güven Merkezi' })]),
+  g('Güvenlik', 'shield', [large('Makro Güvenliği', 'shield', 'macroSecurity', { tip: 'Seçenekler ▸ Güven Merkezi' })]),
 ];
 
 export const TABS: Tab[] = [

@@ -68,6 +68,7 @@ export class Workspace implements Disposable {
   }
 
   async refreshAll(): Promise<void> {
+    void this.settings();
     const [session, wb] = await Promise.all([
       this.bridge.request<SessionState>('session.state'),
       this.bridge.request<WorkbookInfo>('kit.workbook'),
@@ -193,12 +194,19 @@ export class Workspace implements Disposable {
   }
 
   async updateSettings(patch: Record<string, unknown>): Promise<void> {
-    await this.bridge.request('settings.update', { patch });
+    const r = await this.bridge.request('settings.update', { patch });
+    if (r.ok) this.live.fire((this.liveSettings = r.value));
   }
+
+  /** The settings as last read or changed here (null before the first read): gestures that cannot wait read this. */
+  liveSettings: Record<string, unknown> | null = null;
+  /** Fires with the whole record whenever it is read or changed. */
+  readonly live = new Emitter<Record<string, unknown>>();
 
   /** The current settings record (read when a gesture depends on one). */
   async settings(): Promise<Record<string, unknown> | null> {
     const r = await this.bridge.request<Record<string, unknown>>('settings.get');
+    if (r.ok) this.live.fire((this.liveSettings = r.value));
     return r.ok ? r.value : null;
   }
 
