@@ -460,5 +460,14 @@ export const tr = {
     expand: 'Seçimi genişlet', current: 'Geçerli seçimle devam et', proceed: 'Sırala',
     ok: 'Tamam', cancel: 'İptal',
   },
+  recorder: {
+    start: 'Eylemleri Kaydet',
+    startTip: 'Tabloda yaptıklarınızı Python betiğine kaydet',
+    stop: 'Kaydı Durdur',
+    stopTip: 'Kaydı durdur ve betiği aç',
+    badge: '● Kaydediliyor — durdur',
+    badgeTooltip: 'Kaydı durdur ve betiği aç',
+    nothingRecorded: 'Kayıt durduruldu: kaydedilecek işlem olmadı',
+  },
   ribbon: rt,
 } as const;

@@ -6,6 +6,7 @@ import type { AppActions } from './actions';
 import { clampZoom, commandById, isEnabled, runCommand, type CommandEnv } from './commands';
 import { FileMenu } from './FileMenu';
 import { KeyTips } from './KeyTips';
+import { useRecording } from './Recorder';
 import { RibbonIcon } from './ribbon-icons';
 import { newWidthMemory, placeDropdown, planCollapse, refitLeft, sameSet, type MeasuredGroup, type WidthMemory } from './ribbon-layout';
 import { TABS, type Control, type Group, type MenuItem } from './ribbon-tabs';
@@ -32,6 +33,7 @@ interface Ctx {
   zoom: number;
   gridlines: boolean;
   formulaBar: boolean;
+  recording: boolean;
 }
 
 /** A press on the ribbon keeps the focus where it was (the grid), except on fields. */
@@ -182,17 +184,20 @@ function renderControl(c: Control, ctx: Ctx, key: string | number): ComponentChi
       );
     case 'large': {
       const on = ctx.enabled(c.cmd);
+      // The recorder's toggle reads "Kaydı Durdur" while a recording runs.
+      const { label, tip } = c.whileRecording && ctx.recording ? c.whileRecording : c;
       return (
         <button
           key={key}
           class={`rb-large${c.wide ? ' wide' : ''}`}
-          title={tipFor(c.label, c.tip, on, true)}
+          title={tipFor(label, tip, on, true)}
           aria-disabled={!on}
           data-control={c.label}
+          data-testid={c.testid}
           onClick={() => on && ctx.run(c.cmd, c.arg)}
         >
           <RibbonIcon name={c.icon} size={22} />
-          <span class="rb-label">{c.label}</span>
+          <span class="rb-label">{label}</span>
         </button>
       );
     }
@@ -452,6 +457,7 @@ export function Ribbon({ env, app, formulaBar, scale }: RibbonProps) {
   const [zoom, setZoom] = useState(100);
   const [gridlines, setGridlines] = useState(true);
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
+  const recording = useRecording();
   const memory = useRef<WidthMemory>(newWidthMemory());
   const body = useRef<HTMLDivElement>(null);
   const root = useRef<HTMLDivElement>(null);
@@ -546,6 +552,7 @@ export function Ribbon({ env, app, formulaBar, scale }: RibbonProps) {
     zoom,
     gridlines,
     formulaBar,
+    recording,
   };
 
   return (
