@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -58,7 +59,12 @@ json::object dumpSheet(const kit::Workbook& book, const kit::Worksheet& sheet) {
     json::object o = kit::cellToJson(book, c);
     if (o.contains("f")) o.erase("v");
     o.erase("si");
-    if (const auto* t = o.if_contains("t"); t && o.contains("f")) o.erase("t");
+    // The type field says nothing more when it is the value's own kind.
+    if (const auto* t = o.if_contains("t"); t && kit::asNumber(t)) {
+      const auto* v = o.if_contains("v");
+      const double kind = !v ? 0 : v->is_string() ? 1 : v->is_bool() ? 3 : v->is_number() ? 2 : -1;
+      if (o.contains("f") || *kit::asNumber(t) == kind) o.erase("t");
+    }
     if (o.empty()) return;
     cells[kit::formatA1(CellRange::cell(row, static_cast<std::int32_t>(c.col)))] = std::move(o);
   });
@@ -87,6 +93,12 @@ int runProgram(const std::string& command, std::string& output) {
 }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+/// The executable that replays: the one built beside this test, or TELVO_BIN.
+std::string executable() {
+  const char* given = std::getenv("TELVO_BIN");
+  return quoted(given && *given ? fs::path(given) : fs::path(TELVO_DIRU_BIN));
+}
 
 /// The recording session: a kit with the Turkish locale, as in the application.
 class Session {
@@ -234,9 +246,10 @@ const ReplayCase kCases[] = {
     {"undo_is_replayed_as_its_effect",
      [](Session& s) {
        s.type(1, 1, "99");
-       s.run("sheet.command.set-bold", {{"range", rangeOf(1, 1, 1, 1)}});
+       s.run("sheet.command.insert-row-before", {{"range", rangeOf(2, 0, 2, 11)}});
        ASSERT_TRUE(s.kit().undo());
        ASSERT_TRUE(s.kit().undo());
+       s.type(1, 2, "7,25");
      },
      "sayfa.yaz(\"B2\", 4)"},
     {"border_is_a_comment",
@@ -286,7 +299,7 @@ TEST_P(RecorderReplay, ScriptRebuildsTheRecordedWorkbook) {
   EXPECT_NE(script.find(c.expectLine), std::string::npos) << script;
 
   std::string log;
-  const int exit = runProgram(std::string(TELVO_DIRU_BIN) + " run " + quoted(dir_ / "start.telvo") + " " + quoted(dir_ / "macro.py") +
+  const int exit = runProgram(executable() + " run " + quoted(dir_ / "start.telvo") + " " + quoted(dir_ / "macro.py") +
                                   " --save " + quoted(dir_ / "replayed.telvo") + " --timeout 60",
                               log);
   ASSERT_EQ(exit, 0) << log << "\n--- script ---\n" << script;
