@@ -197,10 +197,9 @@ bool triggeredByStructure(std::string_view trigger) {
   return false;
 }
 
-std::vector<RecordedAction> translateCells(const kit::CommandInfo& info, const std::string& sheet) {
+/// Actions of cell records given as row → column → record.
+std::vector<RecordedAction> translateCellRecords(const json::object& cells, const std::string& sheet) {
   std::vector<RecordedAction> out;
-  if (triggeredByStructure(info.trigger)) return out;
-  const json::object cells = info.cellValue();
   std::map<std::int32_t, std::map<std::int32_t, std::string>> valued, cleared, styled;
   std::map<std::pair<std::int32_t, std::int32_t>, json::value> values;
   std::map<std::string, RecordedStyle> styles;
@@ -282,6 +281,11 @@ std::vector<RecordedAction> translateCells(const kit::CommandInfo& info, const s
     out.push_back(std::move(a));
   }
   return out;
+}
+
+std::vector<RecordedAction> translateCells(const kit::CommandInfo& info, const std::string& sheet) {
+  if (triggeredByStructure(info.trigger)) return {};
+  return translateCellRecords(info.cellValue(), sheet);
 }
 
 std::vector<RecordedAction> translateNumfmt(const kit::CommandInfo& info, const std::string& sheet) {
@@ -462,17 +466,70 @@ std::string generateScript(const std::vector<RecordedAction>& actions, std::stri
 
 // --- recording ---------------------------------------------------------------------------
 
+namespace {
+
+/// The contents of lines an undo or redo put back (a removal undone): read from the sheet.
+std::vector<RecordedAction> restoredLines(kit::Workbook& book, const RecordedAction& a) {
+  const kit::Worksheet* sheet = book.sheetByName(a.sheet);
+  if (!sheet) return {};
+  const bool rows = a.op == "insertRows";
+  const CellRange lines = rows ? CellRange{a.start, 0, a.start + a.count - 1, sheet->config().columnCount - 1}
+                               : CellRange{0, a.start, sheet->config().rowCount - 1, a.start + a.count - 1};
+  json::object cells;
+  sheet->forEachCell(lines, [&](std::int32_t row, const kit::Cell& c) {
+    json::object record = kit::cellToJson(book, c);
+    if (record.empty()) return;
+    auto& line = cells[std::to_string(row)];
+    if (!line.is_object()) line = json::object{};
+    line.as_object()[std::to_string(c.col)] = std::move(record);
+  });
+  auto out = translateCellRecords(cells, a.sheet);
+  std::erase_if(out, [](const RecordedAction& x) { return x.kind == Kind::Clear; });
+  return out;
+}
+
+}  // namespace
+
 MacroRecorder::MacroRecorder(kit::Kit& kit, std::function<bool()> scriptRunning) : kit_(kit), scriptRunning_(std::move(scriptRunning)) {
   subscription_ = kit_.onCommandExecuted([this](const kit::CommandInfo& info) {
     if (scriptRunning_ && scriptRunning_()) return;
-    if (!info.id.starts_with("sheet.mutation.")) return;
-    auto recorded = translateMutation(info, mutationSheetName(kit_, info));
-    actions_.insert(actions_.end(), std::make_move_iterator(recorded.begin()), std::make_move_iterator(recorded.end()));
+    if (info.id.starts_with("sheet.mutation.")) {
+      auto recorded = translateMutation(info, mutationSheetName(kit_, info));
+      pending_.insert(pending_.end(), std::make_move_iterator(recorded.begin()), std::make_move_iterator(recorded.end()));
+      return;
+    }
+    // The outermost command ended: its mutations form one step.
+    if (info.trigger.empty()) finishStep(info);
   });
+}
+
+void MacroRecorder::finishStep(const kit::CommandInfo& info) {
+  const bool replay = info.id == kit::kUndoCommand || info.id == kit::kRedoCommand;
+  if (replay && info.workbook && std::any_of(pending_.begin(), pending_.end(), [](const RecordedAction& a) { return a.kind == Kind::Structure; })) {
+    // An undone or redone row or column change carries the cell edits that
+    // once followed it (references moved): the structural call makes those
+    // again, and lines put back get their contents from the sheet.
+    std::vector<RecordedAction> step;
+    for (auto& a : pending_) {
+      if (a.kind == Kind::Values || a.kind == Kind::Clear) continue;
+      const bool inserted = a.kind == Kind::Structure && (a.op == "insertRows" || a.op == "insertCols");
+      RecordedAction copy = a;
+      step.push_back(std::move(a));
+      if (inserted) {
+        auto lines = restoredLines(*info.workbook, copy);
+        step.insert(step.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+      }
+    }
+    pending_ = std::move(step);
+  }
+  actions_.insert(actions_.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+  pending_.clear();
 }
 
 std::vector<RecordedAction> MacroRecorder::stop() {
   subscription_.dispose();
+  actions_.insert(actions_.end(), std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+  pending_.clear();
   return std::move(actions_);
 }
 

@@ -72,12 +72,16 @@ class MacroRecorder {
   MacroRecorder& operator=(const MacroRecorder&) = delete;
   /// Ends the subscription and hands over the recorded actions, in order.
   std::vector<RecordedAction> stop();
+  /// The actions of the commands finished so far.
   const std::vector<RecordedAction>& actions() const { return actions_; }
 
  private:
+  void finishStep(const kit::CommandInfo& info);
+
   kit::Kit& kit_;
   std::function<bool()> scriptRunning_;
   std::vector<RecordedAction> actions_;
+  std::vector<RecordedAction> pending_;  ///< of the command still running
   kit::Subscription subscription_;
 };
 

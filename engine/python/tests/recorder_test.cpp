@@ -114,8 +114,6 @@ const ScriptCase kCases[] = {
      },
      "sayfa.bicimle(\"A1\", italik=True)\n# Kaydedilemedi: biçimleri temizle\n"},
     {"merge", [](RecorderTest& t) { t.run("sheet.command.add-worksheet-merge", {{"range", rangeOf(0, 0, 1, 2)}}); }, "sayfa.birlestir(\"A1:C2\")\n"},
-    {"rename_names_the_command", [](RecorderTest& t) { t.run("sheet.command.set-worksheet-name", {{"name", "Özet"}}); },
-     "# Kaydedilemedi: set-worksheet-name\n"},
     {"sizes_and_selection_are_not_recorded", [](RecorderTest& t) {
        t.run("sheet.command.set-worksheet-row-height", {{"range", rangeOf(0, 0, 0, 0)}, {"value", 30}});
        t.run("sheet.command.set-worksheet-col-width", {{"range", rangeOf(0, 0, 0, 0)}, {"value", 120}});
@@ -132,6 +130,11 @@ const ScriptCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Actions, RecorderCases, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecorderTest, RenamingASheetIsACommentNamingTheCommand) {
+  run("sheet.command.set-worksheet-name", {{"name", "Özet"}});
+  EXPECT_EQ(body(), "sayfa = tablo.sayfa(\"Özet\")\n\n# Kaydedilemedi: set-worksheet-name\n");
+}
 
 TEST_F(RecorderTest, ChangesOnTwoSheetsNameEachSheetOnce) {
   run("sheet.command.set-range-values", {{"range", rangeOf(0, 0, 0, 0)}, {"value", json::object{{"v", 1}}}});
