@@ -78,6 +78,9 @@ EngineApp::EngineApp(EngineOptions options) {
   grid_ = std::make_unique<python::GridCalls>(session_->kit(), python::waitForFormulaEngine(session_->formulas()));
   runner_ = std::make_unique<python::ScriptRunner>(loop_, *grid_);
   api_->addMethods(python::pythonBridgeMethods(*runner_, [this](std::string_view ev, const boost::json::value& d) { api_->emit(ev, d); }));
+  // The recorder leaves out what macros and the host link change through grid calls.
+  recorder_ = std::make_unique<python::RecorderControl>(session_->kit(), [this] { return runner_->running() || grid_->executing(); });
+  api_->addMethods(python::recorderBridgeMethods(*recorder_, [this](std::string_view ev, const boost::json::value& d) { api_->emit(ev, d); }));
   // Every workbook that comes in hands its Python cell functions over; they
   // run only in their own sandbox, once the user trusts the code.
   cellFunctions_ = std::make_unique<python::CellFunctions>(

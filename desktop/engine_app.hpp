@@ -9,6 +9,7 @@
 #include "hostlink/host_link.hpp"
 #include "locale/value_entry.hpp"
 #include "python/cell_functions.hpp"
+#include "python/recorder.hpp"
 #include "python/runner.hpp"
 #include "shell/kv_store.hpp"
 #include "shell/secret_store.hpp"
@@ -118,6 +119,7 @@ class EngineApp {
   std::unique_ptr<bridge::BridgeApi> api_;
   std::unique_ptr<python::GridCalls> grid_;
   std::unique_ptr<python::ScriptRunner> runner_;
+  std::unique_ptr<python::RecorderControl> recorder_;
   std::unique_ptr<hostlink::HostLink> link_;
   std::shared_ptr<ai::HttpClient> http_;
   std::unique_ptr<ai::AiFormula> aiFormula_;

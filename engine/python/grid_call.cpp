@@ -419,6 +419,11 @@ CalculationWait waitForFormulaEngine(kit::formula::Engine& engine) {
 GridCalls::GridCalls(kit::Kit& kit, CalculationWait wait) : kit_(kit), wait_(std::move(wait)) { registerHelperCommands(kit_); }
 
 void GridCalls::execute(std::string_view unitId, std::string_view method, const json::value& payload, std::function<void(GridResult)> done) {
+  struct Depth {
+    int& n;
+    explicit Depth(int& d) : n(++d) {}
+    ~Depth() { --n; }
+  } depth(depth_);
   try {
     if (!payload.is_object()) return done(gridError(kInternalCode, texts::kPayloadNotObject));
     const json::object& p = payload.get_object();

@@ -55,6 +55,8 @@ class GridCalls {
   void setCalculationWait(CalculationWait wait) { wait_ = std::move(wait); }
   /// The wait for the formula engine (empty: it counts as idle).
   const CalculationWait& calculationWait() const { return wait_; }
+  /// True while a grid call is changing the workbook (its commands are running).
+  bool executing() const { return depth_ > 0; }
 
   /// Executes `method` with `payload` on the workbook `unitId` (empty: the
   /// workbook active at this moment). `done` receives the outcome, at once
@@ -73,6 +75,7 @@ class GridCalls {
  private:
   kit::Kit& kit_;
   CalculationWait wait_;
+  int depth_ = 0;
 };
 
 /// Ids of the helper commands registered by GridCalls.

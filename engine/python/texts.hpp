@@ -66,4 +66,25 @@ inline constexpr std::string_view kCellFunctionLoadError = "Python hücre fonksi
 inline constexpr std::string_view kRunUsage = "Kullanım: telvo-diru run KİTAP BETİK.py [--save ÇIKTI] [--timeout SANİYE] [--trust-code]";
 inline constexpr std::string_view kScriptUnreadable = "Betik okunamadı: ";
 
+// --- macro recorder -------------------------------------------------------------------
+inline constexpr std::string_view kRecordedTitle = "Kaydedilen eylemler";
+inline constexpr std::string_view kRecordingName = "Kayıt ";
+inline constexpr std::string_view kScriptHeaderAfterTitle = " — Telvo Eylemleri Kaydet ile oluşturuldu";
+inline constexpr std::string_view kScriptReviewNote = "# Çalıştırmadan önce gözden geçirin: adresler kayıttaki gibi mutlaktır.";
+inline constexpr std::string_view kNotRecorded = "# Kaydedilemedi: ";
+inline constexpr std::string_view kDefaultSheetName = "Sayfa1";
+inline constexpr std::string_view kNamedStyle = "stil (hazır stil kimliği)";
+inline constexpr std::string_view kAlignJustify = "yatay hizalama (iki yana)";
+inline constexpr std::string_view kAlignVertical = "dikey hizalama";
+inline constexpr std::string_view kBorder = "kenarlık";
+inline constexpr std::string_view kWrap = "metni kaydır";
+inline constexpr std::string_view kRotation = "metin döndürme";
+inline constexpr std::string_view kFontFamily = "yazı tipi";
+inline constexpr std::string_view kStrike = "üstü çizili";
+inline constexpr std::string_view kScript = "üst/alt simge";
+inline constexpr std::string_view kPadding = "iç boşluk";
+inline constexpr std::string_view kOtherFormatBefore = "biçim (";
+inline constexpr std::string_view kOtherFormatAfter = ")";
+inline constexpr std::string_view kFormatCleared = "biçimleri temizle";
+
 }  // namespace telvo::python::texts

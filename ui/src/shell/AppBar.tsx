@@ -6,6 +6,7 @@ import type { AppActions } from './actions';
 import { isEnabled, qatCommand, runCommand, type CommandEnv } from './commands';
 import { icons, Logo } from './icons';
 import { QatMenu } from './QatCustomize';
+import { RecordingBadge } from './Recorder';
 import { RibbonIcon } from './ribbon-icons';
 import { feedbackHref, qatTooltip, statusText } from './status';
 
@@ -122,6 +123,7 @@ export function AppBar({
       </div>
       <QuickAccess ws={ws} session={session} env={env} />
       <DocumentName ws={ws} name={session.documentName} />
+      <RecordingBadge env={env} />
       <button class="status-line" data-testid="status-line" title={tr.statusTooltip} aria-pressed={historyOpen} onClick={actions.toggleHistory}>
         {icons.history()}
         <span class="status-text">{status}</span>

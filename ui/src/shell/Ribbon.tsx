@@ -6,6 +6,7 @@ import { rt } from '../locale/tr-ribbon';
 import type { AppActions } from './actions';
 import { clampZoom, commandById, zoomToFit, isEnabled, runCommand, type CommandEnv } from './commands';
 import { KeyTips } from './KeyTips';
+import { useRecording } from './Recorder';
 import { RibbonIcon } from './ribbon-icons';
 import { newWidthMemory, placeDropdown, planCollapse, refitLeft, sameSet, type MeasuredGroup, type WidthMemory } from './ribbon-layout';
 import { TABS, type Control, type Group, type MenuItem } from './ribbon-tabs';
@@ -35,6 +36,7 @@ interface Ctx {
   /** A control shown as open until it is clicked (a menu entry points at it). */
   highlight: string | null;
   setHighlight: (label: string | null) => void;
+  recording: boolean;
 }
 
 /** A press on the ribbon keeps the focus where it was (the grid), except on fields. */
@@ -228,17 +230,20 @@ function renderControl(c: Control, ctx: Ctx, key: string | number): ComponentChi
       );
     case 'large': {
       const on = ctx.enabled(c.cmd);
+      // The recorder's toggle reads "Kaydı Durdur" while a recording runs.
+      const { label, tip } = c.whileRecording && ctx.recording ? c.whileRecording : c;
       return (
         <button
           key={key}
           class={`rb-large${c.wide ? ' wide' : ''}`}
-          title={tipFor(c.label, c.tip, on, true)}
+          title={tipFor(label, tip, on, true)}
           aria-disabled={!on}
           data-control={c.label}
+          data-testid={c.testid}
           onClick={() => on && ctx.run(c.cmd, c.arg)}
         >
           <RibbonIcon name={c.icon} size={22} />
-          <span class="rb-label">{c.label}</span>
+          <span class="rb-label">{label}</span>
         </button>
       );
     }
@@ -573,6 +578,7 @@ export function Ribbon({ env, app, formulaBar, scale }: RibbonProps) {
   const [gridlines, setGridlines] = useState(true);
   const [highlight, setHighlight] = useState<string | null>(null);
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
+  const recording = useRecording();
   const memory = useRef<WidthMemory>(newWidthMemory());
   const body = useRef<HTMLDivElement>(null);
   const root = useRef<HTMLDivElement>(null);
@@ -674,6 +680,7 @@ export function Ribbon({ env, app, formulaBar, scale }: RibbonProps) {
     formulaBar,
     highlight,
     setHighlight,
+    recording,
   };
 
   return (

@@ -8,6 +8,7 @@ import { tr } from '../locale/tr';
 import { rt } from '../locale/tr-ribbon';
 import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
+import { RECORDER_COMMANDS } from './commands-recorder';
 import { shellRequests } from './shell-requests';
 import { importFromWeb } from './web-import';
 import { choosePicture } from '../grid/pictures';
@@ -471,6 +472,7 @@ export const COMMANDS: Command[] = [
     e.app.normalView();
     return setZoom(e, 100);
   }),
+  ...RECORDER_COMMANDS,
 ];
 
 export const commandById: ReadonlyMap<string, Command> = new Map(COMMANDS.map((c) => [c.id, c]));

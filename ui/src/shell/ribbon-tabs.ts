@@ -13,7 +13,7 @@ export interface MenuItem {
 
 export type Control =
   /** Icon above the label; without a command (or with a "later" command) it is disabled. */
-  | { kind: 'large'; label: string; icon: string; cmd?: string; arg?: unknown; tip?: string; wide?: boolean; testid?: string }
+  | { kind: 'large'; label: string; icon: string; cmd?: string; arg?: unknown; tip?: string; wide?: boolean; testid?: string; whileRecording?: { label: string; tip: string } }
   | { kind: 'small'; label: string; icon: string; cmd?: string; arg?: unknown; tip?: string }
   | { kind: 'icon'; tip: string; icon: string; cmd?: string; arg?: unknown; text?: string }
   | { kind: 'menu'; size: 'large' | 'small'; label: string; icon: string; items: MenuItem[]; width?: number; wide?: boolean; tip?: string }
@@ -443,7 +443,7 @@ const gorunum: Group[] = [
 const otomatiklestir: Group[] = [
   g('Betikler', 'scroll', [large('Yeni Betik', 'scroll', undefined, { tip: 'Python betiği yaz ve çalıştır' }), large('Tüm Betikler', 'scroll', 'scriptList', { tip: 'Kayıtlı betiklerim (Alt+F8)' })]),
   g('Hücre Fonksiyonları', 'function', [large('Python Fonksiyonları', 'function', undefined, { tip: 'Bu dosyanın hücreden çağrılan Python fonksiyonları: =Ad(A1)' })]),
-  g('Kaydet', 'record', [large('Eylemleri Kaydet', 'record', undefined, { tip: 'Tabloda yaptıklarınızı Python betiğine kaydet' }), stack(small('Göreli Başvuruları Kullan', 'crosshair'))]),
+  g('Kaydet', 'record', [large(tr.recorder.start, 'record', 'toggleRecorder', { tip: tr.recorder.startTip, whileRecording: { label: tr.recorder.stop, tip: tr.recorder.stopTip }, testid: 'recorder-toggle' }), stack(small('Göreli Başvuruları Kullan', 'crosshair'))]),
   g('Excel Makroları', 'code', [large('VBA Kodu', 'code', 'vbaPanel', { tip: "Dosyadaki VBA makrolarını göster, Python'a çevir (Alt+F11)" })]),
   g('Güvenlik', 'shield', [large('Makro Güvenliği', 'shield', 'macroSecurity', { tip: 'Seçenekler ▸ Güven Merkezi' })]),
 ];
