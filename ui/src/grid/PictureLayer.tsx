@@ -57,6 +57,8 @@ export function PictureLayer({ grid }: { grid: GridController }) {
   const sources = useRef(new Map<string, string>());
   const selectedRef = useRef<string | null>(null);
   selectedRef.current = selected;
+  const dragRef = useRef<Drag | null>(null);
+  dragRef.current = drag;
 
   useEffect(() => {
     let alive = true;
@@ -148,11 +150,17 @@ export function PictureLayer({ grid }: { grid: GridController }) {
     };
     const onMove = (e: MouseEvent) => {
       const k = pageZoom() * z;
-      setDrag((d) => (d ? { ...d, dx: (e.clientX - d.startX) / k, dy: (e.clientY - d.startY) / k } : d));
+      const d = dragRef.current;
+      if (!d) return;
+      const next = { ...d, dx: (e.clientX - d.startX) / k, dy: (e.clientY - d.startY) / k };
+      dragRef.current = next;
+      setDrag(next);
     };
     const onUp = () => {
-      const d = drag;
+      const d = dragRef.current;
+      dragRef.current = null;
       setDrag(null);
+      if (!d) return;
       const pic = pictures.find((p) => p.id === d.id);
       if (!pic || !grid.sheet || (Math.abs(d.dx) < 1 && Math.abs(d.dy) < 1)) return;
       const { from, width, height } = placedAfter(grid, pic, d);
@@ -200,6 +208,8 @@ export function PictureLayer({ grid }: { grid: GridController }) {
             role="img"
             aria-label={tr.picture}
             style={{ left: `${(p.x + origin.x) * z}px`, top: `${(p.y + origin.y) * z}px`, width: `${now.width * z}px`, height: `${now.height * z}px` }}
+            // The wheel over a picture still scrolls the sheet under it.
+            onWheel={(e) => (e.currentTarget.closest('.grid-host')?.querySelector('.grid-scroller') as HTMLElement | null)?.scrollBy(e.deltaX, e.deltaY)}
             onMouseDown={(e) => {
               if (e.button !== 0) return;
               e.preventDefault();
