@@ -10,6 +10,9 @@
 #include "kit/workbook.hpp"
 #include "locale/formula_entry.hpp"
 #include "locale/function_names.hpp"
+#include "locale/function_help.hpp"
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -498,7 +501,31 @@ TEST(TurkishFunctionNames, EveryFurtherNameResolvesWithHelp) {
     EXPECT_TRUE(engine.has(row.turkish)) << row.turkish;
     const auto* help = engine.description(row.turkish);
     ASSERT_NE(help, nullptr) << row.turkish;
-    EXPECT_EQ(help->abstract, std::string(row.abstract) + " (" + std::string(row.canonical) + ")");
+    // A name Turkish Excel keeps in English gets its help without the "(NAME)" suffix.
+    const std::string suffix = row.turkish == row.canonical ? "" : " (" + std::string(row.canonical) + ")";
+    EXPECT_EQ(help->abstract, std::string(row.abstract) + suffix);
+  }
+}
+
+// The function list offers every engine function with Turkish help: a
+// function added to the engine without a row in the Turkish tables fails here.
+TEST(TurkishFunctionNames, EveryEngineFunctionHasTurkishHelp) {
+  kit::Kit kit;
+  kit::formula::Engine engine(kit);
+  ASSERT_TRUE(registerTurkishFunctionNames(engine));
+  std::set<std::string, std::less<>> turkish;
+  for (const auto& help : turkishFunctionHelp()) turkish.insert(help.name);
+  for (const auto& row : moreTurkishFunctionNames()) turkish.insert(std::string(row.canonical));
+  const auto builtins = kit::formula::builtinFunctions();
+  ASSERT_GT(builtins.specs().size(), 300u);
+  for (const auto& spec : builtins.specs()) {
+    EXPECT_TRUE(turkish.contains(spec.name)) << spec.name << " has no Turkish name and help";
+    const auto* help = engine.description(spec.name);
+    ASSERT_NE(help, nullptr) << spec.name;
+    EXPECT_FALSE(help->description.empty()) << spec.name;
+    EXPECT_NE(help->category, "") << spec.name;
+    // The engine's own English line would be the same as its declaration's.
+    if (!spec.abstract.empty()) EXPECT_NE(help->abstract, spec.abstract) << spec.name << " still shows English help";
   }
 }
 

@@ -1,5 +1,6 @@
 // Interface texts of the program's own screens.
 import { rt } from './tr-ribbon';
+import { ta } from './tr-audit';
 
 export const tr = {
   productName: 'Telvo Diru',
@@ -461,4 +462,5 @@ export const tr = {
     ok: 'Tamam', cancel: 'İptal',
   },
   ribbon: rt,
+  audit: ta,
 } as const;

@@ -9,6 +9,7 @@ import { rt } from '../locale/tr-ribbon';
 import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
 import { shellRequests } from './shell-requests';
+import { AUDIT_COMMANDS } from './commands-audit';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -260,6 +261,7 @@ export const CURRENCY_PATTERN = '#,##0.00" ₺"';
 export const PERCENT_PATTERN = '0%';
 
 export const COMMANDS: Command[] = [
+  ...AUDIT_COMMANDS,
   // File and app
   cmd('newBook', 'filePlus', 'file', (e) => e.app.newBook()),
   cmd('open', 'folderOpen', 'file', (e) => e.app.open(), { hint: 'Ctrl+O', keys: ctrlKey('o'), inText: true }),
