@@ -264,6 +264,16 @@ constexpr MoreFunctionName kMoreNames[] = {
     {"VARA", "VARA", "Mantıksal değerler ve metin dahil, örneğe dayanarak varyansı tahmin eder"},
     {"ISPMT", "ISPMT", "Yatırımın belirli bir döneminde ödenen faizi verir"},
     {"GERÇEKLEŞENYATIRIMGETİRİSİ", "RRI", "Yatırımın büyümesine eşdeğer faiz oranını verir"},
+    {"FORMÜLMETNİ", "FORMULATEXT", "Verilen başvurudaki formülü metin olarak verir"},
+    {"SAYFA", "SHEET", "Başvurulan sayfanın sayfa numarasını verir"},
+    {"SAYFALAR", "SHEETS", "Başvurudaki sayfa sayısını verir"},
+    {"LAMBDA", "LAMBDA", "Formülün içinde parametreli bir hesaplama tanımlar"},
+    {"MAP", "MAP", "Dizilerin her öğesine bir LAMBDA uygulayarak yeni bir dizi verir"},
+    {"REDUCE", "REDUCE", "Bir LAMBDA'yı her öğeye uygulayıp biriken değeri verir"},
+    {"SCAN", "SCAN", "Bir LAMBDA'yı her öğeye uygulayıp ara değerlerin dizisini verir"},
+    {"BYROW", "BYROW", "Her satıra bir LAMBDA uygulayıp sonuçları sütun olarak verir"},
+    {"BYCOL", "BYCOL", "Her sütuna bir LAMBDA uygulayıp sonuçları satır olarak verir"},
+    {"MAKEARRAY", "MAKEARRAY", "Satır ve sütun numaralarına bir LAMBDA uygulayarak dizi oluşturur"},
 };
 
 bool isAsciiNameChar(char c) {

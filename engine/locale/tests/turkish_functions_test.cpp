@@ -480,6 +480,54 @@ const Case kArraysAndMore[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ErrorCells, TurkishFunctions, ::testing::ValuesIn(kErrorCells));
+// Formulas about formulas and sheets (the fixture has one sheet, "Sheet1"; L5 holds =TOPLAMA(9,6,L1:L4)).
+const Case kSheetsAndFormulas[] = {
+    {"=FORMÜLMETNİ(L5)", "=TOPLAMA(9,6,L1:L4)"},
+    {"=formülmetni(L5)", "=TOPLAMA(9,6,L1:L4)"},
+    {"=UZUNLUK(FORMÜLMETNİ(L5))", 19},
+    {"=FORMÜLMETNİ(A1)", ErrorValue::NA},
+    {"=FORMÜLMETNİ(\"L5\")", ErrorValue::NA},
+    {"=EFORMÜLSE(L5)", true},
+    {"=EFORMÜLSE(A1)", false},
+    {"=SAYFA()", 1},
+    {"=SAYFA(B2)", 1},
+    {"=SAYFA(\"sheet1\")", 1},
+    {"=SAYFA(\"Yok\")", ErrorValue::NA},
+    {"=SAYFALAR()", 1},
+    {"=SAYFALAR(A1:C3)", 1},
+    {"=SAYFALAR(5)", ErrorValue::Ref},
+};
+
+// LAMBDA and the functions that run one (A1:A5 = 1…5, C1:E2 = 3 1 2 / c a b, K1:K4 = 1 2 2 3).
+const Case kLambdas[] = {
+    {"=TOPLA(MAP(A1:A5;LAMBDA(x;x*x)))", 55},
+    {"=İNDİS(MAP(A1:A3;K1:K3;LAMBDA(a;b;a+b));3)", 5},
+    {"=İNDİS(MAP(A1:A2;LAMBDA(x;EĞER(x>1;\"büyük\";\"küçük\")));1)", "küçük"},
+    {"=REDUCE(0;A1:A5;LAMBDA(t;x;t+x))", 15},
+    {"=REDUCE(1;A1:A5;LAMBDA(t;x;t*x))", 120},
+    {"=REDUCE(;K1:K4;LAMBDA(t;x;t+x))", 8},
+    {"=İNDİS(SCAN(0;A1:A5;LAMBDA(t;x;t+x));4)", 10},
+    {"=SATIRSAY(SCAN(\"\";B1:B3;LAMBDA(t;x;t&x)))", 3},
+    {"=İNDİS(SCAN(\"\";B1:B3;LAMBDA(t;x;t&x));3)", "elmaarmutmuz"},
+    {"=İNDİS(BYROW(C1:E2;LAMBDA(satir;BAĞ_DEĞ_SAY(satir)));1)", 3},
+    {"=İNDİS(BYROW(C1:E2;LAMBDA(satir;BAĞ_DEĞ_SAY(satir)));2)", 0},
+    {"=SÜTUNSAY(BYCOL(C1:E2;LAMBDA(sutun;BAĞ_DEĞ_DOLU_SAY(sutun))))", 3},
+    {"=TOPLA(BYCOL(C1:E2;LAMBDA(sutun;MAK(sutun))))", 6},
+    {"=TOPLA(MAKEARRAY(3;3;LAMBDA(i;j;i*j)))", 36},
+    {"=İNDİS(MAKEARRAY(2;3;LAMBDA(i;j;i&\"-\"&j));2;3)", "2-3"},
+    // Nested: the inner LAMBDA's parameters do not disturb the outer one's.
+    {"=TOPLA(MAP(A1:A3;LAMBDA(x;REDUCE(0;A1:A3;LAMBDA(t;y;t+x*y)))))", 36},
+    // Errors: a LAMBDA of the wrong arity, one never called, a size that is no size.
+    {"=MAP(A1:A3;LAMBDA(x;y;x+y))", ErrorValue::Value},
+    {"=REDUCE(0;A1:A3;LAMBDA(x;x))", ErrorValue::Value},
+    {"=LAMBDA(x;x+1)", ErrorValue::Calc},
+    {"=MAKEARRAY(0;2;LAMBDA(i;j;1))", ErrorValue::Value},
+    {"=BYROW(A1:A3;5)", ErrorValue::Value},
+    {"=REDUCE(0;A10:A11;LAMBDA(t;x;t+x))", ErrorValue::NA},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lambdas, TurkishFunctions, ::testing::ValuesIn(kLambdas));
+INSTANTIATE_TEST_SUITE_P(SheetsAndFormulas, TurkishFunctions, ::testing::ValuesIn(kSheetsAndFormulas));
 INSTANTIATE_TEST_SUITE_P(TurkishText, TurkishFunctions, ::testing::ValuesIn(kTurkishText));
 INSTANTIATE_TEST_SUITE_P(SmallFaults, TurkishFunctions, ::testing::ValuesIn(kSmallFaults));
 INSTANTIATE_TEST_SUITE_P(LookupAndText, TurkishFunctions, ::testing::ValuesIn(kLookupAndText));
