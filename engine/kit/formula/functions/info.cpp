@@ -50,7 +50,7 @@ Value formulaText(Call& c) {
   const Value& v = c.arg(0);
   if (!v.isRef()) return err(ErrorValue::NA);
   const Ref r = v.ref();
-  Book& book = c.evaluator().book();
+  auto& book = c.evaluator().book();
   if (r.sheet >= book.sheets.size()) return err(ErrorValue::Ref);
   const std::int64_t node = book.nodeAt(r.sheet, r.range.startRow, r.range.startColumn);
   if (node < 0) return err(ErrorValue::NA);
@@ -58,14 +58,14 @@ Value formulaText(Call& c) {
 }
 
 /// 1-based position of the engine's sheet `no` among the workbook's tabs.
-Value tabPosition(Book& book, std::uint32_t no) {
+Value tabPosition(detail::Book& book, std::uint32_t no) {
   if (no >= book.sheets.size()) return err(ErrorValue::Ref);
   const int at = book.workbook.indexOf(book.sheets[no].id);
   return at < 0 ? err(ErrorValue::Ref) : num(at + 1);
 }
 
 Value sheetFn(Call& c) {
-  Book& book = c.evaluator().book();
+  auto& book = c.evaluator().book();
   if (!c.has(0)) return tabPosition(book, c.evaluator().sheetNo());
   const Value& v = c.arg(0);
   if (v.isRef()) return tabPosition(book, v.ref().sheet);

@@ -2,6 +2,7 @@
 // BYCOL, MAKEARRAY. The parser binds the LAMBDA's parameters to locals; a
 // LAMBDA that no such function calls gives #CALC!.
 
+#include "kit/formula/book.hpp"
 #include "kit/formula/functions/common.hpp"
 
 #include <algorithm>
