@@ -2,6 +2,8 @@
 import { clickCell, displayed, typeInto, withApp } from './app.e2e.mjs';
 import { eventually, expectEqual } from './harness.mjs';
 
+/** Wide enough for every group of the Formüller tab to show open. */
+const WIDE = { viewport: { width: 1900, height: 850 } };
 const control = (page, name) => page.locator(`.ribbon [data-control="${name}"], .ribbon [aria-label="${name}"], .ribbon [title^="${name}"]`).first();
 const onFormulas = (page) => page.locator('[data-ribbon-tab=formuller]').click();
 const panel = (page) => page.locator('[data-testid=audit-panel]');
@@ -44,7 +46,7 @@ export const tests = [
       await control(page, 'Okları Kaldır').click();
       await eventually(() => panel(page).count(), 0, 'panel closed');
       await eventually(() => arrows(page), '', 'arrows removed');
-    })],
+    }, WIDE)],
   ['auditing: evaluate shows each step of the formula and its result', (browser) =>
     withApp(browser, async ({ page, engine }) => {
       await fixture(page, engine);
@@ -59,7 +61,7 @@ export const tests = [
       // An empty cell has no formula.
       await clickCell(page, 5, 5);
       await eventually(() => page.locator('[data-testid=audit-formula]').textContent(), '(formül yok)', 'no formula');
-    })],
+    }, WIDE)],
   ['auditing: a watched cell follows edits; formulas and errors are listed', (browser) =>
     withApp(browser, async ({ page, engine }) => {
       await fixture(page, engine);
@@ -82,7 +84,7 @@ export const tests = [
       await eventually(() => page.locator('[data-testid=watch-row]').getAttribute('data-ref'), 'C1', 'watch kept');
       await page.click('[data-testid=watch-remove]');
       await eventually(() => page.locator('[data-testid=audit-empty]').count(), 1, 'watch emptied');
-    })],
+    }, WIDE)],
   ['insert function: Shift+F3 finds ORTALAMA and inserts it; the category buttons and fx open the dialog', (browser) =>
     withApp(browser, async ({ page, engine }) => {
       await fixture(page, engine);
@@ -110,5 +112,5 @@ export const tests = [
       await page.click('[data-testid=fx-button]');
       await dialog.waitFor();
       expectEqual(await page.locator('[data-testid=insert-function-category]').inputValue(), '', 'all categories');
-    })],
+    }, WIDE)],
 ];
