@@ -68,8 +68,9 @@ Value mapFn(Call& c) {
 /// REDUCE (scan = false) or SCAN (scan = true): initial value, array, LAMBDA(accumulator, value).
 Value fold(Call& c, bool scan) {
   if (c.size() != 3 || c.lambdaArity(2) != 2) return err(ErrorValue::Value);
-  Value acc = c.has(0) ? single(c.evalValue(0)) : Value();
-  if (acc.isEmpty() || acc.isMissing()) acc = Value();
+  // Arguments of a lazy call are read through eval: an omitted one comes back missing.
+  Value acc = single(c.evalValue(0));
+  if (acc.isMissing()) acc = Value();
   const Arg a = argument(c, 1);
   if (a.v.isError()) return a.v;
   Array* o = nullptr;
