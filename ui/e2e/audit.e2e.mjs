@@ -31,6 +31,7 @@ export const tests = [
       await control(page, 'Etkileyenleri İzle').click();
       await eventually(() => mode(page), 'precedents', 'mode');
       await eventually(() => rows(page), ['A1', 'B1:B3'], 'precedents');
+      await eventually(() => page.locator('[data-testid=audit-ref-value]').allTextContents(), ['5', '{1;2;3}'], 'their values');
       // Cell centres (default sizes): A1 → C1 and the B1:B3 box → C1.
       await eventually(() => arrows(page), '[[70,32,246,32,0],[158,32,246,32,0]]', 'precedent arrows');
       await page.screenshot({ path: '/tmp/audit-precedents.png' });

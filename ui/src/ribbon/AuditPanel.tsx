@@ -69,7 +69,7 @@ function useReading(ws: Workspace, grid: GridController, mode: AuditMode, watch:
         const r = await ws.bridge.request<WatchRow[]>('audit.watch', { sheetId, refs: watch });
         if (r.ok) next.watch = r.value;
       } else if (at) {
-        const r = await ws.bridge.request<AuditCellReply | null>('audit.cell', { sheetId, row: at.row, col: at.col, steps: mode === 'evaluate' });
+        const r = await ws.bridge.request<AuditCellReply | null>('audit.cell', { sheetId, row: at.row, col: at.col, steps: mode === 'evaluate' || mode === 'precedents' });
         if (r.ok) next.cell = r.value;
       }
       if (live) setReading(next);
@@ -95,6 +95,8 @@ export function AuditPanel({ ws, grid, mode, watch, setWatch, onClose }: { ws: W
   const current = at ? cellName(at.row, at.col) : '';
   const cell = reading.cell;
   const go = (sheetName: string | null, ref: string) => void goTo(ws, grid, sheetName, ref);
+  /** The value of a reference as its evaluation step read it ("?" when it could not be read). */
+  const refValue = (text: string) => cell?.steps.find((s) => s.kind === 'reference' && s.expression.replace(/\$/g, '') === text)?.value ?? '?';
   const goRef = (text: string) => {
     const { sheet, cell: part } = splitReference(text);
     go(sheet, part);
@@ -147,6 +149,7 @@ export function AuditPanel({ ws, grid, mode, watch, setWatch, onClose }: { ws: W
               {cell.precedents.map((p) => (
                 <button key={p.text} class="audit-row compact" data-testid="audit-ref" onClick={() => goRef(p.text)}>
                   <span class="audit-ref">{p.text}</span>
+                  <span class="audit-value">{refValue(p.text)}</span>
                 </button>
               ))}
             </dd>
@@ -186,6 +189,7 @@ export function AuditPanel({ ws, grid, mode, watch, setWatch, onClose }: { ws: W
               <li key={p.text}>
                 <button class="audit-row" data-testid="audit-row" onClick={() => goRef(p.text)}>
                   <span class="audit-ref">{p.text}</span>
+                  <span class="audit-value" data-testid="audit-ref-value">{refValue(p.text)}</span>
                   {p.otherSheet && <span class="audit-value">{ta.otherSheet}</span>}
                 </button>
               </li>
