@@ -12,6 +12,11 @@
 // lookup and SUMIF range). Every figure is checked against values computed
 // directly from the generated data.
 //
+// Then S1: A1:A100000 = row mod 1000 and one formula in B1,
+// =IF(A1:A100000>500,"büyük","küçük"), whose array result spills over
+// B1:B100000: its full calculation and the recalculation after an edit of one
+// cell of A, every spilled value checked.
+//
 //   build-formula/bench/formula_bench [repeats]
 
 #include "kit/formula/engine.hpp"
@@ -208,14 +213,45 @@ int verify(const Workbook& wb, const Data& d, int h, const std::vector<double>& 
   return bad;
 }
 
-bool setCell(Kit& kit, int row, int col, double v) {
+bool setCell(Kit& kit, int row, int col, double v, const char* unit = "w2") {
   auto payload = std::make_shared<CellsPayload>();
   CellEdit e;
   e.row = row;
   e.cell = Cell::number(static_cast<std::uint32_t>(col), v);
   e.mask = kEditContent;
   payload->block.edits.push_back(e);
-  return kit.executeCommand("sheet.command.set-range-values", {{"unitId", "w2"}, {"subUnitId", "s1"}}, payload).ok;
+  return kit.executeCommand("sheet.command.set-range-values", {{"unitId", unit}, {"subUnitId", "s1"}}, payload).ok;
+}
+
+/// S1: one formula in B1 spilling over the 100,000 rows of A.
+std::unique_ptr<Workbook> buildS1() {
+  auto wb = std::make_unique<Workbook>();
+  wb->setId("s1book");
+  wb->setName("S1");
+  SheetConfig cfg;
+  cfg.id = "s1";
+  cfg.name = "Sayfa1";
+  cfg.rowCount = kRows;
+  cfg.columnCount = 2;
+  Worksheet& ws = wb->insertSheet(std::make_unique<Worksheet>(cfg), 0);
+  for (int r = 1; r <= kRows; ++r) ws.setCell(r - 1, Cell::number(0, r % 1000));
+  Cell f;
+  f.col = 1;
+  CellContent content;
+  content.formula = wb->strings().intern("=IF(A1:A" + std::to_string(kRows) + ">500,\"büyük\",\"küçük\")");
+  f.content = wb->contents().intern(content);
+  ws.setCell(0, f);
+  return wb;
+}
+
+/// Wrong spilled values of S1 (A as built, except row `changed` holding `value`).
+int verifySpill(const Workbook& wb, int changed, double value) {
+  int bad = 0;
+  for (int r = 1; r <= kRows; ++r) {
+    const double a = r - 1 == changed ? value : r % 1000;
+    if (text(wb, r - 1, 1) != (a > 500 ? "büyük" : "küçük")) ++bad;
+  }
+  return bad;
 }
 
 double median(std::vector<double> v) {
@@ -321,6 +357,28 @@ int main(int argc, char** argv) {
   std::printf("  insert a row at the top (texts rewritten, recalculated) %7.1f ms   (of which calculation %.1f ms); its undo %.1f ms (%.1f ms)\n",
               insert, insertCalc, undo, undoCalc);
   std::printf("  resident memory for the workbook and engine %8.0f MiB\n", residentMiB() - base);
+
+  // S1: one dynamic-array formula spilling over 100,000 rows.
+  Workbook* s1 = nullptr;
+  (void)millis([&] { s1 = &kit.addWorkbook(buildS1()); });
+  const double tSpill = millis([&] { engine.calculate(); });
+  const double tSpillWall = lastWall;
+  loop.runPending();
+  int spillBad = verifySpill(*s1, -1, 0);
+  std::printf("  S1: =IF(A1:A100000>500,...) spilled over 100,000 rows, full calculation %7.1f ms (wall %.1f ms)   [%s]\n", tSpill,
+              tSpillWall, spillBad ? "WRONG VALUES" : "values checked");
+  std::vector<double> spillEdit;
+  for (int i = 0; i < repeats; ++i) {
+    const double v = i % 2 ? 7 : 999;
+    spillEdit.push_back(millis([&] {
+      setCell(kit, 49999, 0, v, "s1book");
+      engine.calculate();
+    }));
+    loop.runPending();
+    spillBad += verifySpill(*s1, 49999, v) ? 1 : 0;
+  }
+  std::printf("  S1: edit A50000 → the 100,000 spilled values recalculated %7.1f ms   (median of %d)\n", median(spillEdit), repeats);
+  bad += spillBad;
   std::printf("  %s\n", bad ? "SOME VALUES WERE WRONG" : "all values checked against the data");
   return bad ? 1 : 0;
 }

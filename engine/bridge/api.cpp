@@ -115,6 +115,7 @@ BridgeApi::BridgeApi(shell::WorkbookSession& session, Emit emit)
   addKitMethods();
   addFormulaMethods();
   addPrintMethods();
+  addAuditMethods();
 }
 
 json::object BridgeApi::workbookInfo() const {

@@ -67,6 +67,7 @@ class BridgeApi {
   void addKitMethods();
   void addFormulaMethods();
   void addPrintMethods();
+  void addAuditMethods();
 
   Expected<json::value> sheetInfo(const json::object& params);
   Expected<json::value> jump(const json::object& params);

@@ -999,6 +999,32 @@ Value Call::eval(std::size_t i) {
   return ev_.run(*frame.program, begin, end);
 }
 
+int Call::lambdaArity(std::size_t i) const {
+  if (lazyIndex_ >= ev_.lazyFrames_.size()) return -1;
+  const LazyCall& lc = *ev_.lazyFrames_[lazyIndex_].call;
+  return lc.lambdaArg == static_cast<std::int32_t>(i) ? static_cast<int>(lc.lambda.size()) : -1;
+}
+
+Value Call::apply(std::size_t i, std::initializer_list<Value> params) {
+  if (lambdaArity(i) != static_cast<int>(params.size())) return Value(ErrorValue::Value);
+  const LazyCall& lc = *ev_.lazyFrames_[lazyIndex_].call;
+  auto& locals = ev_.locals_;
+  // Bound for this run only: a LAMBDA inside another sees its own values afterwards.
+  std::vector<Value> saved;
+  saved.reserve(params.size());
+  std::size_t k = 0;
+  for (const Value& v : params) {
+    const std::uint16_t slot = lc.lambda[k++];
+    if (slot >= locals.size()) locals.resize(slot + 1u);
+    saved.push_back(std::move(locals[slot]));
+    locals[slot] = v;
+  }
+  Value out = eval(i);
+  if (out.isRef()) out = ev_.deref(out);
+  for (k = 0; k < saved.size(); ++k) locals[lc.lambda[k]] = std::move(saved[k]);
+  return out;
+}
+
 Value Call::evalValue(std::size_t i) {
   Value v = eval(i);
   if (v.isRef()) v = ev_.deref(v);

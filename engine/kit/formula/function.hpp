@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,11 @@ class Call {
   Value eval(std::size_t i);
   /// Evaluates argument `i` of a lazy function to a scalar or array.
   Value evalValue(std::size_t i);
+  /// Parameters of argument `i` when it is an inline LAMBDA, else -1.
+  int lambdaArity(std::size_t i) const;
+  /// Runs the inline LAMBDA of argument `i` with its parameters bound to
+  /// `params` (a scalar or array); #VALUE! when the counts differ.
+  Value apply(std::size_t i, std::initializer_list<Value> params);
 
   /// A reference read: single cells give their value, larger rectangles an array.
   Value deref(const Value& v);
@@ -201,6 +207,7 @@ void registerInformationFunctions(FunctionTable& t);
 void registerFinancialFunctions(FunctionTable& t);
 void registerArrayFunctions(FunctionTable& t);
 void registerCriteriaFunctions(FunctionTable& t);
+void registerLambdaFunctions(FunctionTable& t);
 /// Every built-in function.
 FunctionTable builtinFunctions();
 

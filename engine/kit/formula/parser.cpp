@@ -704,6 +704,10 @@ class Compiler {
     }
     FunctionSlot* slot = slots_.slot(name);
     const std::uint32_t s = slotIndex(slot);
+    if (slots_.lazy(slot) && takesLambda(name)) {
+      lambdaCall(s);
+      return;
+    }
     if (slots_.lazy(slot)) {
       const auto li = static_cast<std::uint32_t>(p_.lazy.size());
       p_.lazy.push_back(LazyCall{s, {}, 0});
@@ -745,6 +749,78 @@ class Compiler {
       }
       throw ParseError{"expected , or )"};
     }
+  }
+
+  static bool takesLambda(std::string_view name) {
+    for (std::string_view n : {"MAP", "REDUCE", "SCAN", "BYROW", "BYCOL", "MAKEARRAY"}) {
+      if (name == n) return true;
+    }
+    return false;
+  }
+
+  /// A call of MAP, REDUCE … whose arguments may include an inline LAMBDA:
+  /// its parameters become locals and its body the argument's code, which
+  /// the function runs once per element with the locals bound.
+  void lambdaCall(std::uint32_t s) {
+    const auto li = static_cast<std::uint32_t>(p_.lazy.size());
+    p_.lazy.push_back(LazyCall{s, {}, 0});
+    const std::size_t at = p_.code.size();
+    emit(Op::Lazy, li);
+    std::vector<std::uint32_t> starts;
+    std::uint16_t argc = 0;
+    std::int32_t lambdaArg = -1;
+    std::vector<std::uint16_t> params;
+    if (tok_.kind == Tok::RParen) {
+      advance();
+    } else {
+      while (true) {
+        starts.push_back(static_cast<std::uint32_t>(p_.code.size()));
+        if (tok_.kind == Tok::Function && upperPlain(tok_.text) == "LAMBDA") {
+          params = lambda();
+          lambdaArg = argc;
+        } else if (tok_.kind == Tok::Comma || tok_.kind == Tok::RParen) {
+          emit(Op::Missing);
+        } else {
+          expr(1);
+        }
+        if (++argc > limits::kMaxArguments) throw ParseError{"too many arguments"};
+        if (tok_.kind == Tok::Comma) {
+          advance();
+          continue;
+        }
+        if (tok_.kind == Tok::RParen) {
+          advance();
+          break;
+        }
+        throw ParseError{"expected , or )"};
+      }
+    }
+    p_.code[at].n = argc;
+    p_.lazy[li].argStart = std::move(starts);
+    p_.lazy[li].end = static_cast<std::uint32_t>(p_.code.size());
+    p_.lazy[li].lambdaArg = lambdaArg;
+    p_.lazy[li].lambda = std::move(params);
+  }
+
+  /// LAMBDA(param1, …, body): returns the parameters' local slots.
+  std::vector<std::uint16_t> lambda() {
+    advance();  // the name
+    advance();  // "("
+    const std::size_t scope = locals_.size();
+    std::vector<std::uint16_t> slots;
+    while (tok_.kind == Tok::Name && peek().kind == Tok::Comma) {
+      const std::string upper = upperPlain(tok_.text);
+      advance();
+      advance();  // ","
+      const auto slot = p_.locals++;
+      locals_.emplace_back(upper, slot);
+      slots.push_back(static_cast<std::uint16_t>(slot));
+    }
+    expr(1);
+    if (tok_.kind != Tok::RParen) throw ParseError{"missing ) after LAMBDA"};
+    advance();
+    locals_.resize(scope);
+    return slots;
   }
 
   void let() {

@@ -108,6 +108,9 @@ void Program::keyInto(std::string& out) const {
     put(out, l.end);
     put(out, static_cast<std::uint32_t>(l.argStart.size()));
     for (auto a : l.argStart) put(out, a);
+    put(out, l.lambdaArg);
+    put(out, static_cast<std::uint32_t>(l.lambda.size()));
+    for (auto a : l.lambda) put(out, a);
   }
   put(out, static_cast<std::uint32_t>(arrays.size()));
   for (const auto& a : arrays) putValue(out, a);

@@ -91,6 +91,10 @@ struct LazyCall {
   std::uint32_t slot = 0;
   std::vector<std::uint32_t> argStart;  ///< code index where each argument starts
   std::uint32_t end = 0;                ///< code index after the last argument
+  /// The argument written as an inline LAMBDA (MAP, REDUCE …), or -1, and
+  /// the local slots its parameters bind, in order.
+  std::int32_t lambdaArg = -1;
+  std::vector<std::uint16_t> lambda;
 };
 
 struct Program {

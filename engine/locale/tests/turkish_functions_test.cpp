@@ -10,6 +10,9 @@
 #include "kit/workbook.hpp"
 #include "locale/formula_entry.hpp"
 #include "locale/function_names.hpp"
+#include "locale/function_help.hpp"
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -477,6 +480,54 @@ const Case kArraysAndMore[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ErrorCells, TurkishFunctions, ::testing::ValuesIn(kErrorCells));
+// Formulas about formulas and sheets (the fixture has one sheet, "Sheet1"; L5 holds =TOPLAMA(9,6,L1:L4)).
+const Case kSheetsAndFormulas[] = {
+    {"=FORMÜLMETNİ(L5)", "=TOPLAMA(9,6,L1:L4)"},
+    {"=formülmetni(L5)", "=TOPLAMA(9,6,L1:L4)"},
+    {"=UZUNLUK(FORMÜLMETNİ(L5))", 19},
+    {"=FORMÜLMETNİ(A1)", ErrorValue::NA},
+    {"=FORMÜLMETNİ(\"L5\")", ErrorValue::NA},
+    {"=EFORMÜLSE(L5)", true},
+    {"=EFORMÜLSE(A1)", false},
+    {"=SAYFA()", 1},
+    {"=SAYFA(B2)", 1},
+    {"=SAYFA(\"sheet1\")", 1},
+    {"=SAYFA(\"Yok\")", ErrorValue::NA},
+    {"=SAYFALAR()", 1},
+    {"=SAYFALAR(A1:C3)", 1},
+    {"=SAYFALAR(5)", ErrorValue::Ref},
+};
+
+// LAMBDA and the functions that run one (A1:A5 = 1…5, C1:E2 = 3 1 2 / c a b, K1:K4 = 1 2 2 3).
+const Case kLambdas[] = {
+    {"=TOPLA(MAP(A1:A5;LAMBDA(x;x*x)))", 55},
+    {"=İNDİS(MAP(A1:A3;K1:K3;LAMBDA(a;b;a+b));3)", 5},
+    {"=İNDİS(MAP(A1:A2;LAMBDA(x;EĞER(x>1;\"büyük\";\"küçük\")));1)", "küçük"},
+    {"=REDUCE(0;A1:A5;LAMBDA(t;x;t+x))", 15},
+    {"=REDUCE(1;A1:A5;LAMBDA(t;x;t*x))", 120},
+    {"=REDUCE(;K1:K4;LAMBDA(t;x;t+x))", 8},
+    {"=İNDİS(SCAN(0;A1:A5;LAMBDA(t;x;t+x));4)", 10},
+    {"=SATIRSAY(SCAN(\"\";B1:B3;LAMBDA(t;x;t&x)))", 3},
+    {"=İNDİS(SCAN(\"\";B1:B3;LAMBDA(t;x;t&x));3)", "elmaarmutmuz"},
+    {"=İNDİS(BYROW(C1:E2;LAMBDA(satir;BAĞ_DEĞ_SAY(satir)));1)", 3},
+    {"=İNDİS(BYROW(C1:E2;LAMBDA(satir;BAĞ_DEĞ_SAY(satir)));2)", 0},
+    {"=SÜTUNSAY(BYCOL(C1:E2;LAMBDA(sutun;BAĞ_DEĞ_DOLU_SAY(sutun))))", 3},
+    {"=TOPLA(BYCOL(C1:E2;LAMBDA(sutun;MAK(sutun))))", 6},
+    {"=TOPLA(MAKEARRAY(3;3;LAMBDA(i;j;i*j)))", 36},
+    {"=İNDİS(MAKEARRAY(2;3;LAMBDA(i;j;i&\"-\"&j));2;3)", "2-3"},
+    // Nested: the inner LAMBDA's parameters do not disturb the outer one's.
+    {"=TOPLA(MAP(A1:A3;LAMBDA(x;REDUCE(0;A1:A3;LAMBDA(t;y;t+x*y)))))", 36},
+    // Errors: a LAMBDA of the wrong arity, one never called, a size that is no size.
+    {"=MAP(A1:A3;LAMBDA(x;y;x+y))", ErrorValue::Value},
+    {"=REDUCE(0;A1:A3;LAMBDA(x;x))", ErrorValue::Value},
+    {"=LAMBDA(x;x+1)", ErrorValue::Calc},
+    {"=MAKEARRAY(0;2;LAMBDA(i;j;1))", ErrorValue::Value},
+    {"=BYROW(A1:A3;5)", ErrorValue::Value},
+    {"=REDUCE(0;A10:A11;LAMBDA(t;x;t+x))", ErrorValue::NA},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lambdas, TurkishFunctions, ::testing::ValuesIn(kLambdas));
+INSTANTIATE_TEST_SUITE_P(SheetsAndFormulas, TurkishFunctions, ::testing::ValuesIn(kSheetsAndFormulas));
 INSTANTIATE_TEST_SUITE_P(TurkishText, TurkishFunctions, ::testing::ValuesIn(kTurkishText));
 INSTANTIATE_TEST_SUITE_P(SmallFaults, TurkishFunctions, ::testing::ValuesIn(kSmallFaults));
 INSTANTIATE_TEST_SUITE_P(LookupAndText, TurkishFunctions, ::testing::ValuesIn(kLookupAndText));
@@ -498,7 +549,31 @@ TEST(TurkishFunctionNames, EveryFurtherNameResolvesWithHelp) {
     EXPECT_TRUE(engine.has(row.turkish)) << row.turkish;
     const auto* help = engine.description(row.turkish);
     ASSERT_NE(help, nullptr) << row.turkish;
-    EXPECT_EQ(help->abstract, std::string(row.abstract) + " (" + std::string(row.canonical) + ")");
+    // A name Turkish Excel keeps in English gets its help without the "(NAME)" suffix.
+    const std::string suffix = row.turkish == row.canonical ? "" : " (" + std::string(row.canonical) + ")";
+    EXPECT_EQ(help->abstract, std::string(row.abstract) + suffix);
+  }
+}
+
+// The function list offers every engine function with Turkish help: a
+// function added to the engine without a row in the Turkish tables fails here.
+TEST(TurkishFunctionNames, EveryEngineFunctionHasTurkishHelp) {
+  kit::Kit kit;
+  kit::formula::Engine engine(kit);
+  ASSERT_TRUE(registerTurkishFunctionNames(engine));
+  std::set<std::string, std::less<>> turkish;
+  for (const auto& help : turkishFunctionHelp()) turkish.insert(help.name);
+  for (const auto& row : moreTurkishFunctionNames()) turkish.insert(std::string(row.canonical));
+  const auto builtins = kit::formula::builtinFunctions();
+  ASSERT_GT(builtins.specs().size(), 300u);
+  for (const auto& spec : builtins.specs()) {
+    EXPECT_TRUE(turkish.contains(spec.name)) << spec.name << " has no Turkish name and help";
+    const auto* help = engine.description(spec.name);
+    ASSERT_NE(help, nullptr) << spec.name;
+    EXPECT_FALSE(help->description.empty()) << spec.name;
+    EXPECT_NE(help->category, "") << spec.name;
+    // The engine's own English line would be the same as its declaration's.
+    if (!spec.abstract.empty()) EXPECT_NE(help->abstract, spec.abstract) << spec.name << " still shows English help";
   }
 }
 

@@ -315,6 +315,48 @@ export interface FunctionInfo {
   params: FunctionParam[];
 }
 
+/** A reference found in a formula, resolved to a sheet (`sheetId` empty when the sheet is unknown). */
+export interface AuditRef {
+  text: string;
+  sheetId: string;
+  sheetName: string;
+  range: Range;
+  otherSheet: boolean;
+}
+/** A formula (or error) cell as the auditing lists show it. */
+export interface AuditCell {
+  sheetId: string;
+  sheetName: string;
+  row: number;
+  col: number;
+  formula: string;
+  value: string;
+  error: boolean;
+}
+/** One step of evaluating a formula: a part of it and what it gives. */
+export interface EvalStep {
+  expression: string;
+  value: string;
+  begin: number;
+  end: number;
+  kind: 'reference' | 'name' | 'call' | 'formula';
+}
+export interface AuditCellReply {
+  sheetId: string;
+  row: number;
+  col: number;
+  formula: string;
+  value: string;
+  precedents: AuditRef[];
+  dependents: AuditCell[];
+  steps: EvalStep[];
+}
+export interface WatchRow {
+  ref: string;
+  value: string;
+  formula: string;
+}
+
 export type VbaModuleKind = 'standard' | 'class' | 'form' | 'document';
 
 /** One module of a workbook's VBA project: its source without attribute lines. */
@@ -530,6 +572,9 @@ export interface BridgeMethods {
   'kit.redo': { params: void; reply: UndoReply };
   'formula.functions': { params: void; reply: FunctionInfo[] };
   'formula.calculateNow': { params: void; reply: { ok: boolean } };
+  'audit.cell': { params: { sheetId?: string; row: number; col: number; steps?: boolean }; reply: AuditCellReply | null };
+  'audit.list': { params: { kind: 'formulas' | 'errors' }; reply: AuditCell[] };
+  'audit.watch': { params: { sheetId?: string; refs: string[] }; reply: WatchRow[] };
   'kit.fitTexts': { params: { sheetId: string; axis: 'row' | 'col'; first: number; last: number }; reply: FitTextsReply };
   'session.answer': { params: { id: number; yes: boolean }; reply: null };
   'print.plan': { params: PrintJobParams; reply: PrintPlan };

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { tr } from '../locale/tr';
+import { auditRequests } from '../ribbon/audit-requests';
 import type { GridController } from './controller';
 import { cellName } from './geometry';
 import type { FormulaAssist } from './FormulaAssist';
@@ -85,9 +86,9 @@ export function FormulaBar({ grid, assist }: { grid: GridController; assist?: Fo
       <div class="name-box" aria-label={tr.nameBox} data-testid="name-box">
         {nameOf(grid)}
       </div>
-      <div class="fx" title={tr.insertFunction} aria-hidden="true">
+      <button type="button" class="fx" title={tr.insertFunction} aria-label={tr.insertFunction} data-testid="fx-button" onMouseDown={(e) => e.preventDefault()} onClick={() => auditRequests.fire({ kind: 'insertFunction' })}>
         <i>f</i>x
-      </div>
+      </button>
       <input
         ref={inputRef}
         class="formula-input"

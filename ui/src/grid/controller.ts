@@ -1,3 +1,4 @@
+import type { AuditArrow } from './audit-arrows';
 import { DisposableStore, Emitter, type Disposable } from '../base/events';
 import type { EngineSelection, PageBreakLayout, Range, SheetInfo } from '../base/protocol';
 import type { Workspace } from '../state/workspace';
@@ -89,6 +90,14 @@ export class GridController implements Disposable {
 
   dispose(): void {
     this.subs.dispose();
+  }
+
+  /** Tracer arrows of the formula auditing panel, for the active sheet. */
+  auditArrows: AuditArrow[] = [];
+
+  setAuditArrows(arrows: AuditArrow[]): void {
+    this.auditArrows = arrows;
+    this.changed.fire('overlay');
   }
 
   setPageBreaks(layout: PageBreakLayout | null): void {

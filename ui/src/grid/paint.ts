@@ -1,3 +1,4 @@
+import { paintAuditArrows, type AuditArrow, type ArrowSegment } from './audit-arrows';
 import type { PageBreakLayout, Range, SheetInfo } from '../base/protocol';
 import { paintPageBreaks } from '../print/page-break-paint';
 import type { CellView, ViewportCache } from '../state/viewport-cache';
@@ -410,10 +411,12 @@ export interface OverlayExtras {
   copied?: { range: Range; phase: number } | null;
   /** The page-break display of the sheet, drawn under the selection. */
   pageBreaks?: PageBreakLayout | null;
+  /** Tracer arrows of formula auditing, drawn over the selection. */
+  arrows?: readonly AuditArrow[];
 }
 
 /** Paints headers, the selection and the active cell on the overlay canvas. */
-export function paintOverlay(ctx: CanvasRenderingContext2D, layout: GridLayout, sel: GridSelection, theme: GridTheme, extras: OverlayExtras = {}): void {
+export function paintOverlay(ctx: CanvasRenderingContext2D, layout: GridLayout, sel: GridSelection, theme: GridTheme, extras: OverlayExtras = {}): ArrowSegment[] {
   const { width, height, headerWidth, headerHeight, rows, cols } = layout.input;
   ctx.clearRect(0, 0, width, height);
   const body = { x: headerWidth, y: headerHeight, w: width - headerWidth, h: height - headerHeight };
@@ -573,4 +576,5 @@ export function paintOverlay(ctx: CanvasRenderingContext2D, layout: GridLayout, 
     if (extras.resize.axis === 'col') ctx.fillRect(Math.round(extras.resize.at) - 1, 0, 1, height);
     else ctx.fillRect(0, Math.round(extras.resize.at) - 1, width, 1);
   }
+  return extras.arrows?.length ? paintAuditArrows(ctx, layout, extras.arrows) : [];
 }

@@ -135,7 +135,10 @@ export function createPainter(grid: GridController, els: PainterElements, theme:
       const ctx = overlay.getContext('2d')!;
       ctx.setTransform(dpr * z, 0, 0, dpr * z, 0, 0);
       const copied = grid.copied && grid.copied.sheetId === grid.sheet.id ? { range: grid.copied.range, phase: march } : null;
-      paintOverlay(ctx, layout, grid.selection, theme(), { resize: surface.overlay.resizeGuide, editing: !!grid.edit, fill: surface.overlay.fill, copied, pageBreaks: grid.pageBreaks });
+      const arrows = paintOverlay(ctx, layout, grid.selection, theme(), { resize: surface.overlay.resizeGuide, editing: !!grid.edit, fill: surface.overlay.fill, copied, pageBreaks: grid.pageBreaks, arrows: grid.auditArrows });
+      // The drawn tracer arrows, for tests and assistive reading.
+      const drawn = arrows.length ? JSON.stringify(arrows.map((a) => [Math.round(a.x1), Math.round(a.y1), Math.round(a.x2), Math.round(a.y2), a.dashed ? 1 : 0])) : '';
+      if (host.dataset.auditArrows !== drawn) host.dataset.auditArrows = drawn;
     }
     surface.afterPaint();
   }

@@ -1,6 +1,7 @@
 // Interface texts of the program's own screens.
 import { tb, tq } from './tr-backstage';
 import { rt } from './tr-ribbon';
+import { ta } from './tr-audit';
 
 export const tr = {
   productName: 'Telvo Diru',
@@ -484,4 +485,5 @@ export const tr = {
   ribbon: rt,
   backstage: tb,
   qatCustomize: tq,
+  audit: ta,
 } as const;

@@ -30,6 +30,7 @@ import { PageBreakView } from '../print/page-breaks';
 import { FilterMenu } from './FilterMenu';
 import { SortDialog } from './SortDialog';
 import { OptionsHost } from './OptionsHost';
+import { AuditHost } from '../ribbon/AuditHost';
 
 function useAppState(ws: Workspace): AppState {
   const [state, setState] = useState(ws.store.state);
@@ -256,6 +257,7 @@ export function App({ ws }: { ws: Workspace }) {
         {state.sheet && <CondFormatHost ws={ws} grid={grid} />}
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
         {aiOpen && <AiPanel ws={ws} onClose={() => setAiOpen(false)} />}
+        {state.sheet && <AuditHost ws={ws} grid={grid} />}
       </div>
       {state.sheet && <CommandLine ws={ws} />}
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}

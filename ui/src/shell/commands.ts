@@ -13,6 +13,7 @@ import { shellRequests } from './shell-requests';
 import { importFromWeb } from './web-import';
 import { choosePicture } from '../grid/pictures';
 import { OPTIONS_COMMANDS } from './commands-options';
+import { AUDIT_COMMANDS } from './commands-audit';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -272,6 +273,7 @@ export const PERCENT_PATTERN = '0%';
 
 export const COMMANDS: Command[] = [
   ...OPTIONS_COMMANDS,
+  ...AUDIT_COMMANDS,
   // File and app
   cmd('newBook', 'filePlus', 'file', (e) => e.app.newBook()),
   cmd('open', 'folderOpen', 'file', (e) => e.app.open(), { hint: 'Ctrl+O', keys: ctrlKey('o'), inText: true }),

@@ -1,5 +1,6 @@
 // What each ribbon tab holds: groups of controls that name registry commands.
 import { tr } from '../locale/tr';
+import { ta } from '../locale/tr-audit';
 import { colorScaleRule, dataBarRule, iconSetRule } from './cond-rules';
 
 export interface MenuItem {
@@ -295,15 +296,16 @@ const sayfaDuzeni: Group[] = [
   g('Sayfa Seçenekleri', 'grid', [stack({ kind: 'inert', label: 'Kılavuz Çizgileri', icon: 'grid' }, { kind: 'check', label: ' Görünüm', cmd: 'toggleGridlines', state: 'gridlines' }, { kind: 'check', label: 'Yazdır' })]),
 ];
 
-const functionCategories = ['Matematik ve Trigonometri', 'İstatistik', 'Mantıksal', 'Metin', 'Tarih ve Saat', 'Arama ve Başvuru', 'Finansal'];
+// The function library's categories: each opens the insert-function dialog on its functions.
+const functionCategories = ta.categories.filter((c) => c.key !== 'information' && c.key !== 'user');
 
 const formuller: Group[] = [
   g('İşlev Kitaplığı', 'function', [
-    large('İşlev Ekle', 'function', undefined, { tip: 'Tüm işlevleri ara ve ekle' }),
+    large('İşlev Ekle', 'function', 'insertFunctionDialog', { tip: 'Tüm işlevleri ara ve ekle' }),
     large('Otomatik Toplam', 'sigma', 'autoSum', { wide: true, tip: 'Otomatik Toplam (Alt+=)' }),
     large('En Son Kullanılan', 'history', undefined, { wide: true, tip: 'En son kullanılan işlevler' }),
-    ...functionCategories.map((c) => large(c, 'book', undefined, { wide: c.length > 9 })),
-    large('Tüm İşlevler', 'function'),
+    ...functionCategories.map((c) => large(c.shown, 'book', 'insertFunctionDialog', { arg: c.key, tip: c.label, wide: c.shown.length > 9 })),
+    large('Tüm İşlevler', 'function', 'insertFunctionDialog'),
   ]),
   g('Telvo AI', 'sparkles', [large('=AI() Formülü', 'sparkles')]),
   g('Tanımlı Adlar', 'tag', [
@@ -315,9 +317,9 @@ const formuller: Group[] = [
     ),
   ]),
   g('Formül Denetleme', 'audit', [
-    stack(small('Etkileyenleri İzle', 'arrowRightToLine'), small('Bağımlıları İzle', 'arrowDownToLine'), small('Okları Kaldır', 'eraser')),
-    stack(small('Formülleri Göster', 'function'), small('Hata Denetimi', 'alert'), small('Formülü Değerlendir', 'calculator')),
-    large('Gözcü Penceresi', 'watch'),
+    stack(small('Etkileyenleri İzle', 'arrowRightToLine', 'tracePrecedents'), small('Bağımlıları İzle', 'arrowDownToLine', 'traceDependents'), small('Okları Kaldır', 'eraser', 'removeArrows')),
+    stack(small('Formülleri Göster', 'function', 'showFormulas'), small('Hata Denetimi', 'alert', 'errorChecking'), small('Formülü Değerlendir', 'calculator', 'evaluateFormula')),
+    large('Gözcü Penceresi', 'watch', 'watchWindow'),
   ]),
   g('Hesaplama', 'calculator', [
     { kind: 'menu', size: 'large', label: 'Hesaplama Seçenekleri', icon: 'calculator', wide: true, width: 160, items: [{ label: 'Otomatik (etkin)', cmd: 'noop' }] },

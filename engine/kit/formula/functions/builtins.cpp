@@ -29,6 +29,7 @@ FunctionTable builtinFunctions() {
   registerFinancialFunctions(t);
   registerArrayFunctions(t);
   registerCriteriaFunctions(t);
+  registerLambdaFunctions(t);
   registerDistributionFunctions(t);
   registerOrderStatisticFunctions(t);
   registerMoreTextFunctions(t);

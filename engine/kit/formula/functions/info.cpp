@@ -1,7 +1,9 @@
-// Information functions: IS* tests, N, NA, ERROR.TYPE, ISFORMULA, ISREF.
+// Information functions: IS* tests, N, NA, ERROR.TYPE, ISFORMULA, ISREF,
+// FORMULATEXT, SHEET, SHEETS.
 
 #include "kit/formula/book.hpp"
 #include "kit/formula/functions/common.hpp"
+#include "kit/workbook.hpp"
 
 #include <cmath>
 
@@ -44,6 +46,43 @@ Value isFormula(Call& c) {
   return Value(c.evaluator().isFormula(r.sheet, r.range.startRow, r.range.startColumn));
 }
 
+Value formulaText(Call& c) {
+  const Value& v = c.arg(0);
+  if (!v.isRef()) return err(ErrorValue::NA);
+  const Ref r = v.ref();
+  auto& book = c.evaluator().book();
+  if (r.sheet >= book.sheets.size()) return err(ErrorValue::Ref);
+  const std::int64_t node = book.nodeAt(r.sheet, r.range.startRow, r.range.startColumn);
+  if (node < 0) return err(ErrorValue::NA);
+  return Value(book.formulaText(static_cast<std::uint32_t>(node)));
+}
+
+/// 1-based position of the engine's sheet `no` among the workbook's tabs.
+Value tabPosition(detail::Book& book, std::uint32_t no) {
+  if (no >= book.sheets.size()) return err(ErrorValue::Ref);
+  const int at = book.workbook.indexOf(book.sheets[no].id);
+  return at < 0 ? err(ErrorValue::Ref) : num(at + 1);
+}
+
+Value sheetFn(Call& c) {
+  auto& book = c.evaluator().book();
+  if (!c.has(0)) return tabPosition(book, c.evaluator().sheetNo());
+  const Value& v = c.arg(0);
+  if (v.isRef()) return tabPosition(book, v.ref().sheet);
+  if (v.isError()) return v;
+  if (v.isText()) {
+    const std::int64_t no = book.sheetNamed(v.text());
+    return no < 0 ? err(ErrorValue::NA) : tabPosition(book, static_cast<std::uint32_t>(no));
+  }
+  return err(ErrorValue::NA);
+}
+
+Value sheetsFn(Call& c) {
+  if (!c.has(0)) return num(static_cast<double>(c.evaluator().book().workbook.sheetCount()));
+  // A reference lies on one sheet (there are no three-dimensional references).
+  return c.arg(0).isRef() ? num(1) : err(ErrorValue::Ref);
+}
+
 }  // namespace
 
 void registerInformationFunctions(FunctionTable& t) {
@@ -61,6 +100,9 @@ void registerInformationFunctions(FunctionTable& t) {
   t.add({.name = "ISODD", .category = I, .params = {P::number()}, .impl = [](Call& c) { return parity(c, false); }, .args = "number", .abstract = "Whether a number is odd"});
   t.add({.name = "ISREF", .category = I, .params = {P::range()}, .impl = [](Call& c) { return Value(c.arg(0).isRef() || c.arg(0).isAreas()); }, .args = "value", .abstract = "Whether a value is a reference"});
   t.add({.name = "ISFORMULA", .category = I, .params = {P::range()}, .impl = isFormula, .args = "reference", .abstract = "Whether a cell holds a formula"});
+  t.add({.name = "FORMULATEXT", .category = Category::Lookup, .params = {P::range()}, .impl = formulaText, .args = "reference", .abstract = "The formula of a cell as text"});
+  t.add({.name = "SHEET", .category = I, .params = {P::range().optional()}, .impl = sheetFn, .args = "[value]", .abstract = "The number of a sheet"});
+  t.add({.name = "SHEETS", .category = I, .params = {P::range().optional()}, .impl = sheetsFn, .args = "[reference]", .abstract = "The number of sheets"});
   t.add({.name = "N", .category = I, .params = {P::scalar()}, .impl = nFn, .args = "value", .abstract = "A value converted to a number"});
   t.add({.name = "NA", .category = I, .params = {}, .impl = [](Call&) { return err(ErrorValue::NA); }, .args = "", .abstract = "The error value #N/A"});
   t.add({.name = "ERROR.TYPE", .category = I, .params = {P::scalar()}, .impl = errorType, .args = "error_val", .abstract = "The number of an error value"});
