@@ -1,5 +1,6 @@
 #include "kit/kit.hpp"
 #include "kit/checkboxes.hpp"
+#include "kit/validation.hpp"
 #include "kit/links.hpp"
 #include "kit/notes.hpp"
 
@@ -85,6 +86,8 @@ Kit::Kit() {
   registerNoteCommands(*this);
   registerLinkCommands(*this);
   registerCheckboxCommands(*this);
+  registerValidationCommands(*this);
+  registerDataToolCommands(*this);
   registerCommand(std::string(kUndoCommand), [this](CommandContext& ctx, json::object&) -> Status {
     if (!replay(ctx.workbook(), true)) return makeError("nothing-to-undo", "");
     return {};

@@ -232,6 +232,16 @@ export interface CommandReply {
   ok: boolean;
   message: string;
   selection?: EngineSelection;
+  /** What the command reports back (counts of the data tools …). */
+  result?: Record<string, unknown>;
+  /** A typed entry its data validation refused: the alert to show. */
+  validation?: ValidationAlert;
+}
+
+export interface ValidationAlert {
+  style: 'stop' | 'warning' | 'information';
+  title: string;
+  message: string;
 }
 
 export interface UndoReply {

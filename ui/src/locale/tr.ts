@@ -1,4 +1,5 @@
 // Interface texts of the program's own screens.
+import { trData } from './tr-data';
 import { rt } from './tr-ribbon';
 
 export const tr = {
@@ -461,4 +462,5 @@ export const tr = {
     ok: 'Tamam', cancel: 'İptal',
   },
   ribbon: rt,
+  data: trData,
 } as const;

@@ -28,6 +28,7 @@ import { PrintDialog } from '../print/PrintDialog';
 import { PageBreakView } from '../print/page-breaks';
 import { FilterMenu } from './FilterMenu';
 import { SortDialog } from './SortDialog';
+import { DataDialogs } from './DataDialogs';
 
 function useAppState(ws: Workspace): AppState {
   const [state, setState] = useState(ws.store.state);
@@ -245,6 +246,7 @@ export function App({ ws }: { ws: Workspace }) {
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}
       <FilterMenu ws={ws} grid={grid} />
       <SortDialog ws={ws} grid={grid} />
+      <DataDialogs ws={ws} grid={grid} />
       <input
         ref={fileInput}
         type="file"

@@ -8,6 +8,7 @@ import { tr } from '../locale/tr';
 import { rt } from '../locale/tr-ribbon';
 import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
+import { DATA_COMMANDS } from './commands-data';
 import { shellRequests } from './shell-requests';
 
 /** What a command reaches when it runs. */
@@ -429,12 +430,9 @@ export const COMMANDS: Command[] = [
   cmd('customSort', 'sort', 'data', () => shellRequests.fire({ kind: 'customSort' })),
   cmd('clearFilter', 'filterX', 'data', onSheet('sheet.command.clear-filter-criteria')),
   cmd('reapplyFilter', 'refresh', 'data', onSheet('sheet.command.re-calc-filter')),
-  later('dataValidationPanel', 'validation', 'data'),
-  later('textToColumns', 'columns', 'data'),
-  later('removeDuplicates', 'dedupe', 'data'),
+  ...DATA_COMMANDS,
   later('importFromWeb', 'globe', 'data'),
   later('insertTable', 'table', 'data'),
-  later('subtotal', 'sigma', 'data'),
 
   // View
   cmd('toggleGridlines', 'grid', 'view', onSheet('sheet.command.toggle-gridlines')),
