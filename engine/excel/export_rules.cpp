@@ -131,15 +131,15 @@ std::vector<kit::CellRange> coalesced(std::vector<kit::CellRange> ranges) {
   return ranges;
 }
 
-/// Rules equal but for their ids and cells become one rule over all their
-/// cells: a file's rule read cell by cell goes back as the one rule it was.
+/// The cells of one file element, read cell by cell and still equal, go back
+/// as the one element they were; every other rule stays its own element.
 std::vector<kit::DataValidation> mergedRules(const std::vector<kit::DataValidation>& list) {
   std::vector<kit::DataValidation> out;
   std::map<std::string, std::size_t> byKey;
   std::vector<std::vector<kit::CellRange>> cells;
   for (const auto& v : list) {
     auto body = kit::toJson(v);
-    body.erase("uid");
+    if (body.contains("xlsxGroup")) body.erase("uid");
     body.erase("ranges");
     const auto key = json::serialize(body);
     auto ranges = kit::rangesFromJson(v.rest.if_contains("ranges"));

@@ -92,7 +92,10 @@ void SheetReader::readValidation(XmlScanner& sc, SheetResult& out) {
 }
 
 // Each cell becomes its own rule; very large blocks stay one rule.
-void SheetReader::addValidationRules(const json::object& base, std::string_view sqref, SheetResult& out) {
+void SheetReader::addValidationRules(const json::object& given, std::string_view sqref, SheetResult& out) {
+  // The cells of one file element keep a mark, so that they are written back as that one element.
+  json::object base = given;
+  base["xlsxGroup"] = static_cast<std::int64_t>(out.validations.size());
   std::size_t made = 0;
   for (auto part : splitSpaces(sqref)) {
     const auto colon = part.find(':');

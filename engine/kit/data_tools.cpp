@@ -338,12 +338,6 @@ std::string_view functionLabel(int fn) {
   return "Toplam";
 }
 
-std::string columnLetters(std::int32_t col) {
-  std::string s;
-  for (std::int32_t n = col + 1; n > 0; n = (n - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (n - 1) % 26));
-  return s;
-}
-
 std::string subtotalFormula(int fn, std::int32_t col, std::int32_t top, std::int32_t bottom) {
   const auto c = columnLetters(col);
   return "=SUBTOTAL(" + std::to_string(fn) + "," + c + std::to_string(top + 1) + ":" + c + std::to_string(bottom + 1) + ")";

@@ -104,7 +104,7 @@ TEST(TextToColumns, SplitsAndConvertsTurkishValues) {
   };
   const Case cases[] = {
       {"semicolon, decimal comma and point", "a; 1,5 ;1.234", {{"delimiters", ";"}}, {"a", 1.5, 1.234}},
-      {"typed tab, Turkish grouping and a date", "x\t1.234,56\t15.03.2024", {{"delimiter", "\\t"}}, {"x", 1234.56, march15}},
+      {"typed tab, Turkish grouping and a date", "x\t1.234,56\t15.03.2024", {{"delimiter", "\\t"}}, {"x", 1234.56, static_cast<std::int64_t>(march15)}},
       {"quotes keep their delimiter", "\"a;b\";c", {{"delimiters", ";"}}, {"a;b", "c", nullptr}},
       {"runs of spaces as one", "a   b c", {{"delimiters", " "}, {"consecutive", true}}, {"a", "b", "c"}},
       {"fixed width", "AB123CD", {{"mode", "fixed"}, {"breaks", json::array{2, 5}}}, {"AB", 123, "CD"}},
@@ -144,8 +144,8 @@ TEST(Subtotal, InsertsGroupAndGrandTotals) {
   auto result = run(kit, "sheet.command.subtotal",
                     {{"range", rangeToJson({0, 0, 3, 1})}, {"groupBy", 0}, {"function", 9}, {"columns", json::array{1}}});
   EXPECT_EQ(result["groups"], json::value(2));
-  EXPECT_EQ(block(book, 0, 0, 7, 2), json::parse(R"([["Bölge","Tutar"],["Ege",10],["Ege",20],["Ege Toplam","=SUBTOTAL(9,B2:B3)"],
-      ["Marmara",5],["Marmara Toplam","=SUBTOTAL(9,B5:B5)"],["Genel Toplam","=SUBTOTAL(9,B2:B6)"]])"));
+  EXPECT_EQ(block(book, 0, 0, 7, 2), json::parse(R"j([["Bölge","Tutar"],["Ege",10],["Ege",20],["Ege Toplam","=SUBTOTAL(9,B2:B3)"],
+      ["Marmara",5],["Marmara Toplam","=SUBTOTAL(9,B5:B5)"],["Genel Toplam","=SUBTOTAL(9,B2:B6)"]])j"));
   EXPECT_EQ(at(book, 12, 0), json::value("altta")) << "rows below move down by the inserted rows";
   ASSERT_TRUE(kit.undo());
   EXPECT_EQ(block(book, 0, 0, 5, 2), json::parse(R"([["Bölge","Tutar"],["Ege",10],["Ege",20],["Marmara",5],[null,null]])"));

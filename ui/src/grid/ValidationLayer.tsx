@@ -74,15 +74,13 @@ export function ValidationLayer({ grid }: { grid: GridController }) {
       if (mine !== ticket) return;
       setInfo(r.ok ? { row, col, sheetId: sheet.id, rule: r.value.rule, choices: r.value.choices ?? [] } : null);
     };
+    // Circles follow the values: after an edit the invalid cells are asked for again.
+    let circled: { sheetId: string; cells: [number, number][] } | null = null;
     const refreshCircles = async () => {
       const sheet = grid.sheet;
-      setCircles((cur) => {
-        if (!cur || !sheet || cur.sheetId !== sheet.id) return cur && sheet && cur.sheetId === sheet.id ? cur : null;
-        void grid.ws.bridge.request<[number, number][]>('validation.invalid', { sheetId: sheet.id }).then((r) => {
-          if (r.ok) setCircles((now) => (now && now.sheetId === sheet.id ? { sheetId: sheet.id, cells: r.value } : now));
-        });
-        return cur;
-      });
+      if (!circled || !sheet || circled.sheetId !== sheet.id) return;
+      const r = await grid.ws.bridge.request<[number, number][]>('validation.invalid', { sheetId: sheet.id });
+      if (r.ok && circled && circled.sheetId === sheet.id) setCircles((circled = { sheetId: sheet.id, cells: r.value }));
     };
     const changed = grid.changed.on((what) => {
       if (what === 'cells') {
@@ -93,11 +91,11 @@ export function ValidationLayer({ grid }: { grid: GridController }) {
       }
       setTick((t) => t + 1);
     });
-    const circled = validationCircles.on((c) => setCircles(c && c.cells.length ? c : null));
+    const circles = validationCircles.on((c) => setCircles((circled = c && c.cells.length ? c : null)));
     void load(true);
     return () => {
       changed.dispose();
-      circled.dispose();
+      circles.dispose();
     };
   }, [grid]);
 

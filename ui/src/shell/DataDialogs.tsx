@@ -135,11 +135,15 @@ function ValidationDialog({ ws, grid, range, onClose }: { ws: Workspace; grid: G
     const rule = ruleParams(form);
     if (!rule) return setError(TV.needValue);
     const r = await ws.command('sheet.command.add-data-validation', { subUnitId: sheetId, ranges: grid.selection.ranges.length ? grid.selection.ranges : [range], rule });
-    if (r.ok) onClose();
+    if (!r.ok) return;
+    onClose();
+    // The drop-down and input message of the active cell follow the new rule.
+    grid.changed.fire('cells');
   };
   const clearAll = async () => {
     if (sheetId) await ws.command('sheet.command.clear-range-data-validation', { subUnitId: sheetId, ranges: grid.selection.ranges });
     onClose();
+    grid.changed.fire('cells');
   };
   const circle = async () => {
     if (!sheetId) return;
