@@ -82,8 +82,8 @@ TEST(ValidationXlsx, OpenpyxlReadsTheRulesItWrote) {
   ASSERT_TRUE(snap.ok()) << snap.error().detail;
   // The list rule arrives cell by cell, each with both items.
   const auto dv = resourceOf(snap.value(), "SHEET_DATA_VALIDATION_PLUGIN");
-  ASSERT_TRUE(dv.is_string());
-  const auto bySheet = json::parse(dv.get_string()).as_object();
+  ASSERT_TRUE(dv.is_object());
+  const auto& bySheet = dv.as_object();
   int listCells = 0;
   for (const auto& r : bySheet.at("sheet-1").as_array()) {
     const auto& o = r.as_object();
