@@ -99,6 +99,28 @@ export function ValidationLayer({ grid }: { grid: GridController }) {
     };
   }, [grid]);
 
+  // An open list closes on Escape or a click elsewhere.
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+        setOpen(false);
+      }
+    };
+    const onDown = (e: MouseEvent) => {
+      const t = e.target as HTMLElement | null;
+      if (!t?.closest('.dv-list, .dv-arrow')) setOpen(false);
+    };
+    window.addEventListener('keydown', onKey, true);
+    window.addEventListener('mousedown', onDown, true);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('mousedown', onDown, true);
+    };
+  }, [open]);
+
   const sheet = grid.sheet;
   if (!sheet) return null;
   const parts = [];

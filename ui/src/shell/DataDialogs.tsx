@@ -163,9 +163,6 @@ function ValidationDialog({ ws, grid, range, onClose }: { ws: Workspace; grid: G
       focus="select"
       actions={
         <>
-          <button class="btn" data-testid="dv-clear" onClick={clearAll}>{TV.clearAll}</button>
-          <button class="btn" data-testid="dv-circle" onClick={circle}>{TV.circle}</button>
-          <button class="btn" data-testid="dv-uncircle" onClick={() => { validationCircles.fire(null); onClose(); }}>{TV.clearCircles}</button>
           <button class="btn" onClick={onClose}>{TV.cancel}</button>
           <button class="btn primary" data-testid="dv-ok" onClick={ok}>{TV.ok}</button>
         </>
@@ -279,6 +276,11 @@ function ValidationDialog({ ws, grid, range, onClose }: { ws: Workspace; grid: G
         </div>
       )}
       {error && <p class="dv-error-line" role="alert">{error}</p>}
+      <div class="dv-row dv-tools">
+        <button class="btn small" data-testid="dv-clear" onClick={clearAll}>{TV.clearAll}</button>
+        <button class="btn small" data-testid="dv-circle" onClick={circle}>{TV.circle}</button>
+        <button class="btn small" data-testid="dv-uncircle" onClick={() => { validationCircles.fire(null); onClose(); }}>{TV.clearCircles}</button>
+      </div>
     </Dialog>
   );
 }
