@@ -116,6 +116,7 @@ BridgeApi::BridgeApi(shell::WorkbookSession& session, Emit emit)
   addFormulaMethods();
   addPrintMethods();
   addAuditMethods();
+  addDataMethods();
 }
 
 json::object BridgeApi::workbookInfo() const {
@@ -338,8 +339,15 @@ void BridgeApi::addKitMethods() {
     if (!id) return invalidParams("kit.command: id");
     json::object params;
     if (const auto* given = p.if_contains("params"); given && given->is_object()) params = given->get_object();
+    // What the command reports back (the data tools' counts) travels in its parameters.
+    json::value result;
+    auto sub = session_.kit().onCommandExecuted([&](const kit::CommandInfo& info) {
+      if (info.id != *id || !info.trigger.empty()) return;
+      if (const auto* r = info.params.if_contains("result")) result = *r;
+    });
     auto r = session_.kit().executeCommand(*id, std::move(params));
     json::object reply{{"ok", r.ok}, {"message", r.message}};
+    if (r.ok && result.is_object()) reply["result"] = std::move(result);
     if (auto* sheet = sheetOf({})) reply["selection"] = selectionJson(*sheet);
     return json::value(std::move(reply));
   });
@@ -672,7 +680,20 @@ Expected<json::value> BridgeApi::commitEdit(const json::object& p) {
   if (!book || !sheet) return noSheet("kit.commitEdit");
   const auto row = intParam(p, "row", -1), col = intParam(p, "col", -1);
   if (row < 0 || col < 0 || row >= sheet->config().rowCount || col >= sheet->config().columnCount) return invalidParams("kit.commitEdit: cell");
-  auto r = kit::commitEditorText(kit, *book, *sheet, row, col, kit::stringField(p, "text").value_or(""));
+  const auto text = kit::stringField(p, "text").value_or("");
+  // An entry its validation refuses is answered with the alert; `force` is the user's "yes" to a warning.
+  const bool force = kit::truthy(p.if_contains("force"));
+  if (!force) {
+    if (auto alert = validateEntry(*book, *sheet, row, col, text, false)) return *alert;
+  }
+  auto r = kit::commitEditorText(kit, *book, *sheet, row, col, text);
+  if (r.ok && !force) {
+    // A custom rule reads the sheet with the new value in place.
+    if (auto alert = validateEntry(*book, *sheet, row, col, text, true)) {
+      kit.undo(book->id());
+      return *alert;
+    }
+  }
   return json::value(json::object{{"ok", r.ok}, {"message", r.message}});
 }
 

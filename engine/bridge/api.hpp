@@ -68,6 +68,10 @@ class BridgeApi {
   void addFormulaMethods();
   void addPrintMethods();
   void addAuditMethods();
+  void addDataMethods();
+  /// A validation alert for an entry at the cell, when its rule refuses it (api_data.cpp).
+  std::optional<json::value> validateEntry(kit::Workbook& book, kit::Worksheet& sheet, std::int32_t row, std::int32_t col,
+                                           std::string_view text, bool committed);
 
   Expected<json::value> sheetInfo(const json::object& params);
   Expected<json::value> jump(const json::object& params);

@@ -5,7 +5,9 @@
 #include "kit/cond_format.hpp"
 #include "kit/json_util.hpp"
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 
 namespace telvo::excel::detail {
 
@@ -95,9 +97,76 @@ std::string validationXml(const kit::DataValidation& v) {
 
 }  // namespace
 
+namespace {
+
+/// Joins blocks that touch edge to edge into larger ones: first runs down a
+/// column span, then runs along a row span.
+std::vector<kit::CellRange> coalesced(std::vector<kit::CellRange> ranges) {
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool down = pass == 0;
+    std::sort(ranges.begin(), ranges.end(), [down](const kit::CellRange& a, const kit::CellRange& b) {
+      return down ? std::tie(a.startColumn, a.endColumn, a.startRow) < std::tie(b.startColumn, b.endColumn, b.startRow)
+                  : std::tie(a.startRow, a.endRow, a.startColumn) < std::tie(b.startRow, b.endRow, b.startColumn);
+    });
+    std::vector<kit::CellRange> out;
+    for (const auto& r : ranges) {
+      if (!out.empty()) {
+        auto& last = out.back();
+        if (down && last.startColumn == r.startColumn && last.endColumn == r.endColumn && last.endRow + 1 >= r.startRow) {
+          last.endRow = std::max(last.endRow, r.endRow);
+          continue;
+        }
+        if (!down && last.startRow == r.startRow && last.endRow == r.endRow && last.endColumn + 1 >= r.startColumn) {
+          last.endColumn = std::max(last.endColumn, r.endColumn);
+          continue;
+        }
+      }
+      out.push_back(r);
+    }
+    ranges = std::move(out);
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const kit::CellRange& a, const kit::CellRange& b) {
+    return std::tie(a.startRow, a.startColumn) < std::tie(b.startRow, b.startColumn);
+  });
+  return ranges;
+}
+
+/// The cells of one file element, read cell by cell and still equal, go back
+/// as the one element they were; every other rule stays its own element.
+std::vector<kit::DataValidation> mergedRules(const std::vector<kit::DataValidation>& list) {
+  std::vector<kit::DataValidation> out;
+  std::map<std::string, std::size_t> byKey;
+  std::vector<std::vector<kit::CellRange>> cells;
+  for (const auto& v : list) {
+    auto body = kit::toJson(v);
+    if (body.contains("xlsxGroup")) body.erase("uid");
+    body.erase("ranges");
+    const auto key = json::serialize(body);
+    auto ranges = kit::rangesFromJson(v.rest.if_contains("ranges"));
+    auto [it, fresh] = byKey.emplace(key, out.size());
+    if (fresh) {
+      out.push_back(v);
+      cells.push_back(std::move(ranges));
+    } else {
+      auto& to = cells[it->second];
+      to.insert(to.end(), ranges.begin(), ranges.end());
+    }
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    json::array ranges;
+    for (const auto& r : coalesced(std::move(cells[i]))) ranges.push_back(kit::rangeToJson(r));
+    out[i].rest["ranges"] = std::move(ranges);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string Exporter::dataValidations(const kit::Worksheet& sheet) const {
-  const auto* list = sheetList(records_.validations, sheet.id());
-  if (!list) return {};
+  const auto* given = sheetList(records_.validations, sheet.id());
+  if (!given) return {};
+  const auto merged = mergedRules(*given);
+  const auto* list = &merged;
   std::string body;
   int count = 0;
   for (const auto& v : *list) {

@@ -43,7 +43,9 @@ std::optional<json::object> validationBase(const std::string& a, const std::stri
   base["xlsx"] = std::move(extras);
   if (type == "list") {
     base["formula1"] = f1.size() >= 2 && f1.front() == '"' && f1.back() == '"' ? listItemsJson(f1) : f1;
-    base["showDropDown"] = true;
+    // The file's showDropDown="1" hides the in-cell arrow (the attribute reads backwards).
+    const auto hide = attr(a, "showDropDown");
+    base["showDropDown"] = !(hide == "1" || hide == "true");
   } else if (type == "whole" || type == "decimal" || type == "date" || type == "time" || type == "textLength") {
     base["formula1"] = f1;
     if (f2) base["formula2"] = *f2;
@@ -90,7 +92,10 @@ void SheetReader::readValidation(XmlScanner& sc, SheetResult& out) {
 }
 
 // Each cell becomes its own rule; very large blocks stay one rule.
-void SheetReader::addValidationRules(const json::object& base, std::string_view sqref, SheetResult& out) {
+void SheetReader::addValidationRules(const json::object& given, std::string_view sqref, SheetResult& out) {
+  // The cells of one file element keep a mark, so that they are written back as that one element.
+  json::object base = given;
+  base["xlsxGroup"] = static_cast<std::int64_t>(out.validations.size());
   std::size_t made = 0;
   for (auto part : splitSpaces(sqref)) {
     const auto colon = part.find(':');

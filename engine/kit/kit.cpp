@@ -2,6 +2,7 @@
 #include "kit/web_import.hpp"
 #include "kit/drawings.hpp"
 #include "kit/checkboxes.hpp"
+#include "kit/validation.hpp"
 #include "kit/links.hpp"
 #include "kit/notes.hpp"
 
@@ -89,6 +90,8 @@ Kit::Kit() {
   registerCheckboxCommands(*this);
   registerWebImportCommands(*this);
   registerDrawingCommands(*this);
+  registerValidationCommands(*this);
+  registerDataToolCommands(*this);
   registerCommand(std::string(kUndoCommand), [this](CommandContext& ctx, json::object&) -> Status {
     if (!replay(ctx.workbook(), true)) return makeError("nothing-to-undo", "");
     return {};

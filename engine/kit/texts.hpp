@@ -29,6 +29,12 @@ inline constexpr std::string_view kUnsupportedImage = "telvo.drawing.unsupported
 /// Message of a refused merge; callers such as grid calls pass it on as it is.
 inline constexpr std::string_view kMergeOverlap = "The ranges to be merged overlap with the existing merged cells";
 inline constexpr std::string_view kCannotRemoveLastSheet = "Can't delete, keep at least one sheet";
+
+// Data validation alerts and the data tools' labels, shown as they are.
+inline constexpr std::string_view kValidationTitle = "Veri Doğrulama";
+inline constexpr std::string_view kValidationMessage =
+    "Bu değer, bu hücre için tanımlanan veri doğrulama kısıtlamalarıyla eşleşmiyor.";
+inline constexpr std::string_view kSubtotalGrand = "Genel";
 }  // namespace texts
 
 /// Key → text, English by default; overlays replace texts key by key.

@@ -21,6 +21,7 @@ import { tests as backstageTests } from './backstage.e2e.mjs';
 import { tests as optionsTests } from './options.e2e.mjs';
 import { tests as recorderTests } from './recorder.e2e.mjs';
 import { tests as auditTests } from './audit.e2e.mjs';
+import { tests as dataTests } from './data.e2e.mjs';
 
 const TOTAL_MS = 20 * 60 * 1000;
 const watchdog = setTimeout(() => {
@@ -37,7 +38,7 @@ if (!existsSync(engineBin)) {
   process.exit(1);
 }
 console.log(`e2e: ${engineBin}`);
-const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests, ...filterTests, ...findTests, ...noteTests, ...backstageTests, ...optionsTests, ...recorderTests, ...auditTests]);
+const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests, ...filterTests, ...findTests, ...noteTests, ...backstageTests, ...optionsTests, ...recorderTests, ...auditTests, ...dataTests]);
 clearTimeout(watchdog);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

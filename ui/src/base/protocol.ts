@@ -236,6 +236,16 @@ export interface CommandReply {
   ok: boolean;
   message: string;
   selection?: EngineSelection;
+  /** What the command reports back (counts of the data tools …). */
+  result?: Record<string, unknown>;
+  /** A typed entry its data validation refused: the alert to show. */
+  validation?: ValidationAlert;
+}
+
+export interface ValidationAlert {
+  style: 'stop' | 'warning' | 'information';
+  title: string;
+  message: string;
 }
 
 export interface UndoReply {
@@ -567,6 +577,9 @@ export interface BridgeMethods {
   'kit.jump': { params: SheetCellParams & { direction: JumpDirection }; reply: CellAddress };
   'kit.filterList': { params: { sheetId?: string; col: number }; reply: FilterListReply };
   'kit.currentRegion': { params: { sheetId?: string; range: Range }; reply: Range };
+  'validation.cell': { params: { sheetId?: string; row: number; col: number }; reply: { rule: Record<string, unknown> | null; choices?: string[] } };
+  'validation.list': { params: { sheetId?: string }; reply: Record<string, unknown>[] };
+  'validation.invalid': { params: { sheetId?: string }; reply: [number, number][] };
   'kit.command': { params: { id: string; params?: Record<string, unknown> }; reply: CommandReply };
   'kit.undo': { params: void; reply: UndoReply };
   'kit.redo': { params: void; reply: UndoReply };

@@ -5,6 +5,7 @@ import type { GridController } from './controller';
 import type { FormulaAssist } from './FormulaAssist';
 import { NoteLayer } from './NoteLayer';
 import { PictureLayer } from './PictureLayer';
+import { ValidationLayer } from './ValidationLayer';
 import { createPainter } from './painter';
 import { attachPointer } from './pointer';
 import { darkGridTheme, lightGridTheme } from './theme';
@@ -64,6 +65,7 @@ export function GridView({ grid, dark, assist }: { grid: GridController; dark: b
       />
       <PictureLayer grid={grid} />
       <NoteLayer grid={grid} host={() => hostRef.current} />
+      <ValidationLayer grid={grid} />
     </div>
   );
 }

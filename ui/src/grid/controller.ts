@@ -9,6 +9,8 @@ import type { Direction, GridAction } from './keys';
 import { GridLayout } from './layout';
 import { extendTo, fromEngine, jumpTarget, selectAll, selectCell, type GridSelection } from './selection';
 import { parseTsv, toHtmlTable, toTsv } from './tsv';
+import { askValidation } from './validation-alert';
+import { fail } from '../base/result';
 
 /** The system clipboard as far as the grid uses it; both reject when the platform refuses. */
 export interface SystemClipboard {
@@ -461,8 +463,16 @@ export class GridController implements Disposable {
     // Closed at once, so that keys pressed meanwhile act on the grid and reach the engine after the edit.
     this.edit = null;
     this.changed.fire('edit');
-    const r = await this.ws.commitEdit(this.sheet.id, pending.row, pending.col, pending.text);
-    if (!r.ok) {
+    let r = await this.ws.commitEdit(this.sheet.id, pending.row, pending.col, pending.text);
+    if (r.ok && !r.value.ok && r.value.validation && this.sheet) {
+      const answer = await askValidation(r.value.validation);
+      if (answer === 'cancel') {
+        this.changed.fire('overlay');
+        return false;
+      }
+      r = answer === 'yes' ? await this.ws.commitEdit(this.sheet.id, pending.row, pending.col, pending.text, true) : fail('refused', '');
+    }
+    if (!r.ok || !r.value.ok) {
       // Refused: the user's text comes back for correction (the message is in the status line).
       if (!this.edit) {
         this.edit = { ...pending, origin: 'cell', revision: pending.revision + 1 };

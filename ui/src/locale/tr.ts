@@ -1,5 +1,6 @@
 // Interface texts of the program's own screens.
 import { tb, tq } from './tr-backstage';
+import { trData } from './tr-data';
 import { rt } from './tr-ribbon';
 import { ta } from './tr-audit';
 
@@ -486,4 +487,5 @@ export const tr = {
   backstage: tb,
   qatCustomize: tq,
   audit: ta,
+  data: trData,
 } as const;

@@ -31,6 +31,7 @@ import { FilterMenu } from './FilterMenu';
 import { SortDialog } from './SortDialog';
 import { OptionsHost } from './OptionsHost';
 import { AuditHost } from '../ribbon/AuditHost';
+import { DataDialogs } from './DataDialogs';
 
 function useAppState(ws: Workspace): AppState {
   const [state, setState] = useState(ws.store.state);
@@ -264,6 +265,7 @@ export function App({ ws }: { ws: Workspace }) {
       <FilterMenu ws={ws} grid={grid} />
       <SortDialog ws={ws} grid={grid} />
       <OptionsHost ws={ws} />
+      <DataDialogs ws={ws} grid={grid} />
       <input
         ref={fileInput}
         type="file"

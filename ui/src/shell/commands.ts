@@ -9,6 +9,7 @@ import { rt } from '../locale/tr-ribbon';
 import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
 import { RECORDER_COMMANDS } from './commands-recorder';
+import { DATA_COMMANDS } from './commands-data';
 import { shellRequests } from './shell-requests';
 import { importFromWeb } from './web-import';
 import { choosePicture } from '../grid/pictures';
@@ -454,8 +455,9 @@ export const COMMANDS: Command[] = [
   later('textToColumns', 'columns', 'data'),
   later('removeDuplicates', 'dedupe', 'data'),
   cmd('importFromWeb', 'globe', 'data', (e, v) => (typeof v === 'string' && v.trim() ? importFromWeb(e.ws, v.trim()) : undefined)),
+  ...DATA_COMMANDS,
+  later('importFromWeb', 'globe', 'data'),
   later('insertTable', 'table', 'data'),
-  later('subtotal', 'sigma', 'data'),
 
   // View
   cmd('toggleGridlines', 'grid', 'view', onSheet('sheet.command.toggle-gridlines')),

@@ -369,7 +369,7 @@ const veri: Group[] = [
     large('Birleştir', 'combine'),
   ]),
   g('Tahmin', 'trend', [large('Durum Çözümlemesi', 'trend', undefined, { wide: true }), large('Tahmin Sayfası', 'trend')]),
-  g('Ana Hat', 'group', [large('Gruplandır', 'group'), large('Grubu Çöz', 'ungroup'), large('Alt Toplam', 'sigma', 'subtotal', { tip: 'Seçimin altına =ALTTOPLAM ekle' })]),
+  g('Ana Hat', 'group', [large('Gruplandır', 'group'), large('Grubu Çöz', 'ungroup'), large('Alt Toplam', 'sigma', 'subtotal', { tip: 'Her grubun altına =ALTTOPLAM ekle' })]),
 ];
 
 const gozdenGecir: Group[] = [

@@ -273,8 +273,10 @@ export class Workspace implements Disposable {
     return this.bridge.request<CommandReply>('kit.command', { id, params });
   }
 
-  async commitEdit(sheetId: string, row: number, col: number, text: string): Promise<Result<CommandReply>> {
-    const r = await this.bridge.request<CommandReply>('kit.commitEdit', { sheetId, row, col, text });
+  async commitEdit(sheetId: string, row: number, col: number, text: string, force = false): Promise<Result<CommandReply>> {
+    const r = await this.bridge.request<CommandReply>('kit.commitEdit', { sheetId, row, col, text, force });
+    // A validation alert goes back as it is: the grid asks the user.
+    if (r.ok && r.value && !r.value.ok && r.value.validation) return r;
     return this.reportFailure(r);
   }
 
