@@ -359,4 +359,12 @@ Status WorkbookSession::replaceWorkbook(std::unique_ptr<kit::Workbook> book) {
   return {};
 }
 
+void WorkbookSession::markEdited() {
+  ++editGeneration_;
+  if (!state_.dirty) {
+    state_.dirty = true;
+    changed();
+  }
+}
+
 }  // namespace telvo::shell

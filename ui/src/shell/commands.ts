@@ -9,6 +9,7 @@ import { rt } from '../locale/tr-ribbon';
 import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
 import { shellRequests } from './shell-requests';
+import { SCRIPT_COMMANDS } from './commands-script';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -272,7 +273,7 @@ export const COMMANDS: Command[] = [
   // The key is also kept from the browser's own print, which would print the window.
   cmd('print', 'printer', 'file', (e) => e.app.openPrint(), { hint: 'Ctrl+P', keys: ctrlKey('p'), inText: true }),
   cmd('vbaPanel', 'fileCode', 'view', (e) => e.app.toggleVba(), { hint: 'Alt+F11', keys: fnKey('f11', { alt: true }), inText: true }),
-  later('scriptList', 'scroll', 'view', { hint: 'Alt+F8', keys: fnKey('f8', { alt: true }), inText: true }),
+  ...SCRIPT_COMMANDS,
 
   // Edit
   cmd('undo', 'undo', 'edit', (e) => e.grid.undo(), { hint: 'Ctrl+Z' }),
