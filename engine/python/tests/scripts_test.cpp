@@ -94,14 +94,14 @@ TEST(ScriptLibrary, BridgeMethodsSaveListDeleteAndAnnounce) {
   std::vector<std::string> events;
   auto methods = scriptBridgeMethods(m.store(), [&](std::string_view ev, const json::value&) { events.emplace_back(ev); }, [] { return 42; });
   auto saved = methods("scripts.save", json::object{{"name", "Kayıt"}, {"code", "print('x')"}});
-  ASSERT_TRUE(saved && saved->has_value());
+  ASSERT_TRUE(saved && saved->ok());
   EXPECT_EQ(saved->value().at("record").at("updatedAt").to_number<double>(), 42);
   const std::string id(saved->value().at("record").at("id").get_string());
   auto list = methods("scripts.list", {});
   ASSERT_EQ(list->value().get_array().size(), 1u);
   EXPECT_EQ(list->value().get_array()[0].at("name").get_string(), "Kayıt");
   auto bad = methods("scripts.save", json::object{{"name", "x"}});
-  EXPECT_FALSE(bad->has_value());
+  EXPECT_FALSE(bad->ok());
   (void)methods("scripts.delete", json::object{{"id", id}});
   EXPECT_TRUE(methods("scripts.list", {})->value().get_array().empty());
   EXPECT_EQ(events, (std::vector<std::string>{"scripts.changed", "scripts.changed"}));
