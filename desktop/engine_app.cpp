@@ -78,7 +78,12 @@ EngineApp::EngineApp(EngineOptions options) {
                             auto v = store_->get(python::kScriptsKey);
                             return v ? v.value() : std::nullopt;
                           },
-                          [this](const std::string& text) { return store_->set(python::kScriptsKey, text).ok(); }},
+                          [this](const std::string& text) { return store_->set(python::kScriptsKey, text).ok(); },
+                          [this]() -> std::optional<std::string> {
+                            auto v = store_->get(python::kScriptPanelWidthKey);
+                            return v ? v.value() : std::nullopt;
+                          },
+                          [this](const std::string& text) { return store_->set(python::kScriptPanelWidthKey, text).ok(); }},
       [this](std::string_view ev, const boost::json::value& d) { api_->emit(ev, d); }));
   link_ = std::make_unique<hostlink::HostLink>(
       [this](const boost::json::object& m) { api_->emit("hostlink.post", boost::json::object{{"message", m}}); }, kAppVersion);

@@ -4,6 +4,7 @@
 #include "python/texts.hpp"
 
 #include <chrono>
+#include <cmath>
 
 namespace telvo::python {
 
@@ -120,6 +121,19 @@ BridgeMethods scriptBridgeMethods(ScriptStore store, Emit emit, std::function<st
       json::array library = libraryJson(change.library);
       if (emit) emit("scripts.changed", json::object{{"library", library}});
       return Expected<json::value>(json::value(json::object{{"library", std::move(library)}, {"stored", change.stored}}));
+    }
+    if (m == "scripts.width") {
+      const auto text = store.readWidth ? store.readWidth() : std::nullopt;
+      if (!text) return Expected<json::value>(json::value(nullptr));
+      boost::system::error_code ec;
+      const json::value v = json::parse(*text, ec);
+      return Expected<json::value>(!ec && v.is_number() ? v : json::value(nullptr));
+    }
+    if (m == "scripts.setWidth") {
+      const auto* width = p.if_contains("width");
+      if (!width || !width->is_number()) return Expected<json::value>(makeError("invalid-params", "", "scripts.setWidth: width"));
+      if (store.writeWidth) (void)store.writeWidth(json::serialize(json::value(static_cast<std::int64_t>(std::llround(width->to_number<double>())))));
+      return Expected<json::value>(json::value(nullptr));
     }
     if (m == "python.completions") {
       static const json::object completions = moduleCompletions(moduleText()).toJson();

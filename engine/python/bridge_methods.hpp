@@ -43,6 +43,8 @@ BridgeMethods cellFunctionSaveMethods(CellFunctions& functions, kit::Kit& kit, s
 ///   scripts.list                      → [record]
 ///   scripts.save {id?, name, code}    → {record, library, stored}
 ///   scripts.delete {id}               → {library, stored}
+///   scripts.width                     → the stored panel width (a number) or null
+///   scripts.setWidth {width}          → null
 ///   python.completions                → {module, workbook, sheet}: [{name, params, doc}]
 /// Event: scripts.changed {library} after every save and delete.
 BridgeMethods scriptBridgeMethods(ScriptStore store, Emit emit, std::function<std::int64_t()> nowMs = {});

@@ -14,6 +14,7 @@
 namespace telvo::python {
 
 inline constexpr std::string_view kScriptsKey = "telvo-scripts";
+inline constexpr std::string_view kScriptPanelWidthKey = "telvo-script-panel-width";
 inline constexpr std::size_t kScriptNameMax = 80;
 inline constexpr std::size_t kScriptCodeMax = 200000;
 
@@ -26,10 +27,13 @@ struct ScriptRecord {
 };
 
 /// Where the library lives: the per-user store's text under kScriptsKey.
-/// `write` answers whether the text was stored.
+/// `write` answers whether the text was stored. The panel's width is kept
+/// beside it under kScriptPanelWidthKey.
 struct ScriptStore {
   std::function<std::optional<std::string>()> read;
   std::function<bool(const std::string&)> write;
+  std::function<std::optional<std::string>()> readWidth;
+  std::function<bool(const std::string&)> writeWidth;
 };
 
 /// "s-" + `nowMs` in base 36 + "-" + five random base-36 characters.

@@ -87,6 +87,25 @@ export const tests = [
       await runScript(page);
       await eventually(() => page.locator('[data-testid=script-editor] .cm-lintRange-error').allTextContents(), ['if True'], 'syntax error line');
       await page.screenshot({ path: resolve(artifacts, 'script-error.png') });
+
+      // The width handle stops at three quarters of the window; the width is kept for the next opening.
+      const handle = await page.locator('[data-testid=script-width]').boundingBox();
+      await page.mouse.move(handle.x + 2, handle.y + 200);
+      await page.mouse.down();
+      await page.mouse.move(10, handle.y + 200, { steps: 4 });
+      await page.mouse.up();
+      expectEqual((await panel(page).boundingBox()).width, 960, 'widest');
+      await page.keyboard.press('Alt+F8');
+      await page.waitForSelector('[data-testid=script-list]');
+      await eventually(async () => (await panel(page).boundingBox()).width, 960, 'width kept');
+
+      // Leaving an edited script asks first.
+      await page.locator('[data-testid=script-new]').click();
+      await setCode(page, 'script-editor', 'print(3)\n');
+      await page.locator('[data-testid=script-close]').click();
+      await eventually(() => page.locator('[data-testid=question-dialog] p').textContent(), '"Betik 1" kaydedilmedi. Değişiklikler kaybolsun mu?', 'discard question');
+      await page.locator('[data-testid=dialog-confirm]').click();
+      await eventually(() => panel(page).count(), 0, 'closed after the answer');
     })],
 
   ['script panel: "■ Durdur" ends an endless loop and the next run works', (browser) =>

@@ -14,11 +14,17 @@ namespace json = boost::json;
 struct MemoryStore {
   std::optional<std::string> text;
   bool full = false;
+  std::optional<std::string> width = std::nullopt;
   ScriptStore store() {
     return {[this] { return text; },
             [this](const std::string& t) {
               if (full) return false;
               text = t;
+              return true;
+            },
+            [this] { return width; },
+            [this](const std::string& t) {
+              width = t;
               return true;
             }};
   }
@@ -106,6 +112,18 @@ TEST(ScriptLibrary, BridgeMethodsSaveListDeleteAndAnnounce) {
   EXPECT_TRUE(methods("scripts.list", {})->value().get_array().empty());
   EXPECT_EQ(events, (std::vector<std::string>{"scripts.changed", "scripts.changed"}));
   EXPECT_FALSE(methods("python.run", {}).has_value());
+}
+
+TEST(ScriptLibrary, PanelWidthIsStoredAsAWholeNumber) {
+  MemoryStore m;
+  auto methods = scriptBridgeMethods(m.store(), nullptr);
+  EXPECT_TRUE(methods("scripts.width", {})->value().is_null());
+  (void)methods("scripts.setWidth", json::object{{"width", 612.6}});
+  EXPECT_EQ(m.width, "613");
+  EXPECT_EQ(methods("scripts.width", {})->value().to_number<double>(), 613);
+  m.width = "\"wide\"";
+  EXPECT_TRUE(methods("scripts.width", {})->value().is_null());
+  EXPECT_FALSE(methods("scripts.setWidth", json::object{{"width", "600"}})->ok());
 }
 
 TEST(ModuleCompletions, ReadsMembersAndDocstringsFromTheSource) {

@@ -16,18 +16,11 @@ import {
   type ScriptRecord,
 } from './script-logic';
 
-const WIDTH_KEY = 'telvo-script-panel-width';
 const DEFAULT_WIDTH = 540;
 const MIN_WIDTH = 360;
 
-function storedWidth(): number {
-  try {
-    const v = Number(localStorage.getItem(WIDTH_KEY));
-    return Number.isFinite(v) && v >= MIN_WIDTH ? v : DEFAULT_WIDTH;
-  } catch {
-    return DEFAULT_WIDTH;
-  }
-}
+/** The initial width: the stored one when it is a finite number of at least 360. */
+export const initialWidth = (stored: unknown) => (typeof stored === 'number' && Number.isFinite(stored) && stored >= MIN_WIDTH ? stored : DEFAULT_WIDTH);
 
 const clampWidth = (w: number) => Math.round(Math.min(Math.max(MIN_WIDTH, (window.innerWidth * 3) / 4), Math.max(MIN_WIDTH, w)));
 
@@ -54,7 +47,7 @@ export function ScriptPanel({ ws, mode: initialMode, name, code, onClose }: Scri
   const [errors, setErrors] = useState<CodeError[]>([]);
   const [running, setRunning] = useState(false);
   const [help, setHelp] = useState(false);
-  const [width, setWidth] = useState(storedWidth);
+  const [width, setWidth] = useState(DEFAULT_WIDTH);
   const [question, setQuestion] = useState<{ text: string; yes: () => void } | null>(null);
   const [focusKey, setFocusKey] = useState(0);
   const runId = useRef<number | null>(null);
@@ -73,6 +66,7 @@ export function ScriptPanel({ ws, mode: initialMode, name, code, onClose }: Scri
       // Without a given name the script takes the first name no saved script has.
       if (!namedByUser.current) setCurrent((c) => (c.updatedAt === 0 ? { ...c, name: firstFreeName(r.value) } : c));
     });
+    void bridge.request<number | null>('scripts.width').then((r) => live && r.ok && setWidth(initialWidth(r.value)));
     const subs = [
       bridge.on<{ library: ScriptRecord[] }>('scripts.changed', (e) => setLibrary(e.library)),
       bridge.on<{ runId: number; text: string }>('python.output', (e) => {
@@ -186,11 +180,7 @@ export function ScriptPanel({ ws, mode: initialMode, name, code, onClose }: Scri
     const up = () => {
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
-      try {
-        localStorage.setItem(WIDTH_KEY, String(w));
-      } catch {
-        // A closed storage keeps the width for this opening only.
-      }
+      void bridge.request('scripts.setWidth', { width: w });
     };
     window.addEventListener('pointermove', move);
     window.addEventListener('pointerup', up);
