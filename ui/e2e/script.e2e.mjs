@@ -53,15 +53,19 @@ export const tests = [
       await eventually(() => displayed(engine, 0, 2), '10', 'the formula computes');
 
       // Ctrl+S in the editor saves the script, not the workbook.
+      // Saving this new workbook would hand it over as a download.
+      const downloads = [];
+      page.on('download', (d) => downloads.push(d.suggestedFilename()));
       await page.locator('[data-testid=script-name]').fill('Dört sayı');
       await page.locator('[data-testid=script-editor] .cm-content').press('Control+S');
       await eventually(() => page.locator('[data-testid=script-state]').textContent(), 'Kaydedildi', 'saved');
-      expectEqual(await page.locator('[data-testid=app]').getAttribute('data-dirty'), 'true', 'the workbook was not saved');
+      expectEqual(await page.locator('[data-testid=question-dialog]').count(), 0, 'no question');
       mkdirSync(artifacts, { recursive: true });
       await page.screenshot({ path: resolve(artifacts, 'script-panel.png') });
 
       await page.keyboard.press('Alt+F8');
       await eventually(() => page.locator('[data-testid=script-open]').allTextContents(), ['Dört sayı'], 'the list');
+      expectEqual(downloads, [], 'the workbook was not saved');
       expectEqual(await page.locator('.script-list-head').textContent(), 'Betiklerim · bu bilgisayarda saklanır', 'list head');
       await page.locator('[data-testid=script-open]').click();
       await eventually(() => page.locator('[data-testid=script-state]').textContent(), 'Kaydedildi', 'opened from the list');

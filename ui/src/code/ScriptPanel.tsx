@@ -255,7 +255,16 @@ export function ScriptPanel({ ws, mode: initialMode, name, code, onClose }: Scri
               data-testid="script-name"
               value={current.name}
               onInput={(e) => setCurrent((c) => ({ ...c, name: (e.currentTarget as HTMLInputElement).value }))}
-              onKeyDown={(e) => e.stopPropagation()}
+              onKeyDown={(e) => {
+                e.stopPropagation();
+                if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 's') {
+                  e.preventDefault();
+                  void save();
+                } else if ((e.ctrlKey || e.metaKey) && e.key === 'Enter') {
+                  e.preventDefault();
+                  void run();
+                }
+              }}
             />
             <span class={`script-state${dirty ? ' dirty' : ''}`} data-testid="script-state">{dirty ? t.dirty : t.saved}</span>
             <button class="link-button" data-testid="script-help" onClick={() => setHelp((h) => !h)}>{help ? t.hideHelp : t.help}</button>

@@ -76,8 +76,8 @@ function useWindowHandlers(ws: Workspace, env: CommandEnv) {
     // Capture: the registry's keys are taken before the grid sees them (Shift+Space would type a space).
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented) return;
-      // The code editors keep their own keys (Ctrl+S saves the script, not the workbook).
-      if ((e.target as HTMLElement | null)?.closest?.('.code-editor')) return;
+      // The code editors keep their own keys (Ctrl+S saves the script, not the workbook); only the panels' function keys pass.
+      if ((e.target as HTMLElement | null)?.closest?.('.code-editor, .script-namebar') && !/^F\d+$/.test(e.key)) return;
       const command = commandForKey({ key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey }, typingTarget(e.target, current.current.grid));
       if (!command) return;
       e.preventDefault();
