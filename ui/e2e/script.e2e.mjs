@@ -130,6 +130,31 @@ export const tests = [
       expectEqual((await status(page)).startsWith('✓ Tamamlandı'), true, 'second run succeeded');
     })],
 
+  ['code editor: typed text stays whole; completions offer the sheet members, bicimle\'s keywords and telvo, nothing after math.', (browser) =>
+    withApp(browser, async ({ page }) => {
+      await openNewScript(page);
+      await setCode(page, 'script-editor', '');
+      const options = () => page.locator('.cm-tooltip-autocomplete li').evaluateAll((li) => li.map((x) => x.querySelector('.cm-completionLabel')?.textContent));
+      // Keystrokes faster than the panel's renders must not be undone by its echoes.
+      await page.keyboard.type('x = 1\n');
+      await page.keyboard.type('sayfa.');
+      await eventually(async () => (await options()).includes('oku') && (await options()).includes('secim'), true, 'sheet and workbook members');
+      await page.keyboard.type('bicimle("A1", ka');
+      await eventually(async () => (await options())[0], 'kalin=', 'keyword argument');
+      await page.keyboard.press('Enter');
+      await page.keyboard.press('End');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('te');
+      await eventually(async () => (await options()).includes('telvo'), true, 'telvo');
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('math.');
+      await eventually(async () => (await options()).filter((o) => o === 'oku').length, 0, 'nothing after math.');
+      await page.keyboard.press('Escape');
+      const text = await page.locator('[data-testid=script-editor] .cm-line').allTextContents();
+      expectEqual(text, ['x = 1', 'sayfa.bicimle("A1", kalin=True)', 'te', 'math.'], 'the typed text');
+    })],
+
   ['functions panel: a new function computes in a cell, and an edit recomputes it', (browser) =>
     withApp(browser, async ({ page, engine }) => {
       await page.click('[data-ribbon-tab=otomatiklestir]');

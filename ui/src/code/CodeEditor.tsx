@@ -105,6 +105,8 @@ export function CodeEditor(props: CodeEditorProps) {
   // The callbacks change on every render; the editor reads the latest.
   const latest = useRef(props);
   latest.current = props;
+  // Texts the editor has handed to onChange that the host may still echo back.
+  const echoes = useRef<string[]>([]);
 
   useEffect(() => {
     const run = () => {
@@ -141,7 +143,11 @@ export function CodeEditor(props: CodeEditorProps) {
         EditorView.editable.of(!props.readOnly),
         EditorView.contentAttributes.of({ spellcheck: 'false', autocapitalize: 'off', autocorrect: 'off', 'aria-label': props.label }),
         EditorView.updateListener.of((u) => {
-          if (u.docChanged) latest.current.onChange?.(u.state.doc.toString());
+          if (!u.docChanged) return;
+          const text = u.state.doc.toString();
+          echoes.current.push(text);
+          if (echoes.current.length > 200) echoes.current.shift();
+          latest.current.onChange?.(text);
         }),
       ],
     });
@@ -156,7 +162,16 @@ export function CodeEditor(props: CodeEditorProps) {
 
   useEffect(() => {
     const v = view.current;
-    if (v && v.state.doc.toString() !== props.value) v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: props.value } });
+    if (!v) return;
+    const doc = v.state.doc.toString();
+    if (doc === props.value) {
+      echoes.current = [];
+      return;
+    }
+    // A value the editor itself reported, arriving after later keystrokes, is not a new text.
+    if (echoes.current.includes(props.value)) return;
+    echoes.current = [];
+    v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: props.value } });
   }, [props.value]);
 
   useEffect(() => {
