@@ -9,6 +9,8 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 const artifacts = resolve(here, 'artifacts');
 // From the VBA corpus; Module1: Sub say_hello() / MsgBox "Hello, World!" / End Sub
 const MACRO04 = resolve(here, '../../engine/vba/tests/data/macro04.xlsm');
+// Module1 holds a Function that cells can call.
+const BLANK_SHEET_TYPES = resolve(here, '../../engine/vba/tests/data/BlankSheetTypes.xlsm');
 
 const panel = (page) => page.locator('[data-testid=script-panel]');
 const status = (page) => page.locator('[data-testid=script-status]').textContent();
@@ -198,5 +200,22 @@ export const tests = [
       await runScript(page);
       expectEqual(await outputText(page), 'Hello, World!', 'the message box became print');
       await page.screenshot({ path: resolve(artifacts, 'vba-script.png') });
+    })],
+
+  ['VBA conversion: a translated Function is offered to the workbook and enabled from the functions panel', (browser) =>
+    withApp(browser, async ({ page }) => {
+      await page.locator('[data-testid=open-input]').setInputFiles(BLANK_SHEET_TYPES);
+      await eventually(() => page.locator('[data-testid=document-name]').inputValue(), 'BlankSheetTypes', 'document name');
+      await page.keyboard.press('Alt+F11');
+      await page.waitForSelector('[data-testid=vba-translate]');
+      await page.locator('[data-testid=vba-translate]').click();
+      await eventually(async () => /^Çeviride hücreden çağrılan 1 fonksiyon var \(\w+\)\. Hücre fonksiyonu olarak bu dosyaya ekle$/.test(await page.locator('[data-testid=vba-offer]').textContent()), true, 'offer');
+      await page.locator('[data-testid=vba-offer-add]').click();
+      await page.waitForSelector('[data-testid=pyfn-editor] .cm-content');
+      const draft = (await page.locator('[data-testid=pyfn-editor] .cm-line').allTextContents()).join('\n');
+      if (!draft.includes('@telvo.fonksiyon') || draft.includes('telvo.tablo')) throw new AssertionError(`draft: ${draft}`);
+      await page.locator('[data-testid=pyfn-save]').click();
+      await eventually(() => page.locator('[data-testid=pyfn-status-label]').textContent(), 'Etkin', 'enabled', 30000);
+      expectEqual(await page.locator('[data-testid=pyfn-functions] li').count(), 1, 'one function registered');
     })],
 ];
