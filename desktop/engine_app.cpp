@@ -95,6 +95,20 @@ EngineApp::EngineApp(EngineOptions options) {
   cellFunctionsChanged_ = cellFunctions_->onChanged([this](const python::CellFunctionState& state) { api_->emit("python.cellFunctions", state.toJson()); });
   api_->addMethods(python::cellFunctionBridgeMethods(*cellFunctions_));
   api_->addMethods(trustedCodeMethods());
+  api_->addMethods(python::cellFunctionSaveMethods(*cellFunctions_, session_->kit(), [this] { session_->markEdited(); }));
+  // The script library lives in the per-user store, never in a workbook.
+  api_->addMethods(python::scriptBridgeMethods(
+      python::ScriptStore{[this]() -> std::optional<std::string> {
+                            auto v = store_->get(python::kScriptsKey);
+                            return v ? v.value() : std::nullopt;
+                          },
+                          [this](const std::string& text) { return store_->set(python::kScriptsKey, text).ok(); },
+                          [this]() -> std::optional<std::string> {
+                            auto v = store_->get(python::kScriptPanelWidthKey);
+                            return v ? v.value() : std::nullopt;
+                          },
+                          [this](const std::string& text) { return store_->set(python::kScriptPanelWidthKey, text).ok(); }},
+      [this](std::string_view ev, const boost::json::value& d) { api_->emit(ev, d); }));
   link_ = std::make_unique<hostlink::HostLink>(
       [this](const boost::json::object& m) { api_->emit("hostlink.post", boost::json::object{{"message", m}}); }, kAppVersion);
   link_->attach(*grid_);

@@ -14,6 +14,8 @@
 #include "kit/json_util.hpp"
 #include "kit/links.hpp"
 #include "kit/names.hpp"
+#include "vba/convert.hpp"
+#include "vba/translate.hpp"
 #include "vba/vba.hpp"
 
 #include <algorithm>
@@ -256,6 +258,33 @@ void BridgeApi::addSessionMethods() {
     auto reply = vba::toJson(*project);
     reply["present"] = true;
     return json::value(std::move(reply));
+  });
+  // A module turned into a script by the fixed rules (no AI provider needed),
+  // with the cell functions it declares merged into the workbook's own code.
+  add("vba.convert", [this](Connection&, const json::object& p) -> Expected<json::value> {
+    const auto* book = session_.kit().activeWorkbook();
+    const auto name = kit::stringField(p, "name");
+    if (!name) return makeError("invalid-params", "", "vba.convert: name");
+    if (!book || !book->sideRecords().hasVbaProject()) return makeError("no-vba", "", "vba.convert");
+    auto project = vba::readVbaProject(book->sideRecords().passthrough->vba->bin);
+    if (!project) return project.error();
+    for (const auto& module : project->modules) {
+      if (module.name != *name) continue;
+      json::object reply{{"script", vba::convertVbaModule(module)}};
+      if (auto offer = vba::extractCellFunctions(reply["script"].get_string())) {
+        std::string existing;
+        if (const auto& w = book->sideRecords().passthrough->workbook) {
+          if (const auto* py = w->if_contains("python"); py && py->is_object()) {
+            if (const auto* code = py->get_object().if_contains("code"); code && code->is_string()) existing = code->get_string();
+          }
+        }
+        json::array names;
+        for (const auto& n : offer->names) names.emplace_back(n);
+        reply["offer"] = json::object{{"code", offer->code}, {"names", std::move(names)}, {"merged", vba::mergeCellFunctions(existing, offer->code)}};
+      }
+      return json::value(std::move(reply));
+    }
+    return makeError("not-found", "", "vba.convert: " + std::string(*name));
   });
 }
 

@@ -377,4 +377,12 @@ json::object WorkbookSession::workbookInfoJson() const {
   return json::object{{"documentName", state_.documentName}, {"sheets", sheets}, {"cells", cells}, {"memoryCount", memory_.events.size()}};
 }
 
+void WorkbookSession::markEdited() {
+  ++editGeneration_;
+  if (!state_.dirty) {
+    state_.dirty = true;
+    changed();
+  }
+}
+
 }  // namespace telvo::shell

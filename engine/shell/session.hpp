@@ -181,6 +181,8 @@ class WorkbookSession {
   /// Leaving the field: trimmed, empty becomes the default name; also renames the workbook.
   void commitName(std::string_view name);
   void setStatus(std::string message);
+  /// A change made outside the kit's commands (the workbook's Python code) makes the workbook dirty.
+  void markEdited();
   /// Files dropped on the window: the first one is opened when its type is supported.
   void dropFiles(const std::vector<std::string>& names);
   /// Merges a patch into the live settings, persists them and applies them.

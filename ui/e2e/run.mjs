@@ -22,6 +22,7 @@ import { tests as optionsTests } from './options.e2e.mjs';
 import { tests as recorderTests } from './recorder.e2e.mjs';
 import { tests as auditTests } from './audit.e2e.mjs';
 import { tests as dataTests } from './data.e2e.mjs';
+import { tests as scriptTests } from './script.e2e.mjs';
 
 const TOTAL_MS = 20 * 60 * 1000;
 const watchdog = setTimeout(() => {
@@ -38,7 +39,7 @@ if (!existsSync(engineBin)) {
   process.exit(1);
 }
 console.log(`e2e: ${engineBin}`);
-const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests, ...filterTests, ...findTests, ...noteTests, ...backstageTests, ...optionsTests, ...recorderTests, ...auditTests, ...dataTests]);
+const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests, ...filterTests, ...findTests, ...noteTests, ...backstageTests, ...optionsTests, ...recorderTests, ...auditTests, ...dataTests, ...scriptTests]);
 clearTimeout(watchdog);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

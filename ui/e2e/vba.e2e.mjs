@@ -48,11 +48,7 @@ export const tests = [
 
       await page.locator('[data-testid=vba-tab]', { hasText: 'Module1' }).click();
       await page.locator('[data-testid=vba-translate]').click();
-      await eventually(
-        () => page.locator('[data-testid=vba-notice]').textContent(),
-        "Çeviri için yapay zekâ ayarlı değil: Dosya ▸ Seçenekler ▸ Telvo ▸ Yapay Zekâ'dan bir sağlayıcı seçin.",
-        'no provider',
-      );
+      await eventually(() => page.locator('[data-testid=script-name]').inputValue(), "Module1 (VBA'dan)", 'translated into the script panel');
       await page.locator('[data-testid=vba-close]').click();
       await eventually(() => page.locator('[data-testid=vba-panel]').count(), 0, 'closed');
     })],

@@ -1,8 +1,15 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import type { VbaModule, VbaProjectReply } from '../base/protocol';
+import type { CellFunctionState, VbaModule, VbaProjectReply } from '../base/protocol';
+import { codeRequests } from '../code/requests';
 import { tr } from '../locale/tr';
 import type { Workspace } from '../state/workspace';
 import { chosenModule, hasCode, tokenizeVbaLine, visibleModules } from './vba';
+
+/** A module turned into a script (vba.convert), with the cell functions it declares. */
+interface VbaConversion {
+  script: string;
+  offer?: { code: string; names: string[]; merged: string };
+}
 
 function CodeView({ module }: { module: VbaModule }) {
   const lines = module.code.split('\n');
@@ -25,13 +32,15 @@ function CodeView({ module }: { module: VbaModule }) {
  * one tab per module and its code with line numbers. `unitId` names the workbook, so that a new
  * one is read again.
  */
-export function VbaPanel({ ws, unitId, onClose }: { ws: Workspace; unitId: string; onClose: () => void }) {
+export function VbaPanel({ ws, unitId, onClose, cellFunctions }: { ws: Workspace; unitId: string; onClose: () => void; cellFunctions?: CellFunctionState | null }) {
   const t = tr.vbaPanel;
   const [project, setProject] = useState<VbaProjectReply | null>(null);
   const [picked, setPicked] = useState<string | null>(null);
   const [showEmpty, setShowEmpty] = useState(false);
   const [copied, setCopied] = useState(false);
   const [notice, setNotice] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [offer, setOffer] = useState<VbaConversion['offer'] | null>(null);
   const copyTimer = useRef<number | undefined>(undefined);
 
   useEffect(() => {
@@ -40,6 +49,7 @@ export function VbaPanel({ ws, unitId, onClose }: { ws: Workspace; unitId: strin
     setPicked(null);
     setShowEmpty(false);
     setNotice('');
+    setOffer(null);
     void ws.vbaModules().then((p) => live && setProject(p ?? { present: false }));
     return () => {
       live = false;
@@ -63,11 +73,23 @@ export function VbaPanel({ ws, unitId, onClose }: { ws: Workspace; unitId: strin
       })
       .catch(() => {});
   };
-  // No AI provider can be built in this program yet, so a translation stops at the settings notice.
-  const translate = () => {
-    if (!chosen) return;
-    setNotice(t.notConfigured);
+  // The module is turned into a script by the engine's fixed rules; the script opens in the script
+  // panel, and the functions cells can call are offered to the workbook.
+  const translate = async () => {
+    if (!chosen || busy) return;
+    setNotice('');
+    setOffer(null);
+    setBusy(true);
+    const r = await ws.bridge.request<VbaConversion>('vba.convert', { name: chosen.name });
+    setBusy(false);
+    if (!r.ok || !r.value.script.trim()) {
+      setNotice(tr.pyFunctions.translateFailed);
+      return;
+    }
+    codeRequests.fire({ kind: 'script', mode: 'edit', name: tr.script.fromVba(chosen.name), code: r.value.script });
+    if (r.value.offer && r.value.offer.names.length) setOffer(r.value.offer);
   };
+  const foreign = cellFunctions && cellFunctions.code !== null && !cellFunctions.trusted ? Math.max(1, cellFunctions.declared.length) : 0;
 
   let body;
   if (!project) body = <p class="vba-message">{t.loading}</p>;
@@ -111,7 +133,7 @@ export function VbaPanel({ ws, unitId, onClose }: { ws: Workspace; unitId: strin
         {chosen && hasCode(chosen) && (
           <>
             <div class="vba-tools">
-              <button class="btn small primary" title={t.translateTooltip} data-testid="vba-translate" onClick={translate}>
+              <button class="btn small primary" title={t.translateTooltip} data-testid="vba-translate" disabled={busy} onClick={() => void translate()}>
                 {t.translate}
               </button>
               <button class="btn small" data-testid="vba-copy" onClick={() => copy(chosen)}>
@@ -119,6 +141,22 @@ export function VbaPanel({ ws, unitId, onClose }: { ws: Workspace; unitId: strin
               </button>
             </div>
             {notice && <p class="vba-notice" role="status" data-testid="vba-notice">{notice}</p>}
+            {offer && (
+              <p class="vba-notice" role="status" data-testid="vba-offer">
+                {tr.pyFunctions.offer(offer.names.length, offer.names)}{' '}
+                <button
+                  class="link-button"
+                  data-testid="vba-offer-add"
+                  onClick={() => {
+                    codeRequests.fire({ kind: 'functions', draft: offer.merged });
+                    setOffer(null);
+                  }}
+                >
+                  {tr.pyFunctions.offerAdd}
+                </button>
+                {foreign > 0 && ` ${tr.pyFunctions.offerForeign(foreign)}`}
+              </p>
+            )}
             <CodeView module={chosen} />
           </>
         )}

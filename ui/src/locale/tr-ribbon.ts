@@ -35,6 +35,8 @@ export const rt = {
     normalView: 'Normal',
     vbaPanel: 'VBA Kodu',
     scriptList: 'Tüm Betikler',
+    newScript: 'Yeni Betik',
+    pythonFunctions: 'Python Fonksiyonları',
     undo: 'Geri Al',
     redo: 'Yinele',
     cut: 'Kes',

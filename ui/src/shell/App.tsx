@@ -15,6 +15,7 @@ import { commandForKey, runCommand, type CommandEnv } from './commands';
 import { LossDialog, MemoryDialog, QuestionDialog } from './FileDialogs';
 import { base64ToBytes, isOpenable, OPEN_ACCEPT } from './files';
 import { VbaPanel } from '../ai/VbaPanel';
+import { CodePanels } from '../code/CodePanels';
 import { HistoryPanel } from './HistoryPanel';
 import { AiPanel } from '../ai/AiPanel';
 import { CommandLine } from '../ai/CommandLine';
@@ -79,6 +80,8 @@ function useWindowHandlers(ws: Workspace, env: CommandEnv) {
     // Capture: the registry's keys are taken before the grid sees them (Shift+Space would type a space).
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented) return;
+      // The code editors keep their own keys (Ctrl+S saves the script, not the workbook); only the panels' function keys pass.
+      if ((e.target as HTMLElement | null)?.closest?.('.code-editor, .script-namebar') && !/^F\d+$/.test(e.key)) return;
       const command = commandForKey({ key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, alt: e.altKey, meta: e.metaKey }, typingTarget(e.target, current.current.grid));
       if (!command) return;
       e.preventDefault();
@@ -254,11 +257,12 @@ export function App({ ws }: { ws: Workspace }) {
             onShowMacros={() => setVbaOpen(true)}
           />
         </main>
-        {vbaOpen && <VbaPanel ws={ws} unitId={state.workbook?.unitId ?? ''} onClose={() => setVbaOpen(false)} />}
+        {vbaOpen && <VbaPanel ws={ws} unitId={state.workbook?.unitId ?? ''} onClose={() => setVbaOpen(false)} cellFunctions={state.cellFunctions} />}
         {state.sheet && <CondFormatHost ws={ws} grid={grid} />}
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
         {aiOpen && <AiPanel ws={ws} onClose={() => setAiOpen(false)} />}
         {state.sheet && <AuditHost ws={ws} grid={grid} />}
+        <CodePanels ws={ws} cellFunctions={state.cellFunctions} />
       </div>
       {state.sheet && <CommandLine ws={ws} />}
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}

@@ -1,4 +1,5 @@
 import type { CellFunctionState, Notice, PivotNotice } from '../base/protocol';
+import { codeRequests } from '../code/requests';
 import { tr } from '../locale/tr';
 import type { Workspace } from '../state/workspace';
 import { draftTime, isRecovery, pythonNoticeNames, visibleNotices } from './notices';
@@ -16,7 +17,7 @@ function PythonBar({ ws, declared }: { ws: Workspace; declared: string[] }) {
         {pythonNoticeNames(declared)}
         {t.tail}
       </span>
-      <button class="btn small" data-testid="python-notice-show" disabled title={t.showCodeLater}>{t.showCode}</button>
+      <button class="btn small" data-testid="python-notice-show" onClick={() => codeRequests.fire({ kind: 'functions' })}>{t.showCode}</button>
       <button class="btn primary small" data-testid="python-notice-enable" onClick={() => ws.enableCellFunctions()}>{t.enable}</button>
       <button class="btn small" data-testid="python-notice-decline" onClick={() => ws.disableCellFunctions()}>{t.decline}</button>
     </div>

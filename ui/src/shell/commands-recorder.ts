@@ -1,6 +1,7 @@
 // The macro recorder's command: "Eylemleri Kaydet" starts a recording in the
 // engine, "Kaydı Durdur" (or the recording badge) stops it and hands the
 // recorded Python script on.
+import { codeRequests } from '../code/requests';
 import { Emitter } from '../base/events';
 import type { Result } from '../base/result';
 import { tr } from '../locale/tr';
@@ -65,6 +66,8 @@ export async function toggleRecording(env: Pick<CommandEnv, 'ws'>): Promise<Reco
     return null;
   }
   recordedScripts.fire(r.value.script);
+  // The finished script opens in the script panel, to be read, run or saved.
+  codeRequests.fire({ kind: 'script', mode: 'edit', name: r.value.script.name, code: r.value.script.code });
   return r.value.script;
 }
 

@@ -78,7 +78,8 @@ describe('registry', () => {
     expect(tooltip(commandById.get('bold')!)).toBe('Kalın (Ctrl+B)');
     expect(tooltip(commandById.get('toggleFilter')!)).toBe('Filtre (Ctrl+Shift+L)');
     expect(tooltip(commandById.get('openFind')!)).toBe('Bul (Ctrl+F)');
-    expect(tooltip(commandById.get('scriptList')!)).toMatch(/^.+ \(Alt\+F8\) — yakında$/);
+    expect(tooltip(commandById.get('scriptList')!)).toBe('Tüm Betikler (Alt+F8)');
+    expect(tooltip(commandById.get('protectRange')!)).toMatch(/^.+ — yakında$/);
   });
 
   it.each([

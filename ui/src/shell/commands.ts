@@ -15,6 +15,7 @@ import { importFromWeb } from './web-import';
 import { choosePicture } from '../grid/pictures';
 import { OPTIONS_COMMANDS } from './commands-options';
 import { AUDIT_COMMANDS } from './commands-audit';
+import { SCRIPT_COMMANDS } from './commands-script';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -287,7 +288,7 @@ export const COMMANDS: Command[] = [
   // The key is also kept from the browser's own print, which would print the window.
   cmd('print', 'printer', 'file', (e) => e.app.openPrint(), { hint: 'Ctrl+P', keys: ctrlKey('p'), inText: true }),
   cmd('vbaPanel', 'fileCode', 'view', (e) => e.app.toggleVba(), { hint: 'Alt+F11', keys: fnKey('f11', { alt: true }), inText: true }),
-  later('scriptList', 'scroll', 'view', { hint: 'Alt+F8', keys: fnKey('f8', { alt: true }), inText: true }),
+  ...SCRIPT_COMMANDS,
 
   // Edit
   cmd('undo', 'undo', 'edit', (e) => e.grid.undo(), { hint: 'Ctrl+Z' }),

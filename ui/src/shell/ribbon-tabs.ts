@@ -443,8 +443,8 @@ const gorunum: Group[] = [
 ];
 
 const otomatiklestir: Group[] = [
-  g('Betikler', 'scroll', [large('Yeni Betik', 'scroll', undefined, { tip: 'Python betiği yaz ve çalıştır' }), large('Tüm Betikler', 'scroll', 'scriptList', { tip: 'Kayıtlı betiklerim (Alt+F8)' })]),
-  g('Hücre Fonksiyonları', 'function', [large('Python Fonksiyonları', 'function', undefined, { tip: 'Bu dosyanın hücreden çağrılan Python fonksiyonları: =Ad(A1)' })]),
+  g('Betikler', 'scroll', [large('Yeni Betik', 'scroll', 'newScript', { tip: 'Python betiği yaz ve çalıştır' }), large('Tüm Betikler', 'scroll', 'scriptList', { tip: 'Kayıtlı betiklerim (Alt+F8)' })]),
+  g('Hücre Fonksiyonları', 'function', [large('Python Fonksiyonları', 'function', 'pythonFunctions', { tip: 'Bu dosyanın hücreden çağrılan Python fonksiyonları: =Ad(A1)' })]),
   g('Kaydet', 'record', [large(tr.recorder.start, 'record', 'toggleRecorder', { tip: tr.recorder.startTip, whileRecording: { label: tr.recorder.stop, tip: tr.recorder.stopTip }, testid: 'recorder-toggle' }), stack(small('Göreli Başvuruları Kullan', 'crosshair'))]),
   g('Excel Makroları', 'code', [large('VBA Kodu', 'code', 'vbaPanel', { tip: "Dosyadaki VBA makrolarını göster, Python'a çevir (Alt+F11)" })]),
   g('Güvenlik', 'shield', [large('Makro Güvenliği', 'shield', 'macroSecurity', { tip: 'Seçenekler ▸ Güven Merkezi' })]),
