@@ -61,7 +61,6 @@ export const tests = [
       // The finished script opens in the script panel's editor.
       await eventually(() => page.locator('[data-testid=script-panel]').isVisible(), true, 'script panel opened');
       await eventually(async () => (await page.locator('[data-testid=script-panel] .cm-content').textContent()).includes('sayfa.yaz("A1", "Ürün")'), true, 'recorded code in the editor');
-      await page.locator('[data-testid=script-close]').click();
       // What happens after the stop is not recorded.
       await typeInto(page, 5, 0, 'sonra');
       const again = await withBridge(engine, (b) => b.call('recorder.state'));
