@@ -176,13 +176,16 @@ BridgeMethods assistantBridgeMethods(AssistantContext context, Emit emit) {
     request.signal = std::make_shared<AbortSignal>();
     requests->signals[id] = request.signal;
     std::weak_ptr<Requests> weak = requests;
-    provider->complete(std::move(request), [ctx, weak, emit, id](AiOutcome outcome) {
-      ctx->post([weak, emit, id, outcome = std::move(outcome)] {
+    provider->complete(std::move(request), [ctx, weak, emit, id, label = std::string(provider->label())](AiOutcome outcome) {
+      ctx->post([weak, emit, id, label, outcome = std::move(outcome)] {
         auto live = weak.lock();
         if (!live) return;
         live->signals.erase(id);
         if (outcome) {
-          emit("ai.answer", json::object{{"requestId", id}, {"text", trimmed(outcome.value().text)}});
+          const auto& r = outcome.value();
+          json::object answer{{"requestId", id}, {"text", trimmed(r.text)}, {"label", label}, {"model", r.model}};
+          if (r.stopReason) answer["stopReason"] = *r.stopReason;
+          emit("ai.answer", std::move(answer));
         } else {
           emit("ai.answer", json::object{{"requestId", id}, {"error", errorJson(outcome.error())}});
         }
@@ -212,6 +215,16 @@ BridgeMethods assistantBridgeMethods(AssistantContext context, Emit emit) {
         messages.push_back(AiMessage{std::string(*role), std::string(*content)});
       }
       const auto id = ask(std::string(texts::kPanelSystem), std::move(messages), kPanelMaxTokens);
+      return Expected<json::value>(json::value(json::object{{"requestId", id}}));
+    }
+    // One request with the caller's own system prompt (the VBA translation); the answer comes as ai.answer.
+    if (m == "ai.complete") {
+      const auto system = kit::stringField(p, "system");
+      const auto user = kit::stringField(p, "user");
+      if (!system || !user || user->empty()) return invalid("ai.complete: system, user");
+      const auto tokens = kit::numberField(p, "maxTokens").value_or(kPanelMaxTokens);
+      const int maxTokens = static_cast<int>(std::clamp(tokens, 1.0, 64000.0));
+      const auto id = ask(std::string(*system), {AiMessage{"user", std::string(*user)}}, maxTokens);
       return Expected<json::value>(json::value(json::object{{"requestId", id}}));
     }
     if (m == "ai.explain") {

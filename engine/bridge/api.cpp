@@ -161,6 +161,42 @@ Expected<json::value> BridgeApi::call(Connection& conn, std::string_view m, cons
 
 // --- session: the document, its files and its drafts --------------------------------
 
+
+/// The module of the workbook's VBA project named by params.name.
+Expected<vba::Module> BridgeApi::vbaModule(const json::object& p, std::string_view method) const {
+  const auto* book = session_.kit().activeWorkbook();
+  const auto name = kit::stringField(p, "name");
+  if (!name) return makeError("invalid-params", "", std::string(method) + ": name");
+  if (!book || !book->sideRecords().hasVbaProject()) return makeError("no-vba", "", std::string(method));
+  auto project = vba::readVbaProject(book->sideRecords().passthrough->vba->bin);
+  if (!project) return project.error();
+  for (const auto& module : project->modules) {
+    if (module.name == *name) return module;
+  }
+  return makeError("not-found", "", std::string(method) + ": " + std::string(*name));
+}
+
+/// {script, warning?, offer?}: the offer holds the cell functions the script declares, merged
+/// into the workbook's own Python code.
+json::object BridgeApi::vbaScriptReply(const vba::Translation& t) const {
+  json::object reply{{"script", t.script}};
+  if (t.warning) reply["warning"] = *t.warning;
+  const auto* book = session_.kit().activeWorkbook();
+  if (!book || t.script.empty()) return reply;
+  if (auto offer = vba::extractCellFunctions(t.script)) {
+    std::string existing;
+    if (const auto& w = book->sideRecords().passthrough ? book->sideRecords().passthrough->workbook : std::nullopt) {
+      if (const auto* py = w->if_contains("python"); py && py->is_object()) {
+        if (const auto* code = py->get_object().if_contains("code"); code && code->is_string()) existing = code->get_string();
+      }
+    }
+    json::array names;
+    for (const auto& n : offer->names) names.emplace_back(n);
+    reply["offer"] = json::object{{"code", offer->code}, {"names", std::move(names)}, {"merged", vba::mergeCellFunctions(existing, offer->code)}};
+  }
+  return reply;
+}
+
 void BridgeApi::addSessionMethods() {
   // A method that only tells the session something and answers null.
   auto notify = [this](std::string name, std::function<void(const json::object&)> fn) {
@@ -262,29 +298,29 @@ void BridgeApi::addSessionMethods() {
   // A module turned into a script by the fixed rules (no AI provider needed),
   // with the cell functions it declares merged into the workbook's own code.
   add("vba.convert", [this](Connection&, const json::object& p) -> Expected<json::value> {
-    const auto* book = session_.kit().activeWorkbook();
-    const auto name = kit::stringField(p, "name");
-    if (!name) return makeError("invalid-params", "", "vba.convert: name");
-    if (!book || !book->sideRecords().hasVbaProject()) return makeError("no-vba", "", "vba.convert");
-    auto project = vba::readVbaProject(book->sideRecords().passthrough->vba->bin);
-    if (!project) return project.error();
-    for (const auto& module : project->modules) {
-      if (module.name != *name) continue;
-      json::object reply{{"script", vba::convertVbaModule(module)}};
-      if (auto offer = vba::extractCellFunctions(reply["script"].get_string())) {
-        std::string existing;
-        if (const auto& w = book->sideRecords().passthrough->workbook) {
-          if (const auto* py = w->if_contains("python"); py && py->is_object()) {
-            if (const auto* code = py->get_object().if_contains("code"); code && code->is_string()) existing = code->get_string();
-          }
-        }
-        json::array names;
-        for (const auto& n : offer->names) names.emplace_back(n);
-        reply["offer"] = json::object{{"code", offer->code}, {"names", std::move(names)}, {"merged", vba::mergeCellFunctions(existing, offer->code)}};
-      }
-      return json::value(std::move(reply));
-    }
-    return makeError("not-found", "", "vba.convert: " + std::string(*name));
+    auto module = vbaModule(p, "vba.convert");
+    if (!module) return module.error();
+    return json::value(vbaScriptReply(vba::Translation{vba::convertVbaModule(*module), std::nullopt}));
+  });
+  // What the AI provider is asked to translate a module: the caller sends it with ai.complete.
+  add("vba.translationRequest", [this](Connection&, const json::object& p) -> Expected<json::value> {
+    auto module = vbaModule(p, "vba.translationRequest");
+    if (!module) return module.error();
+    const auto request = vba::translationRequest(*module);
+    return json::value(json::object{{"system", request.system}, {"user", request.user}, {"maxTokens", request.maxTokens}});
+  });
+  // The script made from the provider's answer {name, text, stopReason, label, model}, with the
+  // cell functions it declares.
+  add("vba.translation", [this](Connection&, const json::object& p) -> Expected<json::value> {
+    auto module = vbaModule(p, "vba.translation");
+    if (!module) return module.error();
+    vba::ProviderAnswer answer;
+    answer.text = std::string(kit::stringField(p, "text").value_or(""));
+    answer.providerLabel = std::string(kit::stringField(p, "label").value_or(""));
+    answer.model = std::string(kit::stringField(p, "model").value_or(""));
+    const auto stop = kit::stringField(p, "stopReason").value_or("end");
+    answer.stop = stop == "max_tokens" ? vba::StopReason::Length : stop == "refusal" ? vba::StopReason::Refusal : vba::StopReason::Done;
+    return json::value(vbaScriptReply(vba::translationFromAnswer(*module, answer)));
   });
 }
 

@@ -17,6 +17,11 @@
 #include <string_view>
 #include <vector>
 
+namespace telvo::vba {
+struct Module;
+struct Translation;
+}  // namespace telvo::vba
+
 namespace telvo::bridge {
 
 namespace json = boost::json;
@@ -68,6 +73,8 @@ class BridgeApi {
   void addFormulaMethods();
   void addPrintMethods();
   void addAuditMethods();
+  Expected<vba::Module> vbaModule(const json::object& p, std::string_view method) const;
+  json::object vbaScriptReply(const vba::Translation& t) const;
   void addDataMethods();
   /// A validation alert for an entry at the cell, when its rule refuses it (api_data.cpp).
   std::optional<json::value> validateEntry(kit::Workbook& book, kit::Worksheet& sheet, std::int32_t row, std::int32_t col,

@@ -1,8 +1,9 @@
 // End-to-end cases of the script panel, the Python functions panel and VBA conversion into a script.
 import { mkdirSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { displayed, typeInto, withApp } from './app.e2e.mjs';
+import { displayed, typeInto, withApp, withBridge } from './app.e2e.mjs';
 import { AssertionError, eventually, expectEqual } from './harness.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -11,6 +12,37 @@ const artifacts = resolve(here, 'artifacts');
 const MACRO04 = resolve(here, '../../engine/vba/tests/data/macro04.xlsm');
 // Module1 holds a Function that cells can call.
 const BLANK_SHEET_TYPES = resolve(here, '../../engine/vba/tests/data/BlankSheetTypes.xlsm');
+
+
+/**
+ * A local server speaking the Claude protocol that answers every translation request with `answer`;
+ * the engine is pointed at it. Returns what it was asked and a stop function.
+ */
+async function translator(engine, answer) {
+  const seen = [];
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      seen.push(JSON.parse(body || 'null'));
+      res.setHeader('content-type', 'application/json');
+      res.end(JSON.stringify({ model: 'claude-yerel', stop_reason: 'end_turn', content: [{ type: 'text', text: answer }] }));
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const timer = setTimeout(() => server.close(), 60000);
+  timer.unref();
+  const base = `http://127.0.0.1:${server.address().port}`;
+  await withBridge(engine, (b) => b.call('settings.update', { patch: { ai: { provider: 'claude', claudeApiKey: 'sk-ant-deneme', claudeModel: 'claude-yerel', claudeBaseUrl: base } } }));
+  return {
+    seen,
+    stop: () => {
+      clearTimeout(timer);
+      server.closeAllConnections?.();
+      server.close();
+    },
+  };
+}
 
 const panel = (page) => page.locator('[data-testid=script-panel]');
 const status = (page) => page.locator('[data-testid=script-status]').textContent();
@@ -187,8 +219,10 @@ export const tests = [
       await eventually(() => displayed(engine, 0, 1), '#NAME?', 'the cell no longer finds the function', 30000);
     })],
 
-  ['VBA conversion: a module of macro04.xlsm opens as a script that runs', (browser) =>
-    withApp(browser, async ({ page }) => {
+  ['VBA conversion: the AI translation of a module of macro04.xlsm opens as a script that runs', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      const ai = await translator(engine, 'Çeviri:\n```python\nimport telvo\n\nprint("Hello, World!")\n```\n');
+      try {
       await page.locator('[data-testid=open-input]').setInputFiles(MACRO04);
       await eventually(() => page.locator('[data-testid=document-name]').inputValue(), 'macro04', 'document name');
       await page.keyboard.press('Alt+F11');
@@ -197,13 +231,38 @@ export const tests = [
       await page.waitForSelector('[data-testid=script-editor] .cm-content');
       expectEqual(await page.locator('[data-testid=script-name]').inputValue(), "Module1 (VBA'dan)", 'script name');
       expectEqual(await page.locator('[data-testid=script-state]').textContent(), '● Kaydedilmedi', 'a translation starts dirty');
+      const text = (await page.locator('[data-testid=script-editor] .cm-line').allTextContents()).join('\n');
+      if (!text.startsWith('# "Module1" VBA modülünden yapay zekâ ile çevrildi (Claude · claude-yerel).')) throw new AssertionError(`header: ${text}`);
+      // The request carried the module's code in the translation prompt.
+      const asked = ai.seen[0];
+      if (!asked?.system?.startsWith("Sen Excel VBA makrolarını Telvo Diru'in Python betiklerine çeviren bir uzmansın.")) throw new AssertionError('system prompt');
+      if (!asked.messages[0].content.includes('MsgBox')) throw new AssertionError(`user message: ${asked.messages[0].content}`);
       await runScript(page);
-      expectEqual(await outputText(page), 'Hello, World!', 'the message box became print');
+      expectEqual(await outputText(page), 'Hello, World!', 'the translated script runs');
       await page.screenshot({ path: resolve(artifacts, 'vba-script.png') });
+      } finally {
+        ai.stop();
+      }
     })],
 
   ['VBA conversion: a translated Function is offered to the workbook and enabled from the functions panel', (browser) =>
-    withApp(browser, async ({ page }) => {
+    withApp(browser, async ({ page, engine }) => {
+      const ai = await translator(engine, [
+        '```python',
+        'import telvo',
+        '',
+        '',
+        '@telvo.fonksiyon',
+        'def Iki_Kati(sayi):',
+        '    return sayi * 2',
+        '',
+        '',
+        'def Calistir():',
+        '    sayfa = telvo.tablo().sayfa()',
+        '    sayfa.yaz("A1", Iki_Kati(21))',
+        '```',
+      ].join('\n'));
+      try {
       await page.locator('[data-testid=open-input]').setInputFiles(BLANK_SHEET_TYPES);
       await eventually(() => page.locator('[data-testid=document-name]').inputValue(), 'BlankSheetTypes', 'document name');
       await page.keyboard.press('Alt+F11');
@@ -217,5 +276,8 @@ export const tests = [
       await page.locator('[data-testid=pyfn-save]').click();
       await eventually(() => page.locator('[data-testid=pyfn-status-label]').textContent(), 'Etkin', 'enabled', 30000);
       expectEqual(await page.locator('[data-testid=pyfn-functions] li').count(), 1, 'one function registered');
+      } finally {
+        ai.stop();
+      }
     })],
 ];

@@ -47,8 +47,9 @@ export const tests = [
       await eventually(() => page.locator('[data-testid=vba-no-code]').textContent(), 'Bu modülde kod yok.', 'empty module');
 
       await page.locator('[data-testid=vba-tab]', { hasText: 'Module1' }).click();
+      // Without an AI provider the translation stops at the settings notice.
       await page.locator('[data-testid=vba-translate]').click();
-      await eventually(() => page.locator('[data-testid=script-name]').inputValue(), "Module1 (VBA'dan)", 'translated into the script panel');
+      await eventually(() => page.locator('[data-testid=vba-notice]').textContent(), "Çeviri için yapay zekâ ayarlı değil: Dosya ▸ Seçenekler ▸ Telvo ▸ Yapay Zekâ'dan bir sağlayıcı seçin.", 'not configured');
       await page.locator('[data-testid=vba-close]').click();
       await eventually(() => page.locator('[data-testid=vba-panel]').count(), 0, 'closed');
     })],

@@ -4,12 +4,8 @@ import { codeRequests } from '../code/requests';
 import { tr } from '../locale/tr';
 import type { Workspace } from '../state/workspace';
 import { chosenModule, hasCode, tokenizeVbaLine, visibleModules } from './vba';
+import { translateModule, type RunningTranslation, type VbaScript } from './vba-translate';
 
-/** A module turned into a script (vba.convert), with the cell functions it declares. */
-interface VbaConversion {
-  script: string;
-  offer?: { code: string; names: string[]; merged: string };
-}
 
 function CodeView({ module }: { module: VbaModule }) {
   const lines = module.code.split('\n');
@@ -40,7 +36,8 @@ export function VbaPanel({ ws, unitId, onClose, cellFunctions }: { ws: Workspace
   const [copied, setCopied] = useState(false);
   const [notice, setNotice] = useState('');
   const [busy, setBusy] = useState(false);
-  const [offer, setOffer] = useState<VbaConversion['offer'] | null>(null);
+  const [offer, setOffer] = useState<VbaScript['offer'] | null>(null);
+  const running = useRef<RunningTranslation | null>(null);
   const copyTimer = useRef<number | undefined>(undefined);
 
   useEffect(() => {
@@ -73,21 +70,31 @@ export function VbaPanel({ ws, unitId, onClose, cellFunctions }: { ws: Workspace
       })
       .catch(() => {});
   };
-  // The module is turned into a script by the engine's fixed rules; the script opens in the script
-  // panel, and the functions cells can call are offered to the workbook.
+  // The AI provider translates the module; the script opens in the script panel, and the
+  // functions cells can call are offered to the workbook.
   const translate = async () => {
-    if (!chosen || busy) return;
-    setNotice('');
-    setOffer(null);
-    setBusy(true);
-    const r = await ws.bridge.request<VbaConversion>('vba.convert', { name: chosen.name });
-    setBusy(false);
-    if (!r.ok || !r.value.script.trim()) {
-      setNotice(tr.pyFunctions.translateFailed);
+    if (!chosen) return;
+    if (running.current) {
+      // The busy button reads "Çevriliyor… İptal": a press cancels.
+      running.current.cancel();
       return;
     }
-    codeRequests.fire({ kind: 'script', mode: 'edit', name: tr.script.fromVba(chosen.name), code: r.value.script });
-    if (r.value.offer && r.value.offer.names.length) setOffer(r.value.offer);
+    setNotice('');
+    setOffer(null);
+    const job = translateModule(ws.bridge, chosen.name);
+    running.current = job;
+    setBusy(true);
+    const outcome = await job.done;
+    if (running.current === job) running.current = null;
+    setBusy(false);
+    if (outcome.kind === 'cancelled') return;
+    if (outcome.kind === 'notConfigured') return setNotice(t.notConfigured);
+    if (outcome.kind === 'failed') return setNotice(`${t.failedPrefix}${outcome.message}`);
+    const r = outcome.result;
+    if (!r.script.trim()) return setNotice(r.warning ?? tr.pyFunctions.translateFailed);
+    codeRequests.fire({ kind: 'script', mode: 'edit', name: tr.script.fromVba(chosen.name), code: r.script });
+    if (r.warning) setNotice(r.warning);
+    if (r.offer && r.offer.names.length) setOffer(r.offer);
   };
   const foreign = cellFunctions && cellFunctions.code !== null && !cellFunctions.trusted ? Math.max(1, cellFunctions.declared.length) : 0;
 
@@ -133,8 +140,8 @@ export function VbaPanel({ ws, unitId, onClose, cellFunctions }: { ws: Workspace
         {chosen && hasCode(chosen) && (
           <>
             <div class="vba-tools">
-              <button class="btn small primary" title={t.translateTooltip} data-testid="vba-translate" disabled={busy} onClick={() => void translate()}>
-                {t.translate}
+              <button class="btn small primary" title={t.translateTooltip} data-testid="vba-translate" onClick={() => void translate()}>
+                {busy ? t.translating : t.translate}
               </button>
               <button class="btn small" data-testid="vba-copy" onClick={() => copy(chosen)}>
                 {copied ? t.copied : t.copy}

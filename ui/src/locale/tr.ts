@@ -215,6 +215,7 @@ export const tr = {
     translate: "Python'a çevir (yapay zekâ)",
     translateTooltip: "Bu modülü yapay zekâyla Python betiğine çevir; sonuç Kod Düzenleyicisi'nde açılır",
     translating: 'Çevriliyor… İptal',
+    failedPrefix: 'Çeviri başarısız: ',
     notConfigured: "Çeviri için yapay zekâ ayarlı değil: Dosya ▸ Seçenekler ▸ Telvo ▸ Yapay Zekâ'dan bir sağlayıcı seçin.",
     copy: 'Kodu kopyala',
     copied: 'Kopyalandı',
