@@ -452,12 +452,8 @@ export const COMMANDS: Command[] = [
   cmd('customSort', 'sort', 'data', () => shellRequests.fire({ kind: 'customSort' })),
   cmd('clearFilter', 'filterX', 'data', onSheet('sheet.command.clear-filter-criteria')),
   cmd('reapplyFilter', 'refresh', 'data', onSheet('sheet.command.re-calc-filter')),
-  later('dataValidationPanel', 'validation', 'data'),
-  later('textToColumns', 'columns', 'data'),
-  later('removeDuplicates', 'dedupe', 'data'),
   cmd('importFromWeb', 'globe', 'data', (e, v) => (typeof v === 'string' && v.trim() ? importFromWeb(e.ws, v.trim()) : undefined)),
   ...DATA_COMMANDS,
-  later('importFromWeb', 'globe', 'data'),
   later('insertTable', 'table', 'data'),
 
   // View
