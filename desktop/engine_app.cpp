@@ -2,6 +2,7 @@
 
 #include "ai/assistant.hpp"
 #include "ai_setup.hpp"
+#include "recent_functions.hpp"
 #include "web_import.hpp"
 #include "base/base64.hpp"
 #include "base/log.hpp"
@@ -129,6 +130,7 @@ EngineApp::EngineApp(EngineOptions options) {
   http_ = std::make_shared<ai::HttpClient>();
   aiFormula_ = installAiFormula(session_->formulas(), loop_, http_, [this] { return session_->settings().ai; });
   api_->addMethods(ai::assistantBridgeMethods(assistantContext(), [this](std::string_view ev, const boost::json::value& d) { api_->emit(ev, d); }));
+  api_->addMethods(recentFunctionMethods(*store_));
   api_->addMethods(webImportBridgeMethods(session_->kit(), loop_, http_, [this](std::string_view ev, const boost::json::value& d) { api_->emit(ev, d); }));
   scheduleAutosave();
 }

@@ -113,5 +113,15 @@ export const tests = [
       await page.click('[data-testid=fx-button]');
       await dialog.waitFor();
       expectEqual(await page.locator('[data-testid=insert-function-category]').inputValue(), '', 'all categories');
+      await page.keyboard.press('Escape');
+      // En Son Kullanılan lists what was inserted, newest first; a pick starts that formula.
+      await control(page, 'En Son Kullanılan').click();
+      const recent = page.locator('[data-testid=rb-drop]').last();
+      await eventually(() => recent.locator('.rb-menu-item').allTextContents(), ['ORTALAMA'], 'recent functions');
+      await clickCell(page, 1, 4);
+      await control(page, 'En Son Kullanılan').click();
+      await page.locator('[data-testid=rb-drop]').last().getByText('ORTALAMA', { exact: true }).click();
+      await eventually(() => page.locator('[data-testid=cell-editor]').inputValue(), '=ORTALAMA(', 'formula started');
+      await page.keyboard.press('Escape');
     }, WIDE)],
 ];

@@ -130,6 +130,7 @@ export const rt = {
     removeDuplicates: 'Yinelenenleri Kaldır',
     importFromWeb: "Web'den",
     insertImage: 'Resimler',
+    insertFormula: 'İşlev Ekle',
     insertSymbol: 'Simge',
     zoomToSelection: 'Seçimi Yakınlaştır',
     insertTable: 'Tablo',
@@ -176,6 +177,7 @@ export const rt = {
   ],
   fonts: ['Arial', 'Calibri', 'Times New Roman', 'Tahoma', 'Verdana', 'Georgia', 'Courier New', 'Trebuchet MS'],
   sizes: [8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 36, 48, 72],
+  noRecentFunctions: 'Henüz işlev eklenmedi.',
   /** The symbols of the "Simge" drop-down, in order. */
   symbols: ['₺', '€', '$', '£', '¥', '%', '‰', '°', '±', '×', '÷', '≠', '≤', '≥', '≈', '∞', '√', '∑', 'π', 'µ', 'Ω', 'Δ', '∂', '∫', '→', '←', '↑', '↓', '↔', '⇒', '✓', '✗', '•', '–', '—', '…', '«', '»', '©', '®', '™', '§', '¶', '†', '★', '☆', '♦', '■'],
   swatches: [

@@ -6,8 +6,12 @@ import { Dialog } from '../shell/Dialog';
 import type { Workspace } from '../state/workspace';
 import { categoryLabel, filterFunctions, insertCall, syntaxOf } from './audit-model';
 
-/** Puts `name(` into the formula being edited at its caret, or starts a new formula in the active cell. */
-async function insert(grid: GridController, name: string): Promise<void> {
+/**
+ * Puts `name(` into the formula being edited at its caret, or starts a new formula in the active cell;
+ * the name goes to the front of the recently used functions.
+ */
+export async function insertFunctionCall(ws: Workspace, grid: GridController, name: string): Promise<void> {
+  void ws.bridge.request('functions.useRecent', { name });
   const edit = grid.edit;
   if (edit) {
     const field = document.querySelector<HTMLInputElement | HTMLTextAreaElement>(edit.origin === 'bar' ? '.formula-input' : '.cell-editor');
@@ -43,7 +47,7 @@ export function InsertFunctionDialog({ ws, grid, category: initial, onClose }: {
   const ok = () => {
     if (!current) return;
     onClose();
-    void insert(grid, current.name);
+    void insertFunctionCall(ws, grid, current.name);
   };
 
   return (
@@ -103,7 +107,7 @@ export function InsertFunctionDialog({ ws, grid, category: initial, onClose }: {
               onDblClick={() => {
                 setChosen(f.name);
                 onClose();
-                void insert(grid, f.name);
+                void insertFunctionCall(ws, grid, f.name);
               }}
             >
               <span class="if-name">{f.name}</span>

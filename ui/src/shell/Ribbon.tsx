@@ -129,6 +129,21 @@ function SizeForm({ ctx, cmd, title }: { ctx: Ctx; cmd: string; title: string })
   );
 }
 
+/** The recently used functions, read when the list opens. */
+function RecentFunctions({ ctx }: { ctx: Ctx }) {
+  const [names, setNames] = useState<string[] | null>(null);
+  useEffect(() => {
+    let live = true;
+    void ctx.env.ws.bridge.request<{ names: string[] }>('functions.recent').then((r) => live && setNames(r.ok ? r.value.names : []));
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (!names) return null;
+  if (!names.length) return <div class="rb-menu-hint">{rt.noRecentFunctions}</div>;
+  return <MenuList ctx={ctx} items={names.map((n) => ({ label: n, cmd: 'insertFormula', arg: n }))} />;
+}
+
 /** The fields of a form drop-down; submitting an empty first field does nothing. */
 function FormDrop({ ctx, control }: { ctx: Ctx; control: Extract<Control, { kind: 'form' }> }) {
   const first = useRef<HTMLInputElement>(null);
@@ -431,6 +446,29 @@ function renderControl(c: Control, ctx: Ctx, key: string | number): ComponentChi
             if (ctx.highlight === c.label) ctx.setHighlight(null);
             if (on) toggleDrop(ctx, id, e, c.width, content);
           }}
+        >
+          <RibbonIcon name={c.icon} size={22} />
+          <span class="rb-label">
+            {c.label}
+            <span class="rb-caret"> ▾</span>
+          </span>
+        </button>
+      );
+    }
+    case 'recentFunctions': {
+      const id = `recent:${c.label}`;
+      const on = ctx.enabled('insertFormula');
+      const content = () => <RecentFunctions ctx={ctx} />;
+      return (
+        <button
+          key={key}
+          class="rb-large wide"
+          title={tipFor(c.label, c.tip, on, true)}
+          aria-haspopup="menu"
+          aria-disabled={!on}
+          aria-expanded={isOpen(ctx, id)}
+          data-control={c.label}
+          onClick={(e) => on && toggleDrop(ctx, id, e, c.width, content)}
         >
           <RibbonIcon name={c.icon} size={22} />
           <span class="rb-label">

@@ -13,6 +13,7 @@ import { DATA_COMMANDS } from './commands-data';
 import { shellRequests } from './shell-requests';
 import { importFromWeb } from './web-import';
 import { choosePicture } from '../grid/pictures';
+import { insertFunctionCall } from '../ribbon/InsertFunctionDialog';
 import { OPTIONS_COMMANDS } from './commands-options';
 import { AUDIT_COMMANDS } from './commands-audit';
 import { SCRIPT_COMMANDS } from './commands-script';
@@ -322,6 +323,7 @@ export const COMMANDS: Command[] = [
     const picture = sheet ? await choosePicture() : null;
     if (sheet && picture) return e.ws.command('sheet.command.insert-float-image', { subUnitId: sheet.id, ...picture });
   }),
+  cmd('insertFormula', 'function', 'edit', (e, v) => (typeof v === 'string' && v ? insertFunctionCall(e.ws, e.grid, v) : undefined)),
   cmd('insertSymbol', 'omega', 'edit', (e, v) => (typeof v === 'string' && v ? e.grid.insertSymbol(v) : undefined)),
   cmd('insertCheckbox', 'check', 'edit', async (env) => {
     const r = await onSelection('sheet.command.insert-checkbox')(env);

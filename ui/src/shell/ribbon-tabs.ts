@@ -23,6 +23,8 @@ export type Control =
   | { kind: 'check'; label: string; cmd?: string; state?: 'gridlines' | 'formulaBar' | 'headers' }
   | { kind: 'inert'; label: string; icon: string }
   | { kind: 'symbols'; label: string; icon: string; tip: string; width: number }
+  /** The recently used functions, read when the drop-down opens; each runs `insertFormula`. */
+  | { kind: 'recentFunctions'; label: string; icon: string; tip: string; width: number }
   /** A drop-down holding a small form; its submit runs `cmd` with the field values (one value for one field). */
   | { kind: 'form'; label: string; icon: string; tip: string; width: number; fields: { label: string; placeholder: string }[]; submit: string; cmd: string; wide?: boolean }
   | { kind: 'zoom' }
@@ -303,7 +305,7 @@ const formuller: Group[] = [
   g('İşlev Kitaplığı', 'function', [
     large('İşlev Ekle', 'function', 'insertFunctionDialog', { tip: 'Tüm işlevleri ara ve ekle' }),
     large('Otomatik Toplam', 'sigma', 'autoSum', { wide: true, tip: 'Otomatik Toplam (Alt+=)' }),
-    large('En Son Kullanılan', 'history', undefined, { wide: true, tip: 'En son kullanılan işlevler' }),
+    { kind: 'recentFunctions', label: 'En Son Kullanılan', icon: 'history', tip: 'En son kullanılan işlevler', width: 170 },
     ...functionCategories.map((c) => large(c.shown, 'book', 'insertFunctionDialog', { arg: c.key, tip: c.label, wide: c.shown.length > 9 })),
     large('Tüm İşlevler', 'function', 'insertFunctionDialog'),
   ]),
