@@ -224,7 +224,6 @@ class WorkbookSession {
   void dismissMacroNotice();
   /// The recent files, newest first (read from the store on each call).
   std::vector<RecentFile> recentFiles() { return store_.recentFiles(); }
-  void clearRecentFiles() { store_.clearRecentFiles(); }
   /// The open workbook's sheet count, its filled cells summed over all sheets
   /// and the file-memory event count; zeros without a workbook.
   json::object workbookInfoJson() const;
