@@ -286,7 +286,12 @@ std::optional<Error> Importer::readSheet(const SheetRef& ref, std::size_t pos) {
   for (const auto& r : sheetRels) {
     if (r.external) continue;
     if (relIs(r, "/comments")) readNotes(zip_, r.target, ws, sheetNotes);
-    else if (relIs(r, "/drawing") && r.id == res.drawingRid) readPictures(zip_, r.target, ws, pics);
+    else if (relIs(r, "/drawing") && r.id == res.drawingRid) {
+      readPictures(zip_, r.target, ws, pics);
+      json::array charts;
+      readCharts(zip_, r.target, ws, charts);
+      if (!charts.empty()) book_->sideRecords().charts[ws.id()] = std::move(charts);
+    }
   }
   const auto& id = ws.id();
   if (!sheetNotes.empty()) notes_[id] = std::move(sheetNotes);

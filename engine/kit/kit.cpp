@@ -2,6 +2,8 @@
 #include "kit/checkboxes.hpp"
 #include "kit/links.hpp"
 #include "kit/notes.hpp"
+#include "kit/charts.hpp"
+#include "kit/page_setup_commands.hpp"
 
 #include "base/log.hpp"
 #include "kit/cond_format.hpp"
@@ -83,6 +85,8 @@ Kit::Kit() {
   registerNameCommands(*this);
   registerProtection(*this);
   registerNoteCommands(*this);
+  registerChartCommands(*this);
+  registerPageSetupCommands(*this);
   registerLinkCommands(*this);
   registerCheckboxCommands(*this);
   registerCommand(std::string(kUndoCommand), [this](CommandContext& ctx, json::object&) -> Status {

@@ -11,9 +11,10 @@ namespace telvo::kit {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kNames = {kDefinedNamesResource, kValidationsResource, kConditionalFormatsResource,
+constexpr std::array<std::string_view, 10> kNames = {kDefinedNamesResource, kValidationsResource, kConditionalFormatsResource,
                                                     kNotesResource,        kDrawingsResource,    kPageSetupResource,
-                                                    kPageSetupEditsResource, kPassthroughResource, kFiltersResource};
+                                                    kPageSetupEditsResource, kPassthroughResource, kFiltersResource,
+                                                    kChartsResourceName};
 
 int kindOf(std::string_view name) {
   for (std::size_t i = 0; i < kNames.size(); ++i) {
@@ -469,6 +470,9 @@ void SideRecords::read(const json::array& resources) {
           passthrough = passthroughFromJson(*parsed);
           ok = passthrough.has_value();
           break;
+        case Charts:
+          charts = std::move(*parsed);
+          break;
         case Filters:
           for (const auto& kv : *parsed) {
             if (!kv.value().is_object()) continue;
@@ -499,6 +503,7 @@ bool SideRecords::present(int kind) const {
     case Edits: return !pageSetupEdits.empty();
     case PassthroughKind: return passthrough.has_value();
     case Filters: return !filters.empty();
+    case Charts: return !charts.empty();
     default: return false;
   }
 }
@@ -513,6 +518,7 @@ std::string SideRecords::dataText(int kind) const {
     case PageSetup: return json::serialize(*pageSetup);
     case Edits: return json::serialize(pageSetupEdits);
     case PassthroughKind: return json::serialize(toJson(*passthrough));
+    case Charts: return json::serialize(charts);
     case Filters: {
       json::object o;
       for (const auto& [sheetId, f] : filters) o[sheetId] = toJson(f);
@@ -535,7 +541,7 @@ json::array SideRecords::write() const {
     else emit(slot.kind);
   }
   // Records set since the read, in the order an import gives them.
-  for (int kind : {Notes, Names, Validations, Formats, PageSetup, PassthroughKind, Drawings, Edits, Filters}) emit(kind);
+  for (int kind : {Notes, Names, Validations, Formats, PageSetup, PassthroughKind, Drawings, Edits, Filters, Charts}) emit(kind);
   return out;
 }
 

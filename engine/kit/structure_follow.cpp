@@ -32,13 +32,13 @@ struct SideRecordsPayload final : MutationPayload {
   std::optional<std::vector<DefinedName>> definedNames;
   std::optional<std::map<std::string, std::vector<DataValidation>>> validations;
   std::optional<std::map<std::string, std::vector<ConditionalFormat>>> conditionalFormats;
-  std::optional<json::object> notes, drawings, pageSetupEdits;
+  std::optional<json::object> notes, drawings, pageSetupEdits, charts;
   std::optional<json::object> passthroughSheets;          ///< Passthrough::sheets
   std::optional<std::vector<StructuralEdit>> carriedEdits;  ///< CarriedParts::edits
   std::optional<std::map<std::string, SheetFilter>> filters;
   std::optional<std::optional<json::object>> passthroughWorkbook;  ///< Passthrough::workbook
   bool empty() const {
-    return !definedNames && !validations && !conditionalFormats && !notes && !drawings && !pageSetupEdits && !passthroughSheets &&
+    return !definedNames && !validations && !conditionalFormats && !notes && !drawings && !pageSetupEdits && !charts && !passthroughSheets &&
            !carriedEdits && !filters && !passthroughWorkbook;
   }
 };
@@ -62,6 +62,7 @@ Expected<Mutation> setSideRecords(Workbook& book, const Mutation& m, ChangeSet& 
   swapIn(next.notes, sr.notes, inverse->notes);
   swapIn(next.drawings, sr.drawings, inverse->drawings);
   swapIn(next.pageSetupEdits, sr.pageSetupEdits, inverse->pageSetupEdits);
+  swapIn(next.charts, sr.charts, inverse->charts);
   swapIn(next.filters, sr.filters, inverse->filters);
   if (next.filters || (inverse->filters && !next.filters)) {
     // The grid draws the filter buttons from the sheet record.
@@ -109,6 +110,7 @@ class Follow {
     passthrough(p);
     pageSetupEdits(p);
     filters(p);
+    charts(p);
     return p;
   }
 
@@ -345,6 +347,44 @@ class Follow {
     const auto* image = images && images->is_object() ? images->get_object().if_contains(drawingId) : nullptr;
     if (!image || !image->is_object()) return {};
     return std::string(stringField(image->get_object(), "editAs").value_or(""));
+  }
+
+  // Charts: their anchors move with the cells under them, their series
+  // references follow like formulas on any sheet.
+  void charts(SideRecordsPayload& p) const {
+    json::object all = sr_.charts;
+    bool changed = false;
+    if (e_.kind == Kind::RemoveSheet && all.contains(e_.sheetId)) {
+      all.erase(e_.sheetId);
+      changed = true;
+    }
+    for (auto& kv : all) {
+      if (!kv.value().is_array()) continue;
+      const std::string home = nameOf(std::string(kv.key()));
+      for (auto& cv : kv.value().get_array()) {
+        if (!cv.is_object()) continue;
+        auto& chart = cv.get_object();
+        bool moved = false;
+        if (axisEdit() && onEdited(std::string(kv.key()))) {
+          auto* from = chart.if_contains("from");
+          auto* to = chart.if_contains("to");
+          if (from && from->is_object()) {
+            moved = moveCorners(from->get_object(), to && to->is_object() ? &to->get_object() : nullptr, false, "row", "col", "dy", "dx");
+          }
+        }
+        bool refs = false;
+        if (auto* series = chart.if_contains("series"); series && series->is_array()) {
+          for (auto& sv : series->get_array()) {
+            if (!sv.is_object()) continue;
+            for (auto key : {"nameRef", "catRef", "valRef", "xRef"}) refs = formulaField(sv.get_object(), key, home) || refs;
+          }
+        }
+        // A file's chart whose references changed is written from the record.
+        if (refs && chart.contains("part")) chart["edited"] = true;
+        changed = changed || moved || refs;
+      }
+    }
+    if (changed) p.charts = std::move(all);
   }
 
   void drawings(SideRecordsPayload& p) const {
