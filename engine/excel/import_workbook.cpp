@@ -163,6 +163,7 @@ class Importer {
   std::map<std::size_t, std::vector<std::string>> areas_;
   std::map<std::size_t, std::pair<std::string, std::string>> titles_;
   json::object notes_, validations_, cfs_, drawings_, passSheets_;
+  json::object sheetCharts_;  // sheet id → charts read from its drawing
   std::optional<json::object> firstPageSetup_;
   std::optional<kit::VbaProject> vba_;  // typed as read: no Base64 on the way in
   std::vector<std::string> kitIds_;      // parallel to the workbook's sheets; empty for chart sheets
@@ -290,7 +291,7 @@ std::optional<Error> Importer::readSheet(const SheetRef& ref, std::size_t pos) {
       readPictures(zip_, r.target, ws, pics);
       json::array charts;
       readCharts(zip_, r.target, ws, charts);
-      if (!charts.empty()) book_->sideRecords().charts[ws.id()] = std::move(charts);
+      if (!charts.empty()) sheetCharts_[ws.id()] = std::move(charts);
     }
   }
   const auto& id = ws.id();
@@ -432,6 +433,11 @@ void Importer::addResources() {
   records.pageSetup = std::move(firstPageSetup_);
   addPassthrough();
   records.drawings = std::move(drawings_);
+  for (auto& [id, charts] : sheetCharts_) {
+    auto& entry = records.drawings[id];
+    if (!entry.is_object()) entry = json::object{};
+    entry.get_object()["charts"] = std::move(charts);
+  }
 }
 
 Expected<std::unique_ptr<kit::Workbook>> Importer::run() {

@@ -32,12 +32,17 @@ const json::array& emptyArray() {
 /// Returns the previous record (null when there was none) and its index.
 std::pair<json::value, std::int64_t> putChart(Workbook& book, const std::string& sheetId, const std::string& id, const json::value& chart,
                                               std::int64_t at) {
-  auto& all = book.sideRecords().charts;
-  if (!all.contains(sheetId) || !all[sheetId].is_array()) {
+  auto& drawings = book.sideRecords().drawings;
+  if (!drawings.contains(sheetId) || !drawings[sheetId].is_object()) {
     if (!chart.is_object()) return {nullptr, -1};
-    all[sheetId] = json::array{};
+    drawings[sheetId] = json::object{};
   }
-  auto& list = all[sheetId].get_array();
+  auto& entry = drawings[sheetId].get_object();
+  if (!entry.contains("charts") || !entry["charts"].is_array()) {
+    if (!chart.is_object()) return {nullptr, -1};
+    entry["charts"] = json::array{};
+  }
+  auto& list = entry["charts"].get_array();
   auto it = std::find_if(list.begin(), list.end(), [&](const json::value& v) {
     return v.is_object() && stringField(v.get_object(), "id") == std::optional<std::string_view>(id);
   });
@@ -52,7 +57,10 @@ std::pair<json::value, std::int64_t> putChart(Workbook& book, const std::string&
     const auto n = static_cast<std::int64_t>(list.size());
     list.insert(list.begin() + (at >= 0 && at <= n ? at : n), chart);
   }
-  if (list.empty()) all.erase(sheetId);
+  if (list.empty()) {
+    entry.erase("charts");
+    if (entry.empty()) drawings.erase(sheetId);
+  }
   return {std::move(previous), index};
 }
 
@@ -225,10 +233,17 @@ Status updateChart(CommandContext& ctx, json::object& params) {
   const json::object* old = id ? findChart(ctx.workbook(), sheet->id(), *id) : nullptr;
   const auto* changes = params.if_contains("changes");
   if (!old || !changes || !changes->is_object()) return makeError("invalid-params", "", "update-chart: id or changes");
-  json::object next = mergedChart(*old, changes->get_object());
+  json::object change = changes->get_object();
+  // A range given takes the place of the series: the chart draws those cells now.
+  if (auto r = rangeFromJson(params.if_contains("range"))) {
+    auto series = seriesOfRange(ctx.workbook(), *sheet, *r);
+    if (series.empty()) return makeError("no-data", "Seçilen aralıkta çizilebilir sayısal veri bulunamadı.", "update-chart: data");
+    change["series"] = std::move(series);
+  }
+  json::object next = mergedChart(*old, change);
   if (next == *old) return {};
   // A file's chart is written from the record once anything but its place changed.
-  const bool placeOnly = std::all_of(changes->get_object().begin(), changes->get_object().end(),
+  const bool placeOnly = std::all_of(change.begin(), change.end(),
                                      [](const auto& kv) { return kv.key() == "from" || kv.key() == "to"; });
   if (next.contains("part") && !placeOnly) next["edited"] = true;
   if (next.contains("part") && placeOnly) next["moved"] = true;
@@ -261,7 +276,8 @@ std::string sheetRefName(std::string_view name) {
 }
 
 const json::array& sheetCharts(const Workbook& book, std::string_view sheetId) {
-  const auto* v = book.sideRecords().charts.if_contains(sheetId);
+  const auto* entry = book.sideRecords().drawings.if_contains(sheetId);
+  const auto* v = entry && entry->is_object() ? entry->get_object().if_contains("charts") : nullptr;
   return v && v->is_array() ? v->get_array() : emptyArray();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Charts floating over a sheet. Each is a JSON record kept by sheet id in the
-// side records (resource TELVO_CHARTS):
+// Charts floating over a sheet. Each is a JSON record in the "charts" list of
+// the sheet's drawings entry (beside the pictures' "data" and "order"):
 //   { id, type: column|bar|line|area|pie|doughnut|scatter,
 //     from: {row, col, dx, dy}, to: {row, col, dx, dy}   (cells 0-based, offsets in pixels),
 //     title?, xTitle?, yTitle?, legend?: b|r|t|l|none, grouping?: clustered|stacked|percentStacked,

@@ -11,10 +11,9 @@ namespace telvo::kit {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kNames = {kDefinedNamesResource, kValidationsResource, kConditionalFormatsResource,
+constexpr std::array<std::string_view, 9> kNames = {kDefinedNamesResource, kValidationsResource, kConditionalFormatsResource,
                                                     kNotesResource,        kDrawingsResource,    kPageSetupResource,
-                                                    kPageSetupEditsResource, kPassthroughResource, kFiltersResource,
-                                                    kChartsResourceName};
+                                                    kPageSetupEditsResource, kPassthroughResource, kFiltersResource};
 
 int kindOf(std::string_view name) {
   for (std::size_t i = 0; i < kNames.size(); ++i) {
@@ -470,9 +469,6 @@ void SideRecords::read(const json::array& resources) {
           passthrough = passthroughFromJson(*parsed);
           ok = passthrough.has_value();
           break;
-        case Charts:
-          charts = std::move(*parsed);
-          break;
         case Filters:
           for (const auto& kv : *parsed) {
             if (!kv.value().is_object()) continue;
@@ -503,7 +499,6 @@ bool SideRecords::present(int kind) const {
     case Edits: return !pageSetupEdits.empty();
     case PassthroughKind: return passthrough.has_value();
     case Filters: return !filters.empty();
-    case Charts: return !charts.empty();
     default: return false;
   }
 }
@@ -518,7 +513,6 @@ std::string SideRecords::dataText(int kind) const {
     case PageSetup: return json::serialize(*pageSetup);
     case Edits: return json::serialize(pageSetupEdits);
     case PassthroughKind: return json::serialize(toJson(*passthrough));
-    case Charts: return json::serialize(charts);
     case Filters: {
       json::object o;
       for (const auto& [sheetId, f] : filters) o[sheetId] = toJson(f);
@@ -541,7 +535,7 @@ json::array SideRecords::write() const {
     else emit(slot.kind);
   }
   // Records set since the read, in the order an import gives them.
-  for (int kind : {Notes, Names, Validations, Formats, PageSetup, PassthroughKind, Drawings, Edits, Filters, Charts}) emit(kind);
+  for (int kind : {Notes, Names, Validations, Formats, PageSetup, PassthroughKind, Drawings, Edits, Filters}) emit(kind);
   return out;
 }
 

@@ -29,7 +29,6 @@ inline constexpr std::string_view kDrawingsResource = "SHEET_DRAWING_PLUGIN";
 inline constexpr std::string_view kPageSetupResource = "TELVO_PAGE_SETUP";
 inline constexpr std::string_view kPageSetupEditsResource = "TELVO_PAGE_SETUP_EDITS";
 inline constexpr std::string_view kPassthroughResource = "TELVO_XLSX_PASSTHROUGH";
-inline constexpr std::string_view kChartsResourceName = "TELVO_CHARTS";
 
 /// A workbook-level name; `localSheetId` is empty when the record has none.
 struct DefinedName {
@@ -93,7 +92,6 @@ struct SideRecords {
   json::object pageSetupEdits;            ///< sheet id → partial record
   std::optional<Passthrough> passthrough;
   std::map<std::string, SheetFilter> filters;  ///< AutoFilters by sheet id
-  json::object charts;  ///< sheet id → [chart] (kit/charts.hpp)
 
   /// True when the passthrough keeps a readable VBA project: the one test for
   /// a macro-enabled package (content type, extension, save name).
@@ -109,7 +107,7 @@ struct SideRecords {
   void dropUnusable();
 
  private:
-  enum Kind : int { Verbatim = -1, Names, Validations, Formats, Notes, Drawings, PageSetup, Edits, PassthroughKind, Filters, Charts, KindCount };
+  enum Kind : int { Verbatim = -1, Names, Validations, Formats, Notes, Drawings, PageSetup, Edits, PassthroughKind, Filters, KindCount };
   struct Slot {
     int kind = Verbatim;
     json::value verbatim;

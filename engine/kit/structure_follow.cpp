@@ -32,13 +32,13 @@ struct SideRecordsPayload final : MutationPayload {
   std::optional<std::vector<DefinedName>> definedNames;
   std::optional<std::map<std::string, std::vector<DataValidation>>> validations;
   std::optional<std::map<std::string, std::vector<ConditionalFormat>>> conditionalFormats;
-  std::optional<json::object> notes, drawings, pageSetupEdits, charts;
+  std::optional<json::object> notes, drawings, pageSetupEdits;
   std::optional<json::object> passthroughSheets;          ///< Passthrough::sheets
   std::optional<std::vector<StructuralEdit>> carriedEdits;  ///< CarriedParts::edits
   std::optional<std::map<std::string, SheetFilter>> filters;
   std::optional<std::optional<json::object>> passthroughWorkbook;  ///< Passthrough::workbook
   bool empty() const {
-    return !definedNames && !validations && !conditionalFormats && !notes && !drawings && !pageSetupEdits && !charts && !passthroughSheets &&
+    return !definedNames && !validations && !conditionalFormats && !notes && !drawings && !pageSetupEdits && !passthroughSheets &&
            !carriedEdits && !filters && !passthroughWorkbook;
   }
 };
@@ -62,7 +62,6 @@ Expected<Mutation> setSideRecords(Workbook& book, const Mutation& m, ChangeSet& 
   swapIn(next.notes, sr.notes, inverse->notes);
   swapIn(next.drawings, sr.drawings, inverse->drawings);
   swapIn(next.pageSetupEdits, sr.pageSetupEdits, inverse->pageSetupEdits);
-  swapIn(next.charts, sr.charts, inverse->charts);
   swapIn(next.filters, sr.filters, inverse->filters);
   if (next.filters || (inverse->filters && !next.filters)) {
     // The grid draws the filter buttons from the sheet record.
@@ -110,7 +109,7 @@ class Follow {
     passthrough(p);
     pageSetupEdits(p);
     filters(p);
-    charts(p);
+    charts(p);  // after drawings: it works on what drawings left
     return p;
   }
 
@@ -352,16 +351,13 @@ class Follow {
   // Charts: their anchors move with the cells under them, their series
   // references follow like formulas on any sheet.
   void charts(SideRecordsPayload& p) const {
-    json::object all = sr_.charts;
+    json::object all = p.drawings ? *p.drawings : sr_.drawings;
     bool changed = false;
-    if (e_.kind == Kind::RemoveSheet && all.contains(e_.sheetId)) {
-      all.erase(e_.sheetId);
-      changed = true;
-    }
     for (auto& kv : all) {
-      if (!kv.value().is_array()) continue;
+      auto* list = kv.value().is_object() ? kv.value().get_object().if_contains("charts") : nullptr;
+      if (!list || !list->is_array()) continue;
       const std::string home = nameOf(std::string(kv.key()));
-      for (auto& cv : kv.value().get_array()) {
+      for (auto& cv : list->get_array()) {
         if (!cv.is_object()) continue;
         auto& chart = cv.get_object();
         bool moved = false;
@@ -384,7 +380,7 @@ class Follow {
         changed = changed || moved || refs;
       }
     }
-    if (changed) p.charts = std::move(all);
+    if (changed) p.drawings = std::move(all);
   }
 
   void drawings(SideRecordsPayload& p) const {
