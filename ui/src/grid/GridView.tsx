@@ -4,6 +4,7 @@ import { attachCellEditor } from './cell-editor';
 import type { GridController } from './controller';
 import type { FormulaAssist } from './FormulaAssist';
 import { NoteLayer } from './NoteLayer';
+import { ChartLayer } from '../charts/ChartLayer';
 import { createPainter } from './painter';
 import { attachPointer } from './pointer';
 import { darkGridTheme, lightGridTheme } from './theme';
@@ -62,6 +63,7 @@ export function GridView({ grid, dark, assist }: { grid: GridController; dark: b
         data-testid="cell-editor"
       />
       <NoteLayer grid={grid} host={() => hostRef.current} />
+      <ChartLayer grid={grid} dark={dark} />
     </div>
   );
 }

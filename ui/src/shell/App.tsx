@@ -25,6 +25,8 @@ import { CellMenus } from './CellMenus';
 import { CondFormatHost } from './CondFormat';
 import { shellRequests } from './shell-requests';
 import { PrintDialog } from '../print/PrintDialog';
+import { PageSetupHost } from '../print/PageSetupDialog';
+import { ChartPanelHost } from '../charts/ChartPanel';
 import { PageBreakView } from '../print/page-breaks';
 import { FilterMenu } from './FilterMenu';
 import { SortDialog } from './SortDialog';
@@ -240,6 +242,7 @@ export function App({ ws }: { ws: Workspace }) {
         {state.sheet && <CondFormatHost ws={ws} grid={grid} />}
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
         {aiOpen && <AiPanel ws={ws} onClose={() => setAiOpen(false)} />}
+        {state.sheet && <ChartPanelHost grid={grid} />}
       </div>
       {state.sheet && <CommandLine ws={ws} />}
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}
@@ -306,6 +309,7 @@ export function App({ ws }: { ws: Workspace }) {
         />
       )}
       {printOpen && <PrintDialog ws={ws} onClose={() => setPrintOpen(false)} />}
+      <PageSetupHost grid={grid} />
       <FormulaAssistView assist={assist} />
       <CellMenus ws={ws} grid={grid} workbook={state.workbook} />
       {state.dragging && (

@@ -9,6 +9,7 @@ import { rt } from '../locale/tr-ribbon';
 import type { Workspace } from '../state/workspace';
 import type { AppActions } from './actions';
 import { shellRequests } from './shell-requests';
+import { CHART_COMMANDS } from './commands-charts';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -448,6 +449,7 @@ export const COMMANDS: Command[] = [
     e.app.normalView();
     return setZoom(e, 100);
   }),
+  ...CHART_COMMANDS,
 ];
 
 export const commandById: ReadonlyMap<string, Command> = new Map(COMMANDS.map((c) => [c.id, c]));
