@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 namespace telvo::excel {
 
@@ -348,6 +349,62 @@ std::string chartAnchorXml(const json::object& chart, int frameId, std::string_v
          "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart "
          "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" r:id=\"" +
          std::string(rid) + "\"/></a:graphicData></a:graphic></xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor>";
+}
+
+std::string followChartAnchors(const std::string& drawingXml, const std::string& drawingPath, const std::string& relsXml,
+                               const json::array& charts, const json::array& readParts) {
+  auto recordOf = [&](const std::string& part) -> const json::object* {
+    for (const auto& c : charts) {
+      if (c.is_object() && kit::stringField(c.get_object(), "part") == std::optional<std::string_view>(part)) return &c.get_object();
+    }
+    return nullptr;
+  };
+  auto wasRead = [&](const std::string& part) {
+    return std::any_of(readParts.begin(), readParts.end(), [&](const json::value& v) { return v.is_string() && v.get_string() == part; });
+  };
+  pugi::xml_document doc;
+  if (!doc.load_buffer(drawingXml.data(), drawingXml.size(), pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single)) return drawingXml;
+  const auto rels = parseRels(relsXml, drawingPath);
+  bool changed = false;
+  auto root = doc.document_element();
+  std::vector<pugi::xml_node> gone;
+  for (auto anchor = root.first_child(); anchor; anchor = anchor.next_sibling()) {
+    const auto kind = lname(anchor);
+    if (kind != "twoCellAnchor" && kind != "oneCellAnchor") continue;
+    const auto rid = attrText(child(child(child(child(anchor, "graphicFrame"), "graphic"), "graphicData"), "chart"), "id");
+    if (rid.empty()) continue;
+    std::string path;
+    for (const auto& r : rels) {
+      if (r.id == rid && !r.external) path = r.target;
+    }
+    if (path.empty()) continue;
+    const auto* rec = recordOf(path);
+    if (!rec) {
+      if (wasRead(path)) gone.push_back(anchor);
+      continue;
+    }
+    if (!kit::truthy(rec->if_contains("moved")) && !kit::truthy(rec->if_contains("edited"))) continue;
+    auto set = [&](pugi::xml_node pt, const char* key) {
+      const auto* p = rec->if_contains(key);
+      if (!pt || !p || !p->is_object()) return;
+      const auto& o = p->get_object();
+      auto put = [&](const char* name, double v) {
+        if (auto n = child(pt, name)) n.text().set(num(v).c_str());
+      };
+      put("col", std::floor(kit::numberField(o, "col").value_or(0)));
+      put("row", std::floor(kit::numberField(o, "row").value_or(0)));
+      put("colOff", std::round(std::max(0.0, kit::numberField(o, "dx").value_or(0)) * kEmu));
+      put("rowOff", std::round(std::max(0.0, kit::numberField(o, "dy").value_or(0)) * kEmu));
+    };
+    set(child(anchor, "from"), "from");
+    if (kind == "twoCellAnchor") set(child(anchor, "to"), "to");
+    changed = true;
+  }
+  for (auto& a : gone) root.remove_child(a);
+  if (!changed && gone.empty()) return drawingXml;
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return out.str();
 }
 
 }  // namespace telvo::excel

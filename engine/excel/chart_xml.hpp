@@ -22,4 +22,11 @@ std::string chartToXml(const json::object& chart, const json::object& data);
 /// The xdr anchor of a chart frame for the record's from/to (pixels → EMU).
 std::string chartAnchorXml(const json::object& chart, int frameId, std::string_view rid);
 
+/// A kept drawing part with the anchors of its charts made to follow their
+/// records: moved or edited ones take the record's corners, ones deleted here
+/// (read from the file, `readParts`, and no longer among `charts`) are left out.
+/// The text comes back unchanged when no chart of it was touched.
+std::string followChartAnchors(const std::string& drawingXml, const std::string& drawingPath, const std::string& relsXml,
+                               const json::array& charts, const json::array& readParts);
+
 }  // namespace telvo::excel

@@ -230,6 +230,15 @@ void Exporter::writeCarriedParts(PartMap& final) const {
         data = followHeaderCells(data, [&](std::int32_t row, std::int32_t col) { return headers->text(*sheet->second, row, col); });
       }
     }
+    if (path.starts_with("xl/drawings/drawing") && !path.ends_with(".rels") && !part.ownerSheet.empty()) {
+      // Charts moved or deleted here take their anchors along.
+      const auto* entry = records_.drawings.if_contains(part.ownerSheet);
+      const auto* read = entry && entry->is_object() ? entry->get_object().if_contains("chartParts") : nullptr;
+      const auto rels = carriedPlan_.bytes.find(relsPathOf(path));
+      if (read && read->is_array() && rels != carriedPlan_.bytes.end()) {
+        data = followChartAnchors(data, path, rels->second, kit::sheetCharts(book_, part.ownerSheet), read->get_array());
+      }
+    }
     if (path.starts_with("xl/charts/") && !path.ends_with(".rels")) {
       // A file's chart edited here is written from its record; unedited ones stay as they came.
       if (auto sheet = sheetOfId.find(part.ownerSheet); sheet != sheetOfId.end()) {

@@ -436,6 +436,9 @@ void Importer::addResources() {
   for (auto& [id, charts] : sheetCharts_) {
     auto& entry = records.drawings[id];
     if (!entry.is_object()) entry = json::object{};
+    json::array parts;
+    for (const auto& c : charts.as_array()) parts.push_back(c.at("part"));
+    entry.get_object()["chartParts"] = std::move(parts);
     entry.get_object()["charts"] = std::move(charts);
   }
 }

@@ -176,6 +176,7 @@ TEST(ChartXml, FileChartsStayAsTheyCameUntilEdited) {
   auto out = exportXlsx(snap);
   ASSERT_TRUE(out);
   EXPECT_EQ(partOf(out.value().bytes, "xl/charts/chart1.xml"), chartXml) << "unedited: byte for byte";
+  EXPECT_EQ(partOf(out.value().bytes, "xl/drawings/drawing1.xml"), drawing) << "its anchor too";
 
   // Edited here: written from the record.
   auto book = kit::readSnapshot(snap);
@@ -192,6 +193,21 @@ TEST(ChartXml, FileChartsStayAsTheyCameUntilEdited) {
   EXPECT_EQ(kit::stringField(again, "title").value_or(""), "Pay");
   EXPECT_EQ(kit::stringField(again, "type").value_or(""), "pie");
   EXPECT_EQ(again.at("series").as_array()[0].at("valRef").as_string(), "Sayfa1!$B$2:$B$3");
+
+  // Moved here: the kept drawing takes the new corners.
+  edited["from"] = json::object{{"row", 5}, {"col", 6}, {"dx", 2}, {"dy", 0}};
+  edited["moved"] = true;
+  auto out3 = exportXlsxWorkbook(*book.value());
+  ASSERT_TRUE(out3);
+  const auto moved = partOf(out3.value().bytes, "xl/drawings/drawing1.xml");
+  EXPECT_NE(moved.find("<xdr:from><xdr:col>6</xdr:col><xdr:colOff>19050</xdr:colOff><xdr:row>5</xdr:row>"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("<xdr:to><xdr:col>9</xdr:col>"), std::string::npos) << moved;
+
+  // Deleted here: its anchor is left out of the drawing.
+  entry["charts"].as_array().clear();
+  auto out4 = exportXlsxWorkbook(*book.value());
+  ASSERT_TRUE(out4);
+  EXPECT_EQ(partOf(out4.value().bytes, "xl/drawings/drawing1.xml").find("graphicFrame"), std::string::npos);
 }
 
 }  // namespace

@@ -88,6 +88,8 @@ export function ChartLayer({ grid, dark }: { grid: GridController; dark: boolean
   const [ui, setUi] = useState(chartUi());
   const [drag, setDrag] = useState<{ id: string; box: Box } | null>(null);
   const sheetId = grid.sheet?.id ?? '';
+  // Another workbook may use the same sheet ids: its charts are read anew.
+  const unitId = grid.ws.store.state.workbook?.unitId ?? '';
 
   useEffect(() => {
     let live = true;
@@ -118,7 +120,7 @@ export function ChartLayer({ grid, dark }: { grid: GridController; dark: boolean
       clearTimeout(timer);
       for (const s of subs) s.dispose();
     };
-  }, [grid, sheetId]);
+  }, [grid, sheetId, unitId]);
 
   const selected = ui.selected?.sheetId === sheetId ? ui.selected.id : null;
 
