@@ -179,9 +179,9 @@ std::string plotXml(std::string_view type, const std::string& grouping, const st
   const std::string group = grouping.empty() ? "clustered" : grouping;
   if (type == "column" || type == "bar") {
     std::string out = "<c:barChart><c:barDir val=\"" + std::string(type == "bar" ? "bar" : "col") + "\"/><c:grouping val=\"" + group +
-                      "\"/><c:varyColors val=\"0\"/>" + series;
+                      "\"/><c:varyColors val=\"0\"/>" + series + "<c:gapWidth val=\"150\"/>";
     if (group != "clustered") out += "<c:overlap val=\"100\"/>";
-    return out + "<c:gapWidth val=\"150\"/>" + axIds + "</c:barChart>";
+    return out + axIds + "</c:barChart>";
   }
   const std::string lineGroup = group == "clustered" ? "standard" : group;
   if (type == "line") return "<c:lineChart><c:grouping val=\"" + lineGroup + "\"/><c:varyColors val=\"0\"/>" + series + "<c:marker val=\"1\"/>" + axIds + "</c:lineChart>";
