@@ -375,8 +375,8 @@ class Follow {
             for (auto key : {"nameRef", "catRef", "valRef", "xRef"}) refs = formulaField(sv.get_object(), key, home) || refs;
           }
         }
-        // A file's chart whose references changed is written from the record.
-        if (refs && chart.contains("part")) chart["edited"] = true;
+        // A file's chart part follows the same edit by itself (carried parts
+        // replay structural edits), so it stays as it came.
         changed = changed || moved || refs;
       }
     }
