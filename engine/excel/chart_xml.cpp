@@ -174,13 +174,13 @@ std::string seriesXml(const json::object& s, const json::object& d, const json::
   return out + "</c:ser>";
 }
 
-std::string plotXml(std::string_view type, const std::string& grouping, const std::string& series, bool withAxes) {
+std::string plotXml(std::string_view type, const std::string& grouping, const std::string& series, bool withAxes, bool overlap) {
   const std::string axIds = withAxes ? "<c:axId val=\"500000001\"/><c:axId val=\"500000002\"/>" : "";
   const std::string group = grouping.empty() ? "clustered" : grouping;
   if (type == "column" || type == "bar") {
     std::string out = "<c:barChart><c:barDir val=\"" + std::string(type == "bar" ? "bar" : "col") + "\"/><c:grouping val=\"" + group +
                       "\"/><c:varyColors val=\"0\"/>" + series + "<c:gapWidth val=\"150\"/>";
-    if (group != "clustered") out += "<c:overlap val=\"100\"/>";
+    if (group != "clustered" || overlap) out += "<c:overlap val=\"100\"/>";
     return out + axIds + "</c:barChart>";
   }
   const std::string lineGroup = group == "clustered" ? "standard" : group;
@@ -231,6 +231,8 @@ json::object chartFromXml(std::string_view xml) {
       out["type"] = type;
       const auto g = attrText(child(plot, "grouping"), "val");
       if (g == "stacked" || g == "percentStacked") out["grouping"] = g;
+      // Bars drawn over each other (a highlight series) keep that.
+      if (const auto o = parseNumber(attrText(child(plot, "overlap"), "val")); o && *o >= 100 && (type == "column" || type == "bar")) out["overlap"] = 100;
     }
     for (auto ser : children(plot, "ser")) {
       json::object s, cache;
@@ -315,7 +317,7 @@ std::string chartToXml(const json::object& chart, const json::object& data) {
       if (round) break;  // a pie draws one series
     }
     if (sx.empty()) continue;
-    plots += plotXml(t == "scatter" || type == "scatter" ? "scatter" : t, str(chart, "grouping"), sx, !round);
+    plots += plotXml(t == "scatter" || type == "scatter" ? "scatter" : t, str(chart, "grouping"), sx, !round, chart.contains("overlap"));
   }
   std::string out(
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<c:chartSpace "

@@ -59,6 +59,12 @@ describe('chartOption', () => {
     expect(o.series[1].itemStyle.color).toBe('#FF0000');
   });
 
+  it('overlapping bars share their place', () => {
+    const o = chartOption(base({ overlap: 100 })) as Opt;
+    expect(o.series.map((s: Opt) => s.barGap)).toEqual(['-100%', '-100%']);
+    expect((chartOption(base({})) as Opt).series[0].barGap).toBeUndefined();
+  });
+
   it('titles, axis titles and the legend follow the record', () => {
     const o = chartOption(base({ title: 'Bütçe', xTitle: 'Ay', yTitle: 'TL', legend: 'r' })) as Opt;
     expect(o.title.text).toBe('Bütçe');

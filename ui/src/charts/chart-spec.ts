@@ -35,6 +35,8 @@ export interface ChartRecord {
   yTitle?: string;
   legend?: 'b' | 'r' | 't' | 'l' | 'none';
   grouping?: 'clustered' | 'stacked' | 'percentStacked';
+  /** Bars of the series drawn over each other. */
+  overlap?: number;
   series: ChartSeriesRecord[];
   /** The package part it was read from, for a file's chart. */
   part?: string;
@@ -124,7 +126,9 @@ export function chartOption(chart: ChartRecord, opts: { animation?: boolean } = 
   option.series = series.map((s) => {
     const type = s.type ?? chart.type;
     const colour = s.color ? { itemStyle: { color: s.color }, lineStyle: { color: s.color } } : {};
-    if (type === 'column' || type === 'bar') return { type: 'bar', name: s.name, data: s.values, ...(stacked ? { stack: 'all' } : {}), ...colour };
+    if (type === 'column' || type === 'bar') {
+      return { type: 'bar', name: s.name, data: s.values, ...(stacked ? { stack: 'all' } : {}), ...(chart.overlap ? { barGap: '-100%' } : {}), ...colour };
+    }
     const line: Option = { type: 'line', name: s.name, data: s.values, smooth: true, showSymbol: s.values.length <= 24, ...colour };
     if (type === 'area') {
       line.areaStyle = { opacity: 0.25 };
