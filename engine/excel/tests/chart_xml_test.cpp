@@ -68,8 +68,12 @@ TEST(ChartXml, ReadWriteReadKeepsWhatIsDrawn) {
       EXPECT_EQ(kit::stringField(r, "legend").value_or(""), c.legend);
       EXPECT_EQ(kit::stringField(r, "xTitle").value_or(""), c.xTitle);
       EXPECT_EQ(kit::stringField(r, "yTitle").value_or(""), c.yTitle);
-      if (!c.colour.empty()) EXPECT_EQ(kit::stringField(s0, "color").value_or(""), c.colour);
-      if (!c.secondType.empty()) EXPECT_EQ(kit::stringField(r.at("series").as_array()[1].as_object(), "type").value_or(""), c.secondType);
+      if (!c.colour.empty()) {
+        EXPECT_EQ(kit::stringField(s0, "color").value_or(""), c.colour);
+      }
+      if (!c.secondType.empty()) {
+        EXPECT_EQ(kit::stringField(r.at("series").as_array()[1].as_object(), "type").value_or(""), c.secondType);
+      }
       const auto* cache = s0.if_contains("cache");
       ASSERT_TRUE(cache && cache->is_object());
       EXPECT_EQ(json::serialize(cache->as_object().at("cats")), R"(["Ocak","Şubat"])");
@@ -88,7 +92,9 @@ TEST(ChartXml, ReadWriteReadKeepsWhatIsDrawn) {
     const json::object data{{"categories", chart.at("series").as_array()[0].at("cache").at("cats")}, {"series", series}};
     const auto written = chartToXml(chart, data);
     auto again = chartFromXml(written);
-    if (c.type == "pie" || c.type == "doughnut") EXPECT_EQ(again.at("series").as_array().size(), 1u) << "a pie writes its one series";
+    if (c.type == "pie" || c.type == "doughnut") {
+      EXPECT_EQ(again.at("series").as_array().size(), 1u) << "a pie writes its one series";
+    }
     check(again);
   }
 }
