@@ -82,7 +82,8 @@ TEST(Charts, InsertFollowsItsCellsAndEveryEditUndoes) {
   ASSERT_TRUE(kit.undo());
   ASSERT_EQ(charts(book).size(), 1u);
   EXPECT_EQ(first(book).at("to").at("row").to_number<int>(), 20);
-  ASSERT_TRUE(kit.undo());
+  ASSERT_TRUE(kit.undo());  // the new corner
+  ASSERT_TRUE(kit.undo());  // the edit of B3
   ASSERT_TRUE(kit.undo());
   EXPECT_TRUE(charts(book).empty()) << "undoing the insert removes the chart";
 }

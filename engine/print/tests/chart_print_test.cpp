@@ -28,7 +28,9 @@ TEST(ChartPrint, ChartsArePrintedOnTheirPageAndWidenTheExtent) {
   for (auto [row, v] : values) {
     ASSERT_TRUE(kit.executeCommand("sheet.command.set-range-values", {{"range", kit::rangeToJson({row, 0, row, 0})}, {"value", json::object{{"v", v}}}}).ok);
   }
-  ASSERT_TRUE(kit.executeCommand("sheet.command.insert-chart", {{"type", "column"}, {"range", kit::rangeToJson({1, 0, 3, 0})}, {"title", "Satış"}}).ok);
+  ASSERT_TRUE(kit.executeCommand("sheet.command.insert-chart", {{"type", "column"}, {"range", kit::rangeToJson({1, 0, 3, 0})}, {"title", "Satış"},
+                                                                  {"from", json::object{{"row", 1}, {"col", 2}, {"dx", 0}, {"dy", 0}}},
+                                                                  {"to", json::object{{"row", 12}, {"col", 5}, {"dx", 0}, {"dy", 0}}}}).ok);
   auto sources = buildPrintSources(book, Scope::Active, &kit);
   ASSERT_EQ(sources.models.size(), 1u);
   const auto& model = sources.models[0];
