@@ -5,6 +5,7 @@
 
 #include "kit/json_util.hpp"
 #include "kit/kit.hpp"
+#include "kit/texts.hpp"
 #include "kit/workbook.hpp"
 #include "kit/worksheet.hpp"
 
@@ -203,9 +204,9 @@ Status insertChart(CommandContext& ctx, json::object& params) {
   if (const auto* given = params.if_contains("series"); given && given->is_array()) {
     series = given->get_array();
   } else {
-    if (!range.valid()) return makeError("no-data", "Önce tabloda bir veri aralığı seçin.", "insert-chart: range");
+    if (!range.valid()) return makeError("no-data", std::string(texts::kChartNoRange), "insert-chart: range");
     series = seriesOfRange(ctx.workbook(), *sheet, range);
-    if (series.empty()) return makeError("no-data", "Seçilen aralıkta çizilebilir sayısal veri bulunamadı.", "insert-chart: data");
+    if (series.empty()) return makeError("no-data", std::string(texts::kChartNoData), "insert-chart: data");
   }
   json::object chart{{"id", newChartId(ctx.workbook(), sheet->id())}, {"type", type}, {"series", std::move(series)}};
   if (const auto* from = params.if_contains("from"); from && from->is_object()) {
@@ -237,7 +238,7 @@ Status updateChart(CommandContext& ctx, json::object& params) {
   // A range given takes the place of the series: the chart draws those cells now.
   if (auto r = rangeFromJson(params.if_contains("range"))) {
     auto series = seriesOfRange(ctx.workbook(), *sheet, *r);
-    if (series.empty()) return makeError("no-data", "Seçilen aralıkta çizilebilir sayısal veri bulunamadı.", "update-chart: data");
+    if (series.empty()) return makeError("no-data", std::string(texts::kChartNoData), "update-chart: data");
     change["series"] = std::move(series);
   }
   json::object next = mergedChart(*old, change);
@@ -303,7 +304,7 @@ json::array seriesOfRange(const Workbook& book, const Worksheet& sheet, const Ce
     if (!any) continue;
     json::object s{{"valRef", refText(sheet, {first, c, r.endRow, c})}};
     if (header) s["nameRef"] = refText(sheet, {r.startRow, c, r.startRow, c});
-    else s["name"] = "Seri " + std::to_string(out.size() + 1);
+    else s["name"] = std::string(texts::kChartSeries) + std::to_string(out.size() + 1);
     if (labels) s["catRef"] = refText(sheet, {first, r.startColumn, r.endRow, r.startColumn});
     out.push_back(std::move(s));
   }
@@ -324,7 +325,7 @@ json::object chartData(const Workbook& book, const Worksheet& sheet, const json:
       if (auto cells = refCells(book, sheet, *ref); cells && !cells->empty()) name = cellText(book, cells->front());
       else if (cache) name = stringField(*cache, "name").value_or(name);
     }
-    if (name.empty()) name = "Seri " + std::to_string(series.size() + 1);
+    if (name.empty()) name = std::string(texts::kChartSeries) + std::to_string(series.size() + 1);
     out["name"] = name;
     json::array values;
     const auto valRef = stringField(s, "valRef");

@@ -28,6 +28,10 @@ inline constexpr std::string_view kSortMerged = "sheets-sort.error.mergeSize";
 /// Message of a refused merge; callers such as grid calls pass it on as it is.
 inline constexpr std::string_view kMergeOverlap = "The ranges to be merged overlap with the existing merged cells";
 inline constexpr std::string_view kCannotRemoveLastSheet = "Can't delete, keep at least one sheet";
+/// Charts: refusals of a chart without data, and the name of an unnamed series.
+inline constexpr std::string_view kChartNoRange = "Önce tabloda bir veri aralığı seçin.";
+inline constexpr std::string_view kChartNoData = "Seçilen aralıkta çizilebilir sayısal veri bulunamadı.";
+inline constexpr std::string_view kChartSeries = "Seri ";
 }  // namespace texts
 
 /// Key → text, English by default; overlays replace texts key by key.
