@@ -4,6 +4,7 @@
 #include "bridge/api.hpp"
 #include "bridge/texts.hpp"
 #include "excel/page_setup.hpp"
+#include "kit/charts.hpp"
 #include "kit/json_util.hpp"
 #include "print/document.hpp"
 
@@ -122,6 +123,26 @@ void BridgeApi::addPrintMethods() {
                                     {"colStarts", std::move(colStarts)},
                                     {"manualRows", std::move(manualRows)},
                                     {"manualCols", std::move(manualCols)}});
+  });
+  add("print.pageSetup", [this](Connection&, const json::object& p) -> Expected<json::value> {
+    auto* book = session_.kit().activeWorkbook();
+    auto* sheet = sheetOf(p);
+    if (!book || !sheet) return makeError(std::string(codes::kNoSheet), std::string(texts::kNoSheet), "print.pageSetup: sheetId");
+    return json::value(print::sheetPageSetup(*book, sheet->id()));
+  });
+  // The charts of a sheet with the values they draw now.
+  add("charts.list", [this](Connection&, const json::object& p) -> Expected<json::value> {
+    auto* book = session_.kit().activeWorkbook();
+    auto* sheet = sheetOf(p);
+    if (!book || !sheet) return makeError(std::string(codes::kNoSheet), std::string(texts::kNoSheet), "charts.list: sheetId");
+    json::array out;
+    for (const auto& v : kit::sheetCharts(*book, sheet->id())) {
+      if (!v.is_object()) continue;
+      json::object c = v.get_object();
+      c["data"] = kit::chartData(*book, *sheet, v.get_object());
+      out.push_back(std::move(c));
+    }
+    return json::value(json::object{{"sheetId", sheet->id()}, {"charts", std::move(out)}});
   });
 }
 

@@ -6,6 +6,9 @@
 #include "base/log.hpp"
 #include "excel/carried_follow.hpp"
 #include "excel/export_detail.hpp"
+#include "excel/chart_xml.hpp"
+#include "kit/charts.hpp"
+#include "kit/json_util.hpp"
 #include "kit/extensions.hpp"
 #include "locale/turkish_display.hpp"
 
@@ -225,6 +228,26 @@ void Exporter::writeCarriedParts(PartMap& final) const {
       if (auto sheet = sheetOfId.find(part.ownerSheet); sheet != sheetOfId.end()) {
         if (!headers) headers.emplace(book_);
         data = followHeaderCells(data, [&](std::int32_t row, std::int32_t col) { return headers->text(*sheet->second, row, col); });
+      }
+    }
+    if (path.starts_with("xl/drawings/drawing") && !path.ends_with(".rels") && !part.ownerSheet.empty()) {
+      // Charts moved or deleted here take their anchors along.
+      const auto* entry = records_.drawings.if_contains(part.ownerSheet);
+      const auto* read = entry && entry->is_object() ? entry->get_object().if_contains("chartParts") : nullptr;
+      const auto rels = carriedPlan_.bytes.find(relsPathOf(path));
+      if (read && read->is_array() && rels != carriedPlan_.bytes.end()) {
+        data = followChartAnchors(data, path, rels->second, kit::sheetCharts(book_, part.ownerSheet), read->get_array());
+      }
+    }
+    if (path.starts_with("xl/charts/") && !path.ends_with(".rels")) {
+      // A file's chart edited here is written from its record; unedited ones stay as they came.
+      if (auto sheet = sheetOfId.find(part.ownerSheet); sheet != sheetOfId.end()) {
+        for (const auto& cv : kit::sheetCharts(book_, part.ownerSheet)) {
+          const auto* c = cv.if_object();
+          if (c && kit::stringField(*c, "part") == std::optional<std::string_view>(path) && kit::truthy(c->if_contains("edited"))) {
+            data = chartToXml(*c, kit::chartData(book_, *sheet->second, *c));
+          }
+        }
       }
     }
     if (auto h = carried_->pivotHashes.find(path); h != carried_->pivotHashes.end()) {

@@ -240,7 +240,7 @@ class Exporter {
   std::vector<std::string> sheetNames_;
   std::vector<std::string> definedNames_;
   std::map<std::string, SheetPrintOutput> printParts_;
-  int drawingCount_ = 0, mediaCount_ = 0, commentCount_ = 0;
+  int drawingCount_ = 0, mediaCount_ = 0, commentCount_ = 0, chartCount_ = 0;
   std::optional<std::set<long>> vmlBlocks_;  ///< shape id blocks taken, the carried ones first
   std::set<std::string> mediaExts_;
   std::vector<std::string> overrides_;

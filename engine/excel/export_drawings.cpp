@@ -4,6 +4,8 @@
 #include "base/log.hpp"
 #include "excel/carried_follow.hpp"
 #include "excel/export_detail.hpp"
+#include "excel/chart_xml.hpp"
+#include "kit/charts.hpp"
 #include "kit/json_util.hpp"
 
 #include <algorithm>
@@ -186,9 +188,26 @@ std::string Exporter::pictureAnchors(const kit::Worksheet& sheet, RelList& rels)
 
 void Exporter::writeDrawing(SheetWork& w) {
   // A carried drawing holds the sheet's pictures with its charts and shapes.
-  if (carriedDrawing(w.sheet.id())) return;
+  const auto& charts = kit::sheetCharts(book_, w.sheet.id());
+  if (carriedDrawing(w.sheet.id())) {
+    const auto fresh = std::count_if(charts.begin(), charts.end(), [](const json::value& c) { return c.is_object() && !c.get_object().contains("part"); });
+    if (fresh > 0) log::write("telvo-xlsx", "sheet " + w.sheet.name() + ": charts added beside a kept drawing are not written");
+    return;
+  }
   RelList rels;
-  const auto anchors = pictureAnchors(w.sheet, rels);
+  auto anchors = pictureAnchors(w.sheet, rels);
+  // Charts made here get their own chart parts, framed in the same drawing.
+  int frame = 1000;
+  for (const auto& cv : charts) {
+    if (!cv.is_object() || cv.get_object().contains("part")) continue;
+    const auto& chart = cv.get_object();
+    const std::string cpath = freePath("xl/charts/chart", chartCount_, ".xml");
+    parts_.set(cpath, chartToXml(chart, kit::chartData(book_, w.sheet, chart)));
+    overrides_.push_back("<Override PartName=\"/" + cpath + "\" ContentType=\"application/vnd.openxmlformats-officedocument.drawingml.chart+xml\"/>");
+    const std::string rid = "rId" + std::to_string(rels.size() + 1);
+    rels.emplace_back(rid, kR + "/chart", relativeTarget("xl/drawings", cpath), false);
+    anchors += chartAnchorXml(chart, ++frame, rid);
+  }
   if (anchors.empty()) return;
   const std::string dpath = freePath("xl/drawings/drawing", drawingCount_, ".xml");
   std::string xml(kDecl);

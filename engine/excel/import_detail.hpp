@@ -225,6 +225,8 @@ struct SheetPictures {
   json::array order;
 };
 void readPictures(ZipReader& zip, const std::string& drawingPath, kit::Worksheet& sheet, SheetPictures& out);
+/// The charts a drawing frames, as chart records pointing at their parts.
+void readCharts(ZipReader& zip, const std::string& drawingPath, const kit::Worksheet& sheet, json::array& out);
 
 /// Defined names that are plain range references (print areas and titles are read separately).
 /// A defined name as the workbook part states it.

@@ -2,6 +2,7 @@
 // into the SHEET_NOTE_PLUGIN and SHEET_DRAWING_PLUGIN records.
 
 #include "excel/import_detail.hpp"
+#include "excel/chart_xml.hpp"
 #include "kit/json_util.hpp"
 
 namespace telvo::excel::detail {
@@ -167,6 +168,40 @@ void readPictures(ZipReader& zip, const std::string& drawingPath, kit::Worksheet
     out.drawings[id] = drawingRecord(id, kind, "data:" + mime + ";base64," + base64Encode(*bytes), a, std::move(to));
     out.order.emplace_back(id);
     out.anchors[id] = std::move(a.file);
+  }
+}
+
+void readCharts(ZipReader& zip, const std::string& drawingPath, const kit::Worksheet& sheet, json::array& out) {
+  auto xml = zip.read(drawingPath);
+  if (!xml) return;
+  pugi::xml_document doc;
+  if (!loadXml(doc, *xml)) return;
+  std::vector<Relationship> rels;
+  if (auto r = zip.read(relsPathOf(drawingPath))) rels = parseRels(*r, drawingPath);
+  const SheetSizes sizes{sheet};
+  for (auto anchor = doc.document_element().first_child(); anchor; anchor = anchor.next_sibling()) {
+    const auto kind = lname(anchor);
+    if (kind != "twoCellAnchor" && kind != "oneCellAnchor" && kind != "absoluteAnchor") continue;
+    auto frame = child(anchor, "graphicFrame");
+    const auto* rel = internalRel(rels, attrText(child(child(child(frame, "graphic"), "graphicData"), "chart"), "id"));
+    if (!frame || !rel) continue;
+    auto part = zip.read(rel->target);
+    if (!part) continue;
+    auto chart = chartFromXml(*part);
+    if (chart.empty()) continue;
+    // Frames keep their size in xdr:xfrm, which readAnchor looks at for the picture's spPr; give it the frame.
+    auto a = readAnchor(anchor, frame, kind, sizes);
+    if (auto xfrm = child(frame, "xfrm"); xfrm && !child(anchor, "ext")) {
+      auto e = child(xfrm, "ext");
+      if (auto cx = parseNumber(attrText(e, "cx")); cx && *cx > 0) a.width = *cx / kEmu;
+      if (auto cy = parseNumber(attrText(e, "cy")); cy && *cy > 0) a.height = *cy / kEmu;
+    }
+    auto to = bottomRight(anchor, kind, a, sizes);
+    chart["id"] = "xlsx-chart-" + std::to_string(out.size() + 1);
+    chart["from"] = json::object{{"row", a.fr}, {"col", a.fc}, {"dx", kit::numberValue(a.fco)}, {"dy", kit::numberValue(a.fro)}};
+    chart["to"] = json::object{{"row", to.at("row")}, {"col", to.at("column")}, {"dx", to.at("columnOffset")}, {"dy", to.at("rowOffset")}};
+    chart["part"] = rel->target;
+    out.push_back(std::move(chart));
   }
 }
 

@@ -163,6 +163,7 @@ class Importer {
   std::map<std::size_t, std::vector<std::string>> areas_;
   std::map<std::size_t, std::pair<std::string, std::string>> titles_;
   json::object notes_, validations_, cfs_, drawings_, passSheets_;
+  json::object sheetCharts_;  // sheet id → charts read from its drawing
   std::optional<json::object> firstPageSetup_;
   std::optional<kit::VbaProject> vba_;  // typed as read: no Base64 on the way in
   std::vector<std::string> kitIds_;      // parallel to the workbook's sheets; empty for chart sheets
@@ -286,7 +287,12 @@ std::optional<Error> Importer::readSheet(const SheetRef& ref, std::size_t pos) {
   for (const auto& r : sheetRels) {
     if (r.external) continue;
     if (relIs(r, "/comments")) readNotes(zip_, r.target, ws, sheetNotes);
-    else if (relIs(r, "/drawing") && r.id == res.drawingRid) readPictures(zip_, r.target, ws, pics);
+    else if (relIs(r, "/drawing") && r.id == res.drawingRid) {
+      readPictures(zip_, r.target, ws, pics);
+      json::array charts;
+      readCharts(zip_, r.target, ws, charts);
+      if (!charts.empty()) sheetCharts_[ws.id()] = std::move(charts);
+    }
   }
   const auto& id = ws.id();
   if (!sheetNotes.empty()) notes_[id] = std::move(sheetNotes);
@@ -427,6 +433,14 @@ void Importer::addResources() {
   records.pageSetup = std::move(firstPageSetup_);
   addPassthrough();
   records.drawings = std::move(drawings_);
+  for (auto& [id, charts] : sheetCharts_) {
+    auto& entry = records.drawings[id];
+    if (!entry.is_object()) entry = json::object{};
+    json::array parts;
+    for (const auto& c : charts.as_array()) parts.push_back(c.at("part"));
+    entry.get_object()["chartParts"] = std::move(parts);
+    entry.get_object()["charts"] = std::move(charts);
+  }
 }
 
 Expected<std::unique_ptr<kit::Workbook>> Importer::run() {

@@ -5,6 +5,8 @@
 #include "kit/validation.hpp"
 #include "kit/links.hpp"
 #include "kit/notes.hpp"
+#include "kit/charts.hpp"
+#include "kit/page_setup_commands.hpp"
 
 #include "base/log.hpp"
 #include "kit/cond_format.hpp"
@@ -86,6 +88,8 @@ Kit::Kit() {
   registerNameCommands(*this);
   registerProtection(*this);
   registerNoteCommands(*this);
+  registerChartCommands(*this);
+  registerPageSetupCommands(*this);
   registerLinkCommands(*this);
   registerCheckboxCommands(*this);
   registerWebImportCommands(*this);

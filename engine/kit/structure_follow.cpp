@@ -109,6 +109,7 @@ class Follow {
     passthrough(p);
     pageSetupEdits(p);
     filters(p);
+    charts(p);  // after drawings: it works on what drawings left
     return p;
   }
 
@@ -345,6 +346,41 @@ class Follow {
     const auto* image = images && images->is_object() ? images->get_object().if_contains(drawingId) : nullptr;
     if (!image || !image->is_object()) return {};
     return std::string(stringField(image->get_object(), "editAs").value_or(""));
+  }
+
+  // Charts: their anchors move with the cells under them, their series
+  // references follow like formulas on any sheet.
+  void charts(SideRecordsPayload& p) const {
+    json::object all = p.drawings ? *p.drawings : sr_.drawings;
+    bool changed = false;
+    for (auto& kv : all) {
+      auto* list = kv.value().is_object() ? kv.value().get_object().if_contains("charts") : nullptr;
+      if (!list || !list->is_array()) continue;
+      const std::string home = nameOf(std::string(kv.key()));
+      for (auto& cv : list->get_array()) {
+        if (!cv.is_object()) continue;
+        auto& chart = cv.get_object();
+        bool moved = false;
+        if (axisEdit() && onEdited(std::string(kv.key()))) {
+          auto* from = chart.if_contains("from");
+          auto* to = chart.if_contains("to");
+          if (from && from->is_object()) {
+            moved = moveCorners(from->get_object(), to && to->is_object() ? &to->get_object() : nullptr, false, "row", "col", "dy", "dx");
+          }
+        }
+        bool refs = false;
+        if (auto* series = chart.if_contains("series"); series && series->is_array()) {
+          for (auto& sv : series->get_array()) {
+            if (!sv.is_object()) continue;
+            for (auto key : {"nameRef", "catRef", "valRef", "xRef"}) refs = formulaField(sv.get_object(), key, home) || refs;
+          }
+        }
+        // A file's chart part follows the same edit by itself (carried parts
+        // replay structural edits), so it stays as it came.
+        changed = changed || moved || refs;
+      }
+    }
+    if (changed) p.drawings = std::move(all);
   }
 
   void drawings(SideRecordsPayload& p) const {

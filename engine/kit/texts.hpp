@@ -35,6 +35,10 @@ inline constexpr std::string_view kValidationTitle = "Veri Doğrulama";
 inline constexpr std::string_view kValidationMessage =
     "Bu değer, bu hücre için tanımlanan veri doğrulama kısıtlamalarıyla eşleşmiyor.";
 inline constexpr std::string_view kSubtotalGrand = "Genel";
+/// Charts: refusals of a chart without data, and the name of an unnamed series.
+inline constexpr std::string_view kChartNoRange = "Önce tabloda bir veri aralığı seçin.";
+inline constexpr std::string_view kChartNoData = "Seçilen aralıkta çizilebilir sayısal veri bulunamadı.";
+inline constexpr std::string_view kChartSeries = "Seri ";
 }  // namespace texts
 
 /// Key → text, English by default; overlays replace texts key by key.

@@ -2,6 +2,7 @@
 
 #include "excel/page_setup.hpp"
 #include "kit/json_util.hpp"
+#include "print/chart_svg.hpp"
 #include "print/texts.hpp"
 
 #include <algorithm>
@@ -262,7 +263,7 @@ html,body{margin:0;padding:0}
 body{font-family:Arial,sans-serif;font-size:11pt;color:#000;-webkit-print-color-adjust:exact;print-color-adjust:exact}
 .pp{position:relative;overflow:hidden;background:#fff;break-after:page}
 .pp:last-child{break-after:auto}
-.pp.mono img{filter:grayscale(1)}
+.pp.mono img,.pp.mono .pch{filter:grayscale(1)}
 .pb{position:absolute;display:flex;overflow:hidden}
 .pt{border-collapse:collapse;table-layout:fixed;width:max-content}
 .pt td{padding:0 2px;overflow:hidden;white-space:pre;vertical-align:bottom;line-height:1.15;position:relative}
@@ -364,7 +365,7 @@ class PageRenderer {
     out += "<div class=\"pb\" style=\"left:" + num(m.left) + "in;right:" + num(m.right) + "in;top:" + num(m.top) + "in;bottom:" + num(m.bottom) +
            "in;justify-content:" + (centerH ? "center" : "flex-start") + ";align-items:" + (centerV ? "center" : "flex-start") + "\">";
     if (e_.page.notes) out += notesPage();
-    else out += "<div style=\"zoom:" + num(e_.scale) + "\">" + table() + "</div>";
+    else out += "<div style=\"zoom:" + num(e_.scale) + ";position:relative\">" + table() + charts() + "</div>";
     out += "</div>";
     out += headerFooter(kit::stringField(setup, fKey).value_or(""), 'F', position, "bottom:" + num(m.footer) + "in", m);
     out += "</section>";
@@ -566,6 +567,47 @@ class PageRenderer {
       out += "</tr>";
     }
     return out + "</table>";
+  }
+
+  // The sheet's charts over this page's cells, placed by the page's rows and columns.
+  std::string charts() const {
+    const auto& model = *e_.model;
+    if (model.charts.empty() || e_.page.rows.empty() || e_.page.cols.empty()) return {};
+    std::vector<std::int32_t> rows = e_.page.titleRows, cols = e_.page.titleCols;
+    rows.insert(rows.end(), e_.page.rows.begin(), e_.page.rows.end());
+    cols.insert(cols.end(), e_.page.cols.begin(), e_.page.cols.end());
+    const bool headings = flagOn(e_.setup, "printHeadings");
+    // Position of a cell edge plus offset along the page's lines; lines before the page count as nothing.
+    auto along = [](const std::vector<std::int32_t>& lines, std::int32_t at, double off, double start, auto size) {
+      double x = start;
+      for (auto l : lines) {
+        if (l >= at) return x + (l == at ? off : 0);
+        x += size(l);
+      }
+      return x;
+    };
+    auto colSize = [&](std::int32_t c) { return model.colWidth(c); };
+    auto rowSize = [&](std::int32_t r) { return model.rowHeight(r); };
+    std::string out;
+    for (const auto& c : model.charts) {
+      const auto pr0 = e_.page.rows.front(), pr1 = e_.page.rows.back(), pc0 = e_.page.cols.front(), pc1 = e_.page.cols.back();
+      if (c.r1 < pr0 || c.r0 > pr1 || c.c1 < pc0 || c.c0 > pc1) continue;
+      // Parts before the page: the chart starts that far outside it.
+      double x0 = along(cols, c.c0, c.dx0, headings ? 36 : 0, colSize), y0 = along(rows, c.r0, c.dy0, headings ? 18 : 0, rowSize);
+      for (auto k = c.c0; k < pc0 && c.c0 < pc0; ++k) x0 -= model.colWidth(k);
+      for (auto k = c.r0; k < pr0 && c.r0 < pr0; ++k) y0 -= model.rowHeight(k);
+      if (c.c0 < pc0) x0 += c.dx0;
+      if (c.r0 < pr0) y0 += c.dy0;
+      double w = 0, h = 0;
+      for (auto k = c.c0; k < c.c1; ++k) w += model.colWidth(k);
+      for (auto k = c.r0; k < c.r1; ++k) h += model.rowHeight(k);
+      w += c.dx1 - c.dx0;
+      h += c.dy1 - c.dy0;
+      if (w < 8 || h < 8) continue;
+      out += "<div class=\"pch\" style=\"position:absolute;left:" + num(x0) + "px;top:" + num(y0) + "px;width:" + num(w) + "px;height:" + num(h) +
+             "px\">" + chartSvg(c.chart, c.data, w, h) + "</div>";
+    }
+    return out;
   }
 
   bool inMerge(std::int32_t r, std::int32_t c) const {

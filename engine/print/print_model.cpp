@@ -1,5 +1,7 @@
 #include "print/print_model.hpp"
 
+#include "kit/charts.hpp"
+
 #include "excel/page_setup.hpp"
 #include "excel/passthrough.hpp"
 #include "kit/extensions.hpp"
@@ -160,6 +162,29 @@ PrintSheetModel buildPrintModel(const kit::Workbook& book, const kit::Worksheet&
         m.notes.push_back(std::move(note));
       }
     }
+  }
+  // Charts print with the cells under them; the printed extent reaches their far corners.
+  for (const auto& cv : kit::sheetCharts(book, sheet.id())) {
+    if (!cv.is_object()) continue;
+    const auto& c = cv.get_object();
+    const auto* from = c.if_contains("from");
+    const auto* to = c.if_contains("to");
+    if (!from || !from->is_object() || !to || !to->is_object()) continue;
+    PrintChart pc;
+    pc.r0 = static_cast<std::int32_t>(numberOr(from->get_object(), "row", 0));
+    pc.c0 = static_cast<std::int32_t>(numberOr(from->get_object(), "col", 0));
+    pc.dy0 = numberOr(from->get_object(), "dy", 0);
+    pc.dx0 = numberOr(from->get_object(), "dx", 0);
+    pc.r1 = static_cast<std::int32_t>(numberOr(to->get_object(), "row", pc.r0));
+    pc.c1 = static_cast<std::int32_t>(numberOr(to->get_object(), "col", pc.c0));
+    pc.dy1 = numberOr(to->get_object(), "dy", 0);
+    pc.dx1 = numberOr(to->get_object(), "dx", 0);
+    if (pc.r1 < pc.r0 || pc.c1 < pc.c0) continue;
+    pc.chart = c;
+    pc.data = kit::chartData(book, sheet, c);
+    m.lastRow = std::max(m.lastRow, pc.r1);
+    m.lastCol = std::max(m.lastCol, pc.c1);
+    m.charts.push_back(std::move(pc));
   }
   if (kit && m.lastRow >= 0) {
     m.display = [kit, &book, &sheet](std::int32_t r, std::int32_t c) -> std::optional<std::string> {

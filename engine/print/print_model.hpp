@@ -38,6 +38,13 @@ struct PrintNote {
   double width = 0, height = 0;  ///< 0 when the record has none
 };
 
+/// A chart over the sheet: its corners (cells and pixel offsets), record and values.
+struct PrintChart {
+  std::int32_t r0 = 0, c0 = 0, r1 = 0, c1 = 0;
+  double dx0 = 0, dy0 = 0, dx1 = 0, dy1 = 0;
+  json::object chart, data;
+};
+
 struct PrintSheetModel {
   std::string id, name;
   std::map<std::int32_t, std::map<std::int32_t, PrintCell>> cells;  ///< row → column → cell
@@ -47,6 +54,7 @@ struct PrintSheetModel {
   std::vector<kit::CellRange> merges;
   std::int32_t lastRow = -1, lastCol = -1;
   std::vector<PrintNote> notes;
+  std::vector<PrintChart> charts;
   std::vector<json::object> styles{json::object{}};  ///< resolved style records; [0] is empty
   /// The displayed text of a cell (number formats applied), or nothing to
   /// keep the raw text; unset when there is no kit to ask.

@@ -596,6 +596,8 @@ export interface BridgeMethods {
   'find.all': { params: FindParams; reply: { hits: FindHit[] } };
   'names.list': { params: void; reply: { names: DefinedNameInfo[] } };
   'print.pageBreaks': { params: { sheetId?: string }; reply: PageBreakLayout };
+  'print.pageSetup': { params: { sheetId?: string }; reply: Record<string, unknown> };
+  'charts.list': { params: { sheetId?: string }; reply: { sheetId: string; charts: unknown[] } };
   'python.cellFunctions.state': { params: void; reply: CellFunctionState };
   'python.cellFunctions.enable': { params: void; reply: null };
   'python.cellFunctions.disable': { params: void; reply: null };

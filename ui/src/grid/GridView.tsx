@@ -6,6 +6,7 @@ import type { FormulaAssist } from './FormulaAssist';
 import { NoteLayer } from './NoteLayer';
 import { PictureLayer } from './PictureLayer';
 import { ValidationLayer } from './ValidationLayer';
+import { ChartLayer } from '../charts/ChartLayer';
 import { createPainter } from './painter';
 import { attachPointer } from './pointer';
 import { darkGridTheme, lightGridTheme } from './theme';
@@ -66,6 +67,7 @@ export function GridView({ grid, dark, assist }: { grid: GridController; dark: b
       <PictureLayer grid={grid} />
       <NoteLayer grid={grid} host={() => hostRef.current} />
       <ValidationLayer grid={grid} />
+      <ChartLayer grid={grid} dark={dark} />
     </div>
   );
 }

@@ -27,6 +27,8 @@ import { CondFormatHost } from './CondFormat';
 import { shellRequests } from './shell-requests';
 import { Backstage } from './Backstage';
 import type { Section } from './backstage-model';
+import { PageSetupHost } from '../print/PageSetupDialog';
+import { ChartPanelHost } from '../charts/ChartPanel';
 import { PageBreakView } from '../print/page-breaks';
 import { FilterMenu } from './FilterMenu';
 import { SortDialog } from './SortDialog';
@@ -263,6 +265,7 @@ export function App({ ws }: { ws: Workspace }) {
         {aiOpen && <AiPanel ws={ws} onClose={() => setAiOpen(false)} />}
         {state.sheet && <AuditHost ws={ws} grid={grid} />}
         <CodePanels ws={ws} cellFunctions={state.cellFunctions} />
+        {state.sheet && <ChartPanelHost grid={grid} />}
       </div>
       {state.sheet && <CommandLine ws={ws} />}
       {state.workbook && <SheetTabs ws={ws} workbook={state.workbook} />}
@@ -331,6 +334,7 @@ export function App({ ws }: { ws: Workspace }) {
         />
       )}
       {backstage && session && <Backstage ws={ws} env={env} session={session} initial={backstage.section} request={backstage.request} onClose={() => setBackstage(null)} />}
+      <PageSetupHost grid={grid} />
       <FormulaAssistView assist={assist} />
       <CellMenus ws={ws} grid={grid} workbook={state.workbook} />
       {state.dragging && (

@@ -17,6 +17,7 @@ import { insertFunctionCall } from '../ribbon/InsertFunctionDialog';
 import { OPTIONS_COMMANDS } from './commands-options';
 import { AUDIT_COMMANDS } from './commands-audit';
 import { SCRIPT_COMMANDS } from './commands-script';
+import { CHART_COMMANDS } from './commands-charts';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -476,6 +477,7 @@ export const COMMANDS: Command[] = [
     return setZoom(e, 100);
   }),
   ...RECORDER_COMMANDS,
+  ...CHART_COMMANDS,
 ];
 
 export const commandById: ReadonlyMap<string, Command> = new Map(COMMANDS.map((c) => [c.id, c]));

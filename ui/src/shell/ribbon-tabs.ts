@@ -275,8 +275,11 @@ const ekle: Group[] = [
   g('Çizimler', 'image', [large('Resimler', 'image', 'insertImage', { tip: 'Kayan resim ekle' }), large('Şekiller', 'shapes')]),
   g('Denetimler', 'check', [large('Onay Kutusu', 'check', 'insertCheckbox', { tip: 'Seçili hücrelere onay kutusu ekle' })]),
   g('Grafikler', 'chartColumn', [
-    large('Önerilen Grafikler', 'chartColumn', undefined, { wide: true }),
-    stack(row(icon('Sütun Grafiği', 'chartColumn'), icon('Çizgi Grafiği', 'chartLine')), row(icon('Alan Grafiği', 'chartArea'), icon('Pasta Grafiği', 'chartPie'))),
+    large('Önerilen Grafikler', 'chartColumn', 'insertChartRecommended', { wide: true, tip: 'Seçili verinin grafiğini ekle' }),
+    stack(
+      row(icon('Sütun Grafiği', 'chartColumn', 'insertChartColumn'), icon('Çizgi Grafiği', 'chartLine', 'insertChartLine')),
+      row(icon('Alan Grafiği', 'chartArea', 'insertChartArea'), icon('Pasta Grafiği', 'chartPie', 'insertChartPie')),
+    ),
   ]),
   g('Mini Grafikler', 'chartLine', [large('Çizgi', 'chartLine'), large('Sütun', 'chartColumn')]),
   g('Bağlantılar', 'link', [large('Bağlantı', 'link', 'insertLink', { tip: 'Köprü ekle (Ctrl+K)' })]),
@@ -287,14 +290,14 @@ const ekle: Group[] = [
 const sayfaDuzeni: Group[] = [
   g('Temalar', 'palette', [large('Temalar', 'palette')]),
   g('Sayfa Yapısı', 'page', [
-    large('Kenar Boşlukları', 'margins', undefined, { wide: true }),
-    large('Yönlendirme', 'orientation'),
-    large('Boyut', 'page'),
-    large('Yazdırma Alanı', 'printArea', undefined, { wide: true }),
+    large('Kenar Boşlukları', 'margins', 'pageSetupMargins', { wide: true }),
+    large('Yönlendirme', 'orientation', 'pageSetupOrientation'),
+    large('Boyut', 'page', 'pageSetupSize'),
+    large('Yazdırma Alanı', 'printArea', 'pageSetupPrintArea', { wide: true }),
     large('Sayfa Sonları', 'pageBreak'),
-    large('Yazdırma Başlıkları', 'printTitles'),
+    large('Yazdırma Başlıkları', 'printTitles', 'pageSetupPrintTitles'),
   ]),
-  g('Sığdırmak için Ölçeklendir', 'scale', [stack(small('Genişlik', 'width'), small('Ölçek', 'scale'))]),
+  g('Sığdırmak için Ölçeklendir', 'scale', [stack(small('Genişlik', 'width', 'pageSetupScale'), small('Ölçek', 'scale', 'pageSetupScale'))]),
   g('Sayfa Seçenekleri', 'grid', [stack({ kind: 'inert', label: 'Kılavuz Çizgileri', icon: 'grid' }, { kind: 'check', label: ' Görünüm', cmd: 'toggleGridlines', state: 'gridlines' }, { kind: 'check', label: 'Yazdır' })]),
 ];
 
