@@ -563,6 +563,12 @@ export interface BridgeMethods {
   'memory.list': { params: void; reply: MemoryLog };
   'memory.addReason': { params: { text: string }; reply: null };
   'vba.modules': { params: void; reply: VbaProjectReply };
+  'vba.convert': { params: { name: string }; reply: { script: string; warning?: string; offer?: { code: string; names: string[]; merged: string } } };
+  'vba.translationRequest': { params: { name: string }; reply: { system: string; user: string; maxTokens: number } };
+  'vba.translation': {
+    params: { name: string; text: string; stopReason?: string; label?: string; model?: string };
+    reply: { script: string; warning?: string; offer?: { code: string; names: string[]; merged: string } };
+  };
   'settings.get': { params: void; reply: Record<string, unknown> };
   'settings.update': { params: { patch: Record<string, unknown> }; reply: Record<string, unknown> };
   'settings.clearRecentFiles': { params: void; reply: null };
@@ -576,6 +582,7 @@ export interface BridgeMethods {
   'kit.setSelection': { params: { sheetId?: string; ranges: Range[]; active: CellAddress }; reply: null };
   'kit.jump': { params: SheetCellParams & { direction: JumpDirection }; reply: CellAddress };
   'kit.filterList': { params: { sheetId?: string; col: number }; reply: FilterListReply };
+  'kit.drawings': { params: { sheetId?: string; sources?: boolean }; reply: { drawings: unknown[] } };
   'kit.currentRegion': { params: { sheetId?: string; range: Range }; reply: Range };
   'validation.cell': { params: { sheetId?: string; row: number; col: number }; reply: { rule: Record<string, unknown> | null; choices?: string[] } };
   'validation.list': { params: { sheetId?: string }; reply: Record<string, unknown>[] };
