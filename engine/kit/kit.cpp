@@ -4,6 +4,7 @@
 #include "kit/checkboxes.hpp"
 #include "kit/links.hpp"
 #include "kit/notes.hpp"
+#include "kit/comments.hpp"
 
 #include "base/log.hpp"
 #include "kit/cond_format.hpp"
@@ -85,6 +86,7 @@ Kit::Kit() {
   registerNameCommands(*this);
   registerProtection(*this);
   registerNoteCommands(*this);
+  registerCommentCommands(*this);
   registerLinkCommands(*this);
   registerCheckboxCommands(*this);
   registerWebImportCommands(*this);

@@ -16,6 +16,7 @@ import { LossDialog, MemoryDialog, QuestionDialog } from './FileDialogs';
 import { base64ToBytes, isOpenable, OPEN_ACCEPT } from './files';
 import { VbaPanel } from '../ai/VbaPanel';
 import { HistoryPanel } from './HistoryPanel';
+import { CommentsPanelHost } from './CommentsPanel';
 import { AiPanel } from '../ai/AiPanel';
 import { CommandLine } from '../ai/CommandLine';
 import { NoticeBars } from './NoticeBars';
@@ -253,6 +254,7 @@ export function App({ ws }: { ws: Workspace }) {
         </main>
         {vbaOpen && <VbaPanel ws={ws} unitId={state.workbook?.unitId ?? ''} onClose={() => setVbaOpen(false)} />}
         {state.sheet && <CondFormatHost ws={ws} grid={grid} />}
+        {state.sheet && <CommentsPanelHost ws={ws} grid={grid} />}
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
         {aiOpen && <AiPanel ws={ws} onClose={() => setAiOpen(false)} />}
       </div>

@@ -11,6 +11,7 @@ import type { AppActions } from './actions';
 import { shellRequests } from './shell-requests';
 import { importFromWeb } from './web-import';
 import { choosePicture } from '../grid/pictures';
+import { COMMENT_COMMANDS } from './commands-comments';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -469,6 +470,7 @@ export const COMMANDS: Command[] = [
     e.app.normalView();
     return setZoom(e, 100);
   }),
+  ...COMMENT_COMMANDS,
 ];
 
 export const commandById: ReadonlyMap<string, Command> = new Map(COMMANDS.map((c) => [c.id, c]));
