@@ -2,21 +2,27 @@
 
 #include "excel/threaded_comments.hpp"
 
-#include "excel/export_detail.hpp"
-#include "excel/import_detail.hpp"
 #include "kit/comments.hpp"
 #include "kit/json_util.hpp"
 #include "kit/worksheet.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace telvo::excel::detail {
 
 namespace json = boost::json;
 
+// Shared with the sheet reader and writer.
+bool parseCellRef(std::string_view r, std::int32_t& row, std::int32_t& col);
+void appendCellRef(std::string& out, std::int32_t row, std::int32_t col);
+
 namespace {
+
+constexpr std::string_view kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 constexpr std::string_view kThreadedNs = "http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments";
 
@@ -84,7 +90,6 @@ void readThreadedComments(ZipReader& zip, const std::string& path, const kit::Wo
   auto xml = zip.read(path);
   pugi::xml_document doc;
   if (!xml || !loadXml(doc, *xml)) return;
-  std::map<std::string, std::pair<std::int32_t, std::int32_t>> cellOfThread;  // thread id → cell
   for (auto c : children(doc.document_element(), "threadedComment")) {
     std::int32_t row = 0, col = 0;
     if (!parseCellRef(attrText(c, "ref"), row, col)) continue;
@@ -94,14 +99,12 @@ void readThreadedComments(ZipReader& zip, const std::string& path, const kit::Wo
                        {"author", person != persons.end() ? person->second : std::string()},
                        {"time", attrText(c, "dT")},
                        {"text", joinedText(child(c, "text"))}};
-    auto& byRow = threads[std::to_string(row)];
-    if (!byRow.is_object()) byRow = json::object{};
-    auto& byCol = byRow.get_object();
-    const std::string key = std::to_string(col);
+    const std::string rowKey = std::to_string(row), key = std::to_string(col);
     const auto parent = attrText(c, "parentId");
-    auto* held = byCol.if_contains(key);
+    auto* heldRow = threads.if_contains(rowKey);
+    auto* held = heldRow && heldRow->is_object() ? heldRow->get_object().if_contains(key) : nullptr;
     if (!parent.empty() || (held && held->is_object())) {
-      // A reply; one whose thread is elsewhere or missing joins the cell's thread.
+      // A reply joins its cell's thread; one with no thread there is dropped.
       if (!held || !held->is_object()) continue;
       auto& replies = held->get_object()["replies"];
       if (!replies.is_array()) replies = json::array{};
@@ -112,9 +115,10 @@ void readThreadedComments(ZipReader& zip, const std::string& path, const kit::Wo
     entry["replies"] = json::array{};
     entry["row"] = row;
     entry["col"] = col;
-    byCol[key] = std::move(entry);
+    auto& byRow = threads[rowKey];
+    if (!byRow.is_object()) byRow = json::object{};
+    byRow.get_object()[key] = std::move(entry);
   }
-  std::erase_if(threads, [](const auto& kv) { return !kv.value().is_object() || kv.value().get_object().empty(); });
 }
 
 std::string personIdOf(std::string_view name) {
@@ -132,7 +136,7 @@ std::string personIdOf(std::string_view name) {
 }
 
 std::string threadedCommentsXml(const json::object& threads) {
-  std::string out(kDecl);
+  std::string out{kDecl};
   out += "<ThreadedComments xmlns=\"" + std::string(kThreadedNs) + "\" xmlns:x=\"" + std::string(kMainNs) + "\">";
   eachThread(threads, [&](std::int32_t row, std::int32_t col, const json::object& t) {
     std::string ref;
@@ -163,7 +167,7 @@ std::string personsXml(const json::object& all) {
     });
   }
   if (names.empty()) return {};
-  std::string out(kDecl);
+  std::string out{kDecl};
   out += "<personList xmlns=\"" + std::string(kThreadedNs) + "\" xmlns:x=\"" + std::string(kMainNs) + "\">";
   for (const auto& n : names) {
     out += "<person displayName=\"" + escapedAttr(n) + "\" id=\"" + personIdOf(n) + "\" userId=\"" + escapedAttr(n) +
