@@ -314,8 +314,7 @@ class Follow {
     }
     if (!changed) return std::nullopt;
     json::object out = all;
-    if (moved.empty()) out.erase(e_.sheetId);
-    else out[e_.sheetId] = std::move(moved);
+    out[e_.sheetId] = std::move(moved);
     return out;
   }
 
