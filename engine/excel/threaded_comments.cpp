@@ -98,7 +98,7 @@ void readThreadedComments(ZipReader& zip, const std::string& path, const kit::Wo
     json::object entry{{"id", attrText(c, "id")},
                        {"author", person != persons.end() ? person->second : std::string()},
                        {"time", attrText(c, "dT")},
-                       {"text", joinedText(child(c, "text"))}};
+                       {"text", std::string(child(c, "text").child_value())}};
     const std::string rowKey = std::to_string(row), key = std::to_string(col);
     const auto parent = attrText(c, "parentId");
     auto* heldRow = threads.if_contains(rowKey);
