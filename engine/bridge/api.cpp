@@ -11,6 +11,7 @@
 #include "kit/formula/engine.hpp"
 #include "kit/grid_actions.hpp"
 #include "kit/checkboxes.hpp"
+#include "kit/comments.hpp"
 #include "kit/json_util.hpp"
 #include "kit/links.hpp"
 #include "kit/names.hpp"
@@ -379,6 +380,12 @@ void BridgeApi::addKitMethods() {
   add("kit.viewport", [this](Connection& conn, const json::object& p) { return viewport(conn, p); });
   add("kit.cellInput", [this](Connection&, const json::object& p) { return cellInput(p); });
   add("kit.conditionalRules", [this](Connection&, const json::object& p) { return conditionalRules(p); });
+  add("kit.comments", [this](Connection&, const json::object& p) -> Expected<json::value> {
+    auto* book = session_.kit().activeWorkbook();
+    auto* sheet = sheetOf(p);
+    if (!book || !sheet) return noSheet("kit.comments");
+    return json::value(kit::sheetComments(*book, sheet->id()));
+  });
   add("kit.commitEdit", [this](Connection&, const json::object& p) { return commitEdit(p); });
   add("kit.setSelection", [this](Connection&, const json::object& p) { return setSelection(p); });
   add("kit.jump", [this](Connection&, const json::object& p) { return jump(p); });
@@ -600,6 +607,24 @@ json::array viewportNotes(const kit::Workbook& book, const kit::Worksheet& sheet
   return out;
 }
 
+/// The threaded comments inside a viewport block: [row, col, resolved].
+json::array viewportComments(const kit::Workbook& book, const kit::Worksheet& sheet, const kit::CellRange& r) {
+  json::array out;
+  const auto* all = kit::allComments(book);
+  const auto* threads = all ? all->if_contains(sheet.id()) : nullptr;
+  if (!threads || !threads->is_object()) return out;
+  for (const auto& row : threads->get_object()) {
+    const std::int32_t rr = std::atoi(std::string(row.key()).c_str());
+    if (rr < r.startRow || rr > r.endRow || !row.value().is_object()) continue;
+    for (const auto& col : row.value().get_object()) {
+      const std::int32_t cc = std::atoi(std::string(col.key()).c_str());
+      if (cc < r.startColumn || cc > r.endColumn || !col.value().is_object()) continue;
+      out.push_back(json::array{rr, cc, kit::truthy(col.value().get_object().if_contains("resolved"))});
+    }
+  }
+  return out;
+}
+
 /// The checkbox cells inside a viewport block: [row, col, ticked].
 json::array viewportChecks(const kit::Workbook& book, const kit::Worksheet& sheet, const kit::CellRange& r) {
   json::array out;
@@ -665,6 +690,7 @@ Expected<json::value> BridgeApi::viewport(Connection& conn, const json::object& 
   json::object reply{{"unitId", book->id()}, {"cells", std::move(cells)}, {"styles", std::move(styles)}, {"edges", std::move(edges)},
                      {"notes", viewportNotes(*book, *sheet, r)}, {"links", std::move(links)}, {"checks", viewportChecks(*book, *sheet, r)}};
   if (!formats.empty()) reply["cf"] = std::move(formats);
+  if (auto threads = viewportComments(*book, *sheet, r); !threads.empty()) reply["comments"] = std::move(threads);
   return json::value(std::move(reply));
 }
 

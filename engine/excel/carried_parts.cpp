@@ -36,15 +36,15 @@ std::string extensionOf(std::string_view path) {
 // Workbook relationships whose targets the writer makes from the model (or drops, as calcChain goes stale).
 bool modelledWorkbookRel(const Relationship& r) {
   for (auto s : {"/worksheet", "/styles", "/sharedStrings", "/calcChain", "/externalLink", "/vbaProject", "/extended-properties",
-                 "/core-properties"}) {
+                 "/core-properties", "/person"}) {
     if (relIs(r, s)) return true;
   }
   return false;
 }
 
-// Worksheet relationships the writer makes from the model: notes, their VML, links.
+// Worksheet relationships the writer makes from the model: notes, threaded comments, their VML, links.
 bool modelledSheetRel(const Relationship& r) {
-  return relIs(r, "/comments") || relIs(r, "/vmlDrawing") || relIs(r, "/hyperlink");
+  return relIs(r, "/comments") || relIs(r, "/threadedComment") || relIs(r, "/vmlDrawing") || relIs(r, "/hyperlink");
 }
 
 // Our own Python part: the writer makes it from the package extras.

@@ -6,6 +6,8 @@
 #include "excel/export_detail.hpp"
 #include "excel/chart_xml.hpp"
 #include "kit/charts.hpp"
+#include "excel/threaded_comments.hpp"
+#include "kit/comments.hpp"
 #include "kit/json_util.hpp"
 
 #include <algorithm>
@@ -280,7 +282,8 @@ bool parseIndex(std::string_view key, long& out) {
 }
 
 // Comment elements and their VML shapes from a sheet's notes (row → column → note).
-void collectNotes(const json::object& notes, std::string& list, std::string& shapes, int shape) {
+void collectNotes(const json::object& notes, std::string& list, std::string& shapes, int shape, std::string& authors) {
+  int authorCount = 1;  // 0 is the nameless author of plain notes
   for (const auto& rowKv : notes) {
     long row = 0;
     if (!rowKv.value().is_object() || !parseIndex(rowKv.key(), row)) continue;
@@ -292,7 +295,13 @@ void collectNotes(const json::object& notes, std::string& list, std::string& sha
       if (!text) continue;
       std::string ref;
       appendCellRef(ref, static_cast<std::int32_t>(row), static_cast<std::int32_t>(col));
-      list += "<comment ref=\"" + ref + "\" authorId=\"0\"><text><t xml:space=\"preserve\">" + escapedText(*text) + "</t></text></comment>";
+      // A thread's fallback names its thread through the author, as Excel links them.
+      std::string author = "0";
+      if (auto tc = kit::stringField(colKv.value().get_object(), "thread")) {
+        authors += "<author>tc=" + escapedText(*tc) + "</author>";
+        author = std::to_string(authorCount++);
+      }
+      list += "<comment ref=\"" + ref + "\" authorId=\"" + author + "\"><text><t xml:space=\"preserve\">" + escapedText(*text) + "</t></text></comment>";
       shapes += noteShapeXml(++shape, row, col);
     }
   }
@@ -324,7 +333,25 @@ void Exporter::writeNotes(SheetWork& w) {
     if (auto it = carried_->vml.find(sheetId); it != carried_->vml.end()) kept = &it->second;
   }
   const auto* sheetNotes = sheetEntry(&records_.notes, sheetId);
-  if (!kept && (!sheetNotes || sheetNotes->empty())) return;
+  const auto* threads = sheetEntry(sheetEntry(&records_.notes, std::string(kit::kThreadsKey)), sheetId);
+  if (threads && threads->empty()) threads = nullptr;
+  if (!kept && (!sheetNotes || sheetNotes->empty()) && !threads) return;
+  // Each thread also goes out as the legacy comment older readers show.
+  json::object withThreads;
+  if (threads) {
+    if (sheetNotes) withThreads = *sheetNotes;
+    for (const auto& row : *threads) {
+      if (!row.value().is_object()) continue;
+      for (const auto& col : row.value().get_object()) {
+        if (!col.value().is_object()) continue;
+        auto& byRow = withThreads[row.key()];
+        if (!byRow.is_object()) byRow = json::object{};
+        byRow.get_object()[col.key()] =
+            json::object{{"note", legacyThreadText(col.value().get_object())}, {"thread", kit::stringField(col.value().get_object(), "id").value_or("")}};
+      }
+    }
+    sheetNotes = &withThreads;
+  }
 
   // Shape ids: the carried shapes keep theirs (embedded objects name them),
   // the notes take the next ones of the sheet's block.
@@ -340,7 +367,8 @@ void Exporter::writeNotes(SheetWork& w) {
   if (blocks.empty()) idmap = std::to_string(freeVmlBlock());
   const long block = blocks.empty() ? std::stol(idmap) : blocks.front();
   std::string list, noteShapes;
-  if (sheetNotes) collectNotes(*sheetNotes, list, noteShapes, static_cast<int>(std::max(block * 1024, largest)));
+  std::string authors;
+  if (sheetNotes) collectNotes(*sheetNotes, list, noteShapes, static_cast<int>(std::max(block * 1024, largest)), authors);
 
   RelList vmlRels;
   std::map<std::string, std::string> ridOfPath;
@@ -377,12 +405,20 @@ void Exporter::writeNotes(SheetWork& w) {
   if (!list.empty()) body += std::string(kNoteShapeType) + noteShapes;
 
   int n = ++commentCount_;
-  while (carriedKept("xl/comments" + std::to_string(n) + ".xml") || carriedKept("xl/drawings/vmlDrawing" + std::to_string(n) + ".vml")) {
+  while (carriedKept("xl/comments" + std::to_string(n) + ".xml") || carriedKept("xl/drawings/vmlDrawing" + std::to_string(n) + ".vml") ||
+         carriedKept("xl/threadedComments/threadedComment" + std::to_string(n) + ".xml")) {
     n = ++commentCount_;
+  }
+  if (threads) {
+    const std::string tpath = "xl/threadedComments/threadedComment" + std::to_string(n) + ".xml";
+    parts_.set(tpath, threadedCommentsXml(*threads));
+    overrides_.push_back("<Override PartName=\"/" + tpath + "\" ContentType=\"" + std::string(kThreadedCommentsType) + "\"/>");
+    w.rels.emplace_back("rId" + std::to_string(w.rels.size() + 1), std::string(kThreadedCommentRel),
+                        "../threadedComments/threadedComment" + std::to_string(n) + ".xml", false);
   }
   if (!list.empty()) {
     const std::string cpath = "xl/comments" + std::to_string(n) + ".xml";
-    parts_.set(cpath, std::string(kDecl) + "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors><author></author></authors><commentList>" +
+    parts_.set(cpath, std::string(kDecl) + "<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors><author></author>" + authors + "</authors><commentList>" +
                           list + "</commentList></comments>");
     overrides_.push_back("<Override PartName=\"/" + cpath + "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml\"/>");
     const std::string crid = "rId" + std::to_string(w.rels.size() + 1);

@@ -5,6 +5,8 @@
 
 #include "excel/export_detail.hpp"
 #include "excel/texts.hpp"
+#include "excel/threaded_comments.hpp"
+#include "kit/comments.hpp"
 #include "kit/json_util.hpp"
 #include "kit/snapshot.hpp"
 
@@ -116,6 +118,14 @@ std::string Exporter::workbookXml(const std::vector<const kit::Worksheet*>& shee
   rels.emplace_back("rId" + std::to_string(rels.size() + 1), kR + "/sharedStrings", "sharedStrings.xml", false);
   wb += carriedWorkbookElements(rels);
   wb += "</workbook>";
+  // The authors of the threaded comments the sheets wrote.
+  if (const auto* threads = records_.notes.if_contains(kit::kThreadsKey); threads && threads->is_object() && !carriedKept("xl/persons/person.xml")) {
+    if (auto persons = personsXml(threads->get_object()); !persons.empty()) {
+      parts_.set("xl/persons/person.xml", std::move(persons));
+      overrides_.push_back("<Override PartName=\"/xl/persons/person.xml\" ContentType=\"" + std::string(kPersonType) + "\"/>");
+      rels.emplace_back("rId" + std::to_string(rels.size() + 1), std::string(kPersonRel), "persons/person.xml", false);
+    }
+  }
   return wb;
 }
 

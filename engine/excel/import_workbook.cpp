@@ -11,7 +11,9 @@
 #include "excel/page_setup.hpp"
 #include "excel/passthrough.hpp"
 #include "excel/texts.hpp"
+#include "excel/threaded_comments.hpp"
 #include "excel/xlsx.hpp"
+#include "kit/comments.hpp"
 #include "kit/json_util.hpp"
 #include "kit/snapshot.hpp"
 
@@ -151,6 +153,15 @@ class Importer {
   std::optional<json::object> workbookPassthrough();
   void addPassthrough();
   void addResources();
+  const std::map<std::string, std::string>& persons() {
+    if (!persons_) {
+      persons_.emplace();
+      for (const auto& r : wb_.rels) {
+        if (!r.external && relIs(r, "/person")) persons_->merge(readPersons(zip_, r.target));
+      }
+    }
+    return *persons_;
+  }
 
   std::string_view bytes_;
   ZipReader& zip_;
@@ -164,6 +175,8 @@ class Importer {
   std::map<std::size_t, std::pair<std::string, std::string>> titles_;
   json::object notes_, validations_, cfs_, drawings_, passSheets_;
   json::object sheetCharts_;  // sheet id → charts read from its drawing
+  json::object threads_;  // threaded comments: sheet id → row → col → thread
+  std::optional<std::map<std::string, std::string>> persons_;  // read with the first threaded comments
   std::optional<json::object> firstPageSetup_;
   std::optional<kit::VbaProject> vba_;  // typed as read: no Base64 on the way in
   std::vector<std::string> kitIds_;      // parallel to the workbook's sheets; empty for chart sheets
@@ -283,10 +296,11 @@ std::optional<Error> Importer::readSheet(const SheetRef& ref, std::size_t pos) {
   applyHyperlinks(*book_, ws, reader.hyperlinks(), sheetRels);
   fitGrid(ws, reader);
   SheetPictures pics;
-  json::object sheetNotes;
+  json::object sheetNotes, sheetThreads;
   for (const auto& r : sheetRels) {
     if (r.external) continue;
     if (relIs(r, "/comments")) readNotes(zip_, r.target, ws, sheetNotes);
+    else if (relIs(r, "/threadedComment")) readThreadedComments(zip_, r.target, ws, persons(), sheetThreads);
     else if (relIs(r, "/drawing") && r.id == res.drawingRid) {
       readPictures(zip_, r.target, ws, pics);
       json::array charts;
@@ -295,7 +309,15 @@ std::optional<Error> Importer::readSheet(const SheetRef& ref, std::size_t pos) {
     }
   }
   const auto& id = ws.id();
+  // A thread's legacy comment is its fallback copy, not a note of its own.
+  for (const auto& row : sheetThreads) {
+    auto* byRow = sheetNotes.if_contains(row.key());
+    if (!byRow || !byRow->is_object()) continue;
+    for (const auto& col : row.value().get_object()) byRow->get_object().erase(col.key());
+    if (byRow->get_object().empty()) sheetNotes.erase(row.key());
+  }
   if (!sheetNotes.empty()) notes_[id] = std::move(sheetNotes);
+  if (!sheetThreads.empty()) threads_[id] = std::move(sheetThreads);
   // The notes' VML is written anew; the other shapes in it are carried.
   for (const auto& r : sheetRels) {
     if (r.external || r.id != res.legacyRid || !relIs(r, "/vmlDrawing")) continue;
@@ -427,6 +449,7 @@ void Importer::addPassthrough() {
 void Importer::addResources() {
   auto& records = book_->sideRecords();
   records.notes = std::move(notes_);
+  if (!threads_.empty()) records.notes[kit::kThreadsKey] = std::move(threads_);
   addDefinedNames();
   records.validations = rulesBySheet<kit::DataValidation>(validations_, [](json::object r) { return kit::dataValidationFromJson(std::move(r)); });
   records.conditionalFormats = rulesBySheet<kit::ConditionalFormat>(cfs_, [](json::object r) { return kit::conditionalFormatFromJson(std::move(r)); });

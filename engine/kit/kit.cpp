@@ -7,6 +7,7 @@
 #include "kit/notes.hpp"
 #include "kit/charts.hpp"
 #include "kit/page_setup_commands.hpp"
+#include "kit/comments.hpp"
 
 #include "base/log.hpp"
 #include "kit/cond_format.hpp"
@@ -90,6 +91,7 @@ Kit::Kit() {
   registerNoteCommands(*this);
   registerChartCommands(*this);
   registerPageSetupCommands(*this);
+  registerCommentCommands(*this);
   registerLinkCommands(*this);
   registerCheckboxCommands(*this);
   registerWebImportCommands(*this);

@@ -9,6 +9,7 @@
 
 #include "kit/structure_follow.hpp"
 
+#include "kit/comments.hpp"
 #include "kit/formula/shift.hpp"
 #include "kit/json_util.hpp"
 #include "kit/kit.hpp"
@@ -266,15 +267,27 @@ class Follow {
   }
 
   void notes(SideRecordsPayload& p) const {
+    p.notes = cellRecords(sr_.notes);
+    // The threaded comments live in the same record, one level down.
+    const auto* threads = sr_.notes.if_contains(kThreadsKey);
+    if (!threads || !threads->is_object()) return;
+    auto moved = cellRecords(threads->get_object());
+    if (!moved) return;
+    if (!p.notes) p.notes = sr_.notes;
+    if (moved->empty()) p.notes->erase(kThreadsKey);
+    else (*p.notes)[kThreadsKey] = std::move(*moved);
+  }
+
+  // Notes and threads: sheet id → { row → { column → record with row/col } }.
+  std::optional<json::object> cellRecords(const json::object& all) const {
     if (e_.kind == Kind::RemoveSheet) {
-      if (sr_.notes.contains(e_.sheetId)) {
-        p.notes = sr_.notes;
-        p.notes->erase(e_.sheetId);
-      }
-      return;
+      if (!all.contains(e_.sheetId)) return std::nullopt;
+      json::object out = all;
+      out.erase(e_.sheetId);
+      return out;
     }
-    const auto* sheet = sr_.notes.if_contains(e_.sheetId);
-    if (!axisEdit() || !sheet || !sheet->is_object()) return;
+    const auto* sheet = all.if_contains(e_.sheetId);
+    if (!axisEdit() || !sheet || !sheet->is_object()) return std::nullopt;
     json::object moved;
     bool changed = false;
     for (const auto& row : sheet->get_object()) {
@@ -300,9 +313,10 @@ class Follow {
         byRow.get_object()[std::to_string(range->startColumn)] = std::move(note);
       }
     }
-    if (!changed) return;
-    p.notes = sr_.notes;
-    (*p.notes)[e_.sheetId] = std::move(moved);
+    if (!changed) return std::nullopt;
+    json::object out = all;
+    out[e_.sheetId] = std::move(moved);
+    return out;
   }
 
   // Moves a {row, col, rowOff?, colOff?}-like point; `keys` name its fields.

@@ -17,6 +17,7 @@ import { tests as condfmtTests } from './condfmt.e2e.mjs';
 import { tests as filterTests } from './filter.e2e.mjs';
 import { tests as findTests } from './find.e2e.mjs';
 import { tests as noteTests } from './notes.e2e.mjs';
+import { tests as commentTests } from './comments.e2e.mjs';
 import { tests as backstageTests } from './backstage.e2e.mjs';
 import { tests as optionsTests } from './options.e2e.mjs';
 import { tests as recorderTests } from './recorder.e2e.mjs';
@@ -40,7 +41,7 @@ if (!existsSync(engineBin)) {
   process.exit(1);
 }
 console.log(`e2e: ${engineBin}`);
-const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests, ...filterTests, ...findTests, ...noteTests, ...backstageTests, ...optionsTests, ...recorderTests, ...auditTests, ...dataTests, ...scriptTests, ...chartTests]);
+const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests, ...filterTests, ...findTests, ...noteTests, ...backstageTests, ...optionsTests, ...recorderTests, ...auditTests, ...dataTests, ...scriptTests, ...chartTests, ...commentTests]);
 clearTimeout(watchdog);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -263,6 +263,30 @@ TEST_F(ApiTest, ViewportCarriesEdgesNotesLinksAndCheckboxes) {
   EXPECT_EQ(json::serialize(view.at("notes")), R"([[1,4,"bak",false]])");
   EXPECT_EQ(json::serialize(view.at("links")), R"([[2,5,"https://ornek.com.tr"]])");
   EXPECT_EQ(json::serialize(view.at("checks")), R"([[3,4,false],[4,4,false]])");
+  EXPECT_FALSE(view.contains("comments")) << "no threads, no field";
+}
+
+TEST_F(ApiTest, ViewportMarksThreadedCommentsAndTheSheetListsThem) {
+  auto& kit = session.kit();
+  ASSERT_TRUE(kit.executeCommand("sheet.command.add-comment", {{"row", 1}, {"col", 4}, {"text", "ilk"}, {"author", "Ayşe"}}));
+  ASSERT_TRUE(kit.executeCommand("sheet.command.add-comment", {{"row", 0}, {"col", 3}, {"text", "çözülen"}}));
+  ASSERT_TRUE(kit.executeCommand("sheet.command.resolve-comment", {{"row", 0}, {"col", 3}}));
+  ASSERT_TRUE(kit.executeCommand("sheet.command.add-comment", {{"row", 1}, {"col", 8}, {"text", "dışarıda"}}));
+  ASSERT_TRUE(kit.executeCommand("sheet.command.reply-comment", {{"row", 1}, {"col", 4}, {"text", "yanıt"}}));
+  auto view = call("kit.viewport", {{"r0", 0}, {"r1", 4}, {"c0", 3}, {"c1", 6}}).as_object();
+  auto marks = view.at("comments").as_array();
+  std::sort(marks.begin(), marks.end(), [](const json::value& a, const json::value& b) { return json::serialize(a) < json::serialize(b); });
+  EXPECT_EQ(json::serialize(marks), R"([[0,3,true],[1,4,false]])") << "only the block's cells";
+  const auto list = call("kit.comments", {}).as_array();
+  ASSERT_EQ(list.size(), 3u);
+  std::string seen;
+  for (const auto& t : list) {
+    const auto& o = t.as_object();
+    seen += std::string(o.at("text").as_string()) + "@" + std::to_string(o.at("row").as_int64()) + "," + std::to_string(o.at("col").as_int64()) + "+" +
+            std::to_string(o.at("replies").as_array().size()) + ";";
+  }
+  EXPECT_EQ(seen, "çözülen@0,3+0;ilk@1,4+1;dışarıda@1,8+0;");
+  EXPECT_EQ(list[1].as_object().at("author").as_string(), "Ayşe");
 }
 
 TEST(OpenExternal, OnlyWebAndMailAddresses) {

@@ -209,12 +209,19 @@ TEST(Carried, PartsSurviveWithRelationshipsAndContentTypes) {
   // Byte for byte (the slicer cache's sheet number is written anew).
   for (const auto* path : {"xl/tables/table1.xml", "xl/pivotTables/pivotTable1.xml", "xl/pivotCache/pivotCacheRecords1.xml",
                            "xl/charts/chart1.xml", "xl/charts/style1.xml", "xl/charts/chart2.xml", "xl/chartsheets/sheet1.xml",
-                           "xl/drawings/drawing1.xml", "xl/drawings/drawing2.xml", "xl/threadedComments/threadedComment1.xml",
-                           "xl/persons/person.xml", "xl/theme/theme1.xml", "xl/media/image1.png", "xl/slicerCaches/slicerCache1.xml",
+                           "xl/drawings/drawing1.xml", "xl/drawings/drawing2.xml", "xl/theme/theme1.xml", "xl/media/image1.png",
+                           "xl/slicerCaches/slicerCache1.xml",
                            "xl/pivotCache/pivotCacheDefinition1.xml", "xl/drawings/_rels/drawing1.xml.rels"}) {
     ASSERT_TRUE(out.parts.count(path)) << path;
     EXPECT_EQ(out.parts.at(path), in.parts.at(path)) << path;
   }
+  // Threaded comments are the model's: written anew, the thread as it was.
+  ASSERT_TRUE(out.parts.count("xl/threadedComments/threadedComment1.xml"));
+  ASSERT_TRUE(out.parts.count("xl/persons/person.xml"));
+  EXPECT_NE(out.parts.at("xl/threadedComments/threadedComment1.xml")
+                .find("ref=\"B2\" personId=\"{CBF29CE4-8422-4325-8422-2325CBF29CE4}\" id=\"{00000000-0000-0000-0000-000000000001}\"><text xml:space=\"preserve\">Not</text>"),
+            std::string::npos)
+      << out.parts.at("xl/threadedComments/threadedComment1.xml");
   EXPECT_FALSE(out.parts.count("xl/calcChain.xml"));
   // The drawing that holds only a picture is the writer's, under a name no carried part holds.
   EXPECT_NE(out.parts.at("xl/drawings/drawing3.xml"), in.parts.at("xl/drawings/drawing3.xml"));

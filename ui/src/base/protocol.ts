@@ -179,6 +179,23 @@ export interface StyleRecord {
  */
 export type ViewportCell = [number, number, string, number, number?];
 
+/** One comment of a thread. */
+export interface CommentEntry {
+  id: string;
+  author: string;
+  /** When it was written, as "2026-12-15T09:30:00.00" (UTC). */
+  time: string;
+  text: string;
+}
+
+/** A cell's threaded comment: the first comment, its replies and whether it is resolved. */
+export interface CommentThread extends CommentEntry {
+  row: number;
+  col: number;
+  resolved: boolean;
+  replies: CommentEntry[];
+}
+
 export interface ViewportReply {
   cells: ViewportCell[];
   styles: Record<string, StyleRecord>;
@@ -186,6 +203,8 @@ export interface ViewportReply {
   edges?: ViewportCell[];
   /** Notes of the block's cells: [row, col, text, shown]. */
   notes?: [number, number, string, boolean][];
+  /** Threaded comments of the block's cells: [row, col, resolved]. */
+  comments?: [number, number, boolean][];
   /** Linked cells of the block: [row, col, address]. */
   links?: [number, number, string][];
   /** Checkbox cells of the block: [row, col, ticked]. */
@@ -578,6 +597,7 @@ export interface BridgeMethods {
   'kit.viewport': { params: ViewportParams; reply: ViewportReply };
   'kit.cellInput': { params: SheetCellParams; reply: { text: string } };
   'kit.conditionalRules': { params: { sheetId?: string }; reply: ConditionalFormatEntry[] };
+  'kit.comments': { params: { sheetId?: string }; reply: CommentThread[] };
   'kit.commitEdit': { params: SheetCellParams & { text: string }; reply: CommandReply };
   'kit.setSelection': { params: { sheetId?: string; ranges: Range[]; active: CellAddress }; reply: null };
   'kit.jump': { params: SheetCellParams & { direction: JumpDirection }; reply: CellAddress };

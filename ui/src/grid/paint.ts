@@ -14,6 +14,7 @@ const PAD_X = 3;
 const PAD_Y = 2;
 /** Side of the note marker triangle, in pixels. */
 const NOTE_MARKER = 6;
+const COMMENT_MARKER = 8;
 
 const widthCache = new Map<string, number>();
 function measure(ctx: CanvasRenderingContext2D, font: string, text: string): number {
@@ -175,6 +176,7 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
     }
   }
   paintNoteMarkers(ctx, layout, pane, sheet, cache, theme);
+  paintCommentMarkers(ctx, layout, pane, sheet, cache, theme);
   ctx.restore();
 }
 
@@ -193,6 +195,33 @@ function paintNoteMarkers(ctx: CanvasRenderingContext2D, layout: GridLayout, pan
     ctx.moveTo(right - NOTE_MARKER, top);
     ctx.lineTo(right, top);
     ctx.lineTo(right, top + NOTE_MARKER);
+    ctx.closePath();
+    ctx.fill();
+  });
+}
+
+/**
+ * A small speech bubble in the top right corner of every cell with a threaded
+ * comment: a purple square with a tail, paler once the thread is resolved.
+ */
+function paintCommentMarkers(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane, sheet: SheetInfo, cache: ViewportCache, theme: GridTheme): void {
+  const { rows, cols } = pane;
+  const geo = layout.input;
+  cache.forEachComment(rows.first, rows.last, cols.first, cols.last, (r, c, resolved) => {
+    if (geo.rows.isHidden(r) || geo.cols.isHidden(c)) return;
+    const merge = sheet.merges.find((m) => m.startRow === r && m.startColumn === c);
+    const rect = layout.rangeRect(merge ?? { startRow: r, startColumn: c, endRow: r, endColumn: c });
+    if (rect.w < COMMENT_MARKER + 2 || rect.h < COMMENT_MARKER + 2) return;
+    const right = Math.round(rect.x + rect.w) - 1;
+    const top = Math.round(rect.y) + 1;
+    const left = right - COMMENT_MARKER;
+    ctx.fillStyle = resolved ? theme.commentMarkerResolved : theme.commentMarker;
+    ctx.beginPath();
+    ctx.moveTo(left, top);
+    ctx.lineTo(right, top);
+    ctx.lineTo(right, top + COMMENT_MARKER - 2);
+    ctx.lineTo(left + 3, top + COMMENT_MARKER - 2);
+    ctx.lineTo(left, top + COMMENT_MARKER + 1);
     ctx.closePath();
     ctx.fill();
   });

@@ -4,6 +4,10 @@ export interface GridTheme {
   gridline: string;
   /** The note marker in a cell's corner. */
   noteMarker: string;
+  /** The marker of a cell with a threaded comment (purple, unlike the red note marker). */
+  commentMarker: string;
+  /** The same marker once the thread is resolved. */
+  commentMarkerResolved: string;
   /** Linked texts. */
   link: string;
   /** A ticked checkbox. */
@@ -27,6 +31,8 @@ export const lightGridTheme: GridTheme = {
   background: '#ffffff',
   gridline: '#e2e6e6',
   noteMarker: '#d32f2f',
+  commentMarker: '#7b3fb5',
+  commentMarkerResolved: '#b9a3cf',
   link: '#0563c1',
   checkbox: '#0f766e',
   text: '#1b1f1f',
@@ -47,6 +53,8 @@ export const darkGridTheme: GridTheme = {
   background: '#1b2120',
   gridline: '#2d3635',
   noteMarker: '#ef5350',
+  commentMarker: '#b388ff',
+  commentMarkerResolved: '#6f5a8a',
   link: '#6cb4ff',
   checkbox: '#4fb0a3',
   text: '#e4eae9',

@@ -17,6 +17,7 @@ import { base64ToBytes, isOpenable, OPEN_ACCEPT } from './files';
 import { VbaPanel } from '../ai/VbaPanel';
 import { CodePanels } from '../code/CodePanels';
 import { HistoryPanel } from './HistoryPanel';
+import { CommentsPanelHost } from './CommentsPanel';
 import { AiPanel } from '../ai/AiPanel';
 import { CommandLine } from '../ai/CommandLine';
 import { NoticeBars } from './NoticeBars';
@@ -261,6 +262,7 @@ export function App({ ws }: { ws: Workspace }) {
         </main>
         {vbaOpen && <VbaPanel ws={ws} unitId={state.workbook?.unitId ?? ''} onClose={() => setVbaOpen(false)} cellFunctions={state.cellFunctions} />}
         {state.sheet && <CondFormatHost ws={ws} grid={grid} />}
+        {state.sheet && <CommentsPanelHost ws={ws} grid={grid} />}
         {historyOpen && <HistoryPanel ws={ws} grid={grid} memoryCount={session?.memoryCount ?? 0} onClose={() => setHistoryOpen(false)} />}
         {aiOpen && <AiPanel ws={ws} onClose={() => setAiOpen(false)} />}
         {state.sheet && <AuditHost ws={ws} grid={grid} />}

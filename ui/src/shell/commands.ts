@@ -18,6 +18,7 @@ import { OPTIONS_COMMANDS } from './commands-options';
 import { AUDIT_COMMANDS } from './commands-audit';
 import { SCRIPT_COMMANDS } from './commands-script';
 import { CHART_COMMANDS } from './commands-charts';
+import { COMMENT_COMMANDS } from './commands-comments';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -478,6 +479,7 @@ export const COMMANDS: Command[] = [
   }),
   ...RECORDER_COMMANDS,
   ...CHART_COMMANDS,
+  ...COMMENT_COMMANDS,
 ];
 
 export const commandById: ReadonlyMap<string, Command> = new Map(COMMANDS.map((c) => [c.id, c]));

@@ -283,7 +283,10 @@ const ekle: Group[] = [
   ]),
   g('Mini Grafikler', 'chartLine', [large('Çizgi', 'chartLine'), large('Sütun', 'chartColumn')]),
   g('Bağlantılar', 'link', [large('Bağlantı', 'link', 'insertLink', { tip: 'Köprü ekle (Ctrl+K)' })]),
-  g('Açıklamalar', 'comment', [large('Yorum', 'comment', undefined, { tip: 'Konuşma dizisi yorumu ekle' }), large('Not', 'note', 'addNote', { tip: 'Hücreye not ekle' })]),
+  g('Açıklamalar', 'comment', [
+    { kind: 'form', label: 'Yorum', icon: 'comment', tip: 'Konuşma dizisi yorumu ekle', width: 260, fields: [{ label: 'Yorum', placeholder: 'Yorumunuzu yazın…' }], submit: 'Yorum Ekle', cmd: 'addComment' },
+    large('Not', 'note', 'addNote', { tip: 'Hücreye not ekle' }),
+  ]),
   g('Simgeler', 'omega', [{ kind: 'symbols', label: 'Simge', icon: 'omega', tip: 'Özel karakter ekle', width: 232 }]),
 ];
 
@@ -381,9 +384,9 @@ const gozdenGecir: Group[] = [
   g('Yazım', 'spell', [large('Yazım Denetimi', 'spell', undefined, { wide: true }), large('Eş Anlamlılar', 'book')]),
   g('Erişilebilirlik', 'access', [large('Erişilebilirliği Denetle', 'access', undefined, { wide: true })]),
   g('Açıklamalar', 'comment', [
-    large('Yeni Yorum', 'comment', undefined, { tip: 'Seçili hücreye yorum ekle' }),
-    stack(small('Önceki', 'chevronLeft', undefined, 'Yorum panelinde gezin'), small('Sonraki', 'chevronRight', undefined, 'Yorum panelinde gezin')),
-    large('Yorumları Göster', 'comment', undefined, { wide: true, tip: 'Yorum yönetimi panelini aç/kapat' }),
+    { kind: 'form', label: 'Yeni Yorum', icon: 'comment', tip: 'Seçili hücreye yorum ekle', width: 260, fields: [{ label: 'Yorum', placeholder: 'Yorumunuzu yazın…' }], submit: 'Yorum Ekle', cmd: 'addComment' },
+    stack(small('Önceki', 'chevronLeft', 'previousComment', 'Yorum panelinde gezin'), small('Sonraki', 'chevronRight', 'nextComment', 'Yorum panelinde gezin')),
+    large('Yorumları Göster', 'comment', 'toggleCommentsPanel', { wide: true, tip: 'Yorum yönetimi panelini aç/kapat' }),
   ]),
   g('Notlar', 'note', [large('Not Ekle', 'note', 'addNote', { tip: 'Hücreye not ekle/düzenle' }), stack(small('Notu Sil', 'eraser', 'deleteNote'), small('Göster/Gizle', 'eye', 'toggleNotePopup'))]),
   g('Dosya Hafızası', 'history', [large('Geçmiş', 'history', 'toggleHistory', { tip: 'Bu dosyada ne değişti: dosya hafızası paneli' })]),

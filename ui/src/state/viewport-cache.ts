@@ -29,6 +29,8 @@ interface Tile {
   /** Per row, the nearest filled cell left of the tile (absent: none), when `leftKnown`. */
   /** Notes of the tile's cells, by cell key. */
   notes?: Map<number, CellNote>;
+  /** Threaded comments of the tile's cells (resolved or not), by cell key. */
+  comments?: Map<number, boolean>;
   /** Link addresses of the tile's cells, by cell key. */
   links?: Map<number, string>;
   /** Checkbox cells of the tile (ticked or not), by cell key. */
@@ -83,6 +85,25 @@ export class ViewportCache {
   note(row: number, col: number): CellNote | undefined {
     const tile = this.tiles.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)));
     return tile?.notes?.get(row * KEY_STRIDE + col);
+  }
+
+  /** Whether a cell's threaded comment is resolved; undefined when it has none (or its tile has not arrived). */
+  comment(row: number, col: number): boolean | undefined {
+    const tile = this.tiles.get(tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS)));
+    return tile?.comments?.get(row * KEY_STRIDE + col);
+  }
+
+  /** Calls `f` for every known threaded comment inside the area (inclusive). */
+  forEachComment(r0: number, r1: number, c0: number, c1: number, f: (row: number, col: number, resolved: boolean) => void): void {
+    for (let tr = Math.floor(Math.max(0, r0) / TILE_ROWS); tr <= Math.floor(Math.max(0, r1) / TILE_ROWS); tr++) {
+      for (let tc = Math.floor(Math.max(0, c0) / TILE_COLS); tc <= Math.floor(Math.max(0, c1) / TILE_COLS); tc++) {
+        for (const [key, resolved] of this.tiles.get(tileKey(tr, tc))?.comments ?? []) {
+          const row = Math.floor(key / KEY_STRIDE);
+          const col = key % KEY_STRIDE;
+          if (row >= r0 && row <= r1 && col >= c0 && col <= c1) f(row, col, resolved);
+        }
+      }
+    }
   }
 
   /** The address a cell links to, when its tile has arrived and it has one. */
@@ -243,6 +264,12 @@ export class ViewportCache {
         if (!links.has(key)) links.set(key, new Map());
         links.get(key)!.set(row * KEY_STRIDE + col, url);
       }
+      const comments = new Map<string, Map<number, boolean>>();
+      for (const [row, col, resolved] of reply.value.comments ?? []) {
+        const key = tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS));
+        if (!comments.has(key)) comments.set(key, new Map());
+        comments.get(key)!.set(row * KEY_STRIDE + col, resolved);
+      }
       const checks = new Map<string, Map<number, boolean>>();
       for (const [row, col, ticked] of reply.value.checks ?? []) {
         const key = tileKey(Math.floor(row / TILE_ROWS), Math.floor(col / TILE_COLS));
@@ -265,6 +292,7 @@ export class ViewportCache {
         tile.cf = freshCf.get(key)!;
         tile.notes = notes.get(key);
         tile.links = links.get(key);
+        tile.comments = comments.get(key);
         tile.checks = checks.get(key);
         tile.arrived = true;
         // Changed again while in flight: show it, but ask once more.
