@@ -2,6 +2,7 @@
 // one, the commands built on it, and reading the values a chart draws.
 
 #include "kit/charts.hpp"
+#include "kit/drawings.hpp"
 
 #include "kit/json_util.hpp"
 #include "kit/kit.hpp"
@@ -197,6 +198,8 @@ Status validChart(const json::object& chart) {
 Status insertChart(CommandContext& ctx, json::object& params) {
   Worksheet* sheet = ctx.sheet(params);
   if (!sheet) return makeError("no-sheet", "", "no sheet");
+  // A drawing kept from the file is written back as it was: a chart added to it would be lost.
+  if (drawingKeptFromFile(ctx.workbook(), sheet->id())) return makeError("kept-drawing", ctx.text(texts::kKeptDrawing));
   const std::string type(stringField(params, "type").value_or("column"));
   CellRange range = sheet->selection().ranges.empty() ? CellRange{0, 0, -1, -1} : sheet->selection().ranges.front();
   if (auto r = rangeFromJson(params.if_contains("range"))) range = *r;

@@ -3,6 +3,8 @@
 
 #include "kit/drawings.hpp"
 
+#include "kit/side_records.hpp"
+
 #include "kit/json_util.hpp"
 #include "kit/kit.hpp"
 #include "kit/texts.hpp"
@@ -136,6 +138,7 @@ std::optional<double> side(const json::object& params, std::string_view key) {
 Status insertFloatImage(CommandContext& ctx, json::object& params) {
   Worksheet* sheet = ctx.sheet(params);
   if (!sheet) return makeError("no-sheet", "", "no sheet");
+  if (drawingKeptFromFile(ctx.workbook(), sheet->id())) return makeError("kept-drawing", ctx.text(texts::kKeptDrawing));
   const auto source = stringField(params, "source");
   if (!source || std::none_of(std::begin(kImagePrefixes), std::end(kImagePrefixes), [&](std::string_view p) { return source->starts_with(p); })) {
     return makeError("unsupported-image", ctx.text(texts::kUnsupportedImage));
@@ -166,6 +169,7 @@ const json::object* drawingOf(Workbook& book, const std::string& sheetId, std::s
 Status placeDrawing(CommandContext& ctx, json::object& params) {
   Worksheet* sheet = ctx.sheet(params);
   if (!sheet) return makeError("no-sheet", "", "no sheet");
+  if (drawingKeptFromFile(ctx.workbook(), sheet->id())) return makeError("kept-drawing", ctx.text(texts::kKeptDrawing));
   const auto id = stringField(params, "drawingId");
   const json::object* current = id ? drawingOf(ctx.workbook(), sheet->id(), *id) : nullptr;
   if (!current) return makeError("no-drawing", "", "set-drawing-place: drawingId");
@@ -182,12 +186,20 @@ Status placeDrawing(CommandContext& ctx, json::object& params) {
 Status removeDrawing(CommandContext& ctx, json::object& params) {
   Worksheet* sheet = ctx.sheet(params);
   if (!sheet) return makeError("no-sheet", "", "no sheet");
+  if (drawingKeptFromFile(ctx.workbook(), sheet->id())) return makeError("kept-drawing", ctx.text(texts::kKeptDrawing));
   const auto id = stringField(params, "drawingId");
   if (!id || !drawingOf(ctx.workbook(), sheet->id(), *id)) return makeError("no-drawing", "", "remove-drawing: drawingId");
   return applyDrawing(ctx, *sheet, std::string(*id), nullptr);
 }
 
 }  // namespace
+
+bool drawingKeptFromFile(const Workbook& book, std::string_view sheetId) {
+  const auto& pass = book.sideRecords().passthrough;
+  if (!pass || !pass->carried) return false;
+  return std::any_of(pass->carried->parts.begin(), pass->carried->parts.end(),
+                     [&](const auto& kv) { return kv.second.ownerSheet == sheetId && kv.second.relType.ends_with("/drawing"); });
+}
 
 json::array drawingList(const Workbook& book, std::string_view sheetId, bool withSources) {
   json::array out;

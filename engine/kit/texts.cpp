@@ -24,6 +24,7 @@ TextTable::TextTable() {
       {std::string(texts::kFilterNoData), "There is no data to filter here: select a cell inside a block of data"},
       {std::string(texts::kSortMerged), "To sort, all merged cells need to be the same size"},
       {std::string(texts::kUnsupportedImage), "Only PNG, JPEG and GIF pictures can be inserted"},
+      {std::string(texts::kKeptDrawing), "This sheet's drawing is kept as it came in the file; pictures and charts cannot be added or moved here"},
   };
 }
 

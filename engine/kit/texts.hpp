@@ -25,6 +25,7 @@ inline constexpr std::string_view kMergeOverlapKey = "sheets-ui.merge.overlappin
 inline constexpr std::string_view kFilterNoData = "sheets-filter.error.noData";
 inline constexpr std::string_view kSortMerged = "sheets-sort.error.mergeSize";
 inline constexpr std::string_view kUnsupportedImage = "telvo.drawing.unsupportedImage";
+inline constexpr std::string_view kKeptDrawing = "telvo.drawing.kept";
 
 /// Message of a refused merge; callers such as grid calls pass it on as it is.
 inline constexpr std::string_view kMergeOverlap = "The ranges to be merged overlap with the existing merged cells";

@@ -47,7 +47,8 @@ inline constexpr std::string_view kKitOverlay = R"json({
     "workbook": "Çalışma kitabının yapısı korunuyor: sayfa eklenemez, silinemez, taşınamaz, gizlenemez ya da yeniden adlandırılamaz.",
     "password": "Girdiğiniz parola doğru değil. CAPS LOCK tuşunun kapalı olduğundan ve doğru büyük/küçük harf kullandığınızdan emin olun."
   }, "drawing": {
-    "unsupportedImage": "Yalnızca PNG, JPEG ve GIF resimleri eklenebilir."
+    "unsupportedImage": "Yalnızca PNG, JPEG ve GIF resimleri eklenebilir.",
+    "kept": "Bu sayfadaki çizim dosyadan geldiği gibi korunuyor: buraya resim ya da grafik eklenemez, buradakiler taşınamaz. Başka bir sayfa kullanın."
   }, "names": {
     "invalid": "Girdiğiniz ad geçerli değil. Ad bir harf, alt çizgi ya da ters eğik çizgiyle başlamalı, boşluk içermemeli ve bir hücre başvurusuna benzememelidir.",
     "exists": "Bu ad zaten var. Ad benzersiz olmalıdır.",

@@ -1,6 +1,8 @@
 #include "kit/drawings.hpp"
 #include "kit/json_util.hpp"
 #include "kit/kit.hpp"
+#include "kit/side_records.hpp"
+#include "kit/workbook.hpp"
 #include "test_util.hpp"
 
 #include <gtest/gtest.h>
@@ -71,6 +73,25 @@ TEST_F(DrawingTest, RefusesWhatAPackageCannotCarry) {
   for (const auto& c : cases) EXPECT_FALSE(run("sheet.command.insert-float-image", c.params).ok) << c.name;
   EXPECT_FALSE(run("sheet.command.remove-drawing", {{"drawingId", "yok"}}).ok);
   EXPECT_TRUE(list().empty());
+}
+
+// A drawing part kept from the file is written back as it came: nothing may be added to it or moved in
+// it, or the change would be lost on save without a word.
+TEST_F(DrawingTest, ADrawingKeptFromTheFileRefusesChanges) {
+  ASSERT_TRUE(run("sheet.command.insert-float-image", {{"source", kPng}, {"width", 20}, {"height", 20}}));
+  const auto id = std::string(list()[0].at("id").as_string());
+  auto& pass = book->sideRecords().passthrough.emplace();
+  pass.carried.emplace().parts["xl/drawings/drawing1.xml"] =
+      CarriedPart{"<xdr:wsDr/>", std::nullopt, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing", "s1"};
+  EXPECT_TRUE(drawingKeptFromFile(*book, "s1"));
+  EXPECT_FALSE(drawingKeptFromFile(*book, "s2"));
+  const auto refused = run("sheet.command.insert-float-image", {{"source", kPng}, {"width", 20}, {"height", 20}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(refused.message.empty());
+  EXPECT_FALSE(run("sheet.command.set-drawing-place", {{"drawingId", id}, {"row", 4}, {"col", 4}, {"width", 20}, {"height", 20}}).ok);
+  EXPECT_FALSE(run("sheet.command.remove-drawing", {{"drawingId", id}}).ok);
+  EXPECT_FALSE(run("sheet.command.insert-chart", {{"range", rangeToJson({0, 0, 2, 1})}}).ok);
+  EXPECT_EQ(list().size(), 1u);
 }
 
 TEST_F(DrawingTest, PicturesStackInOrderAndMoveWithInsertedRows) {
