@@ -83,6 +83,7 @@ Kit::Kit() {
   registerDataCommands(*this, extensions_);
   registerFindCommands(*this);
   registerNameCommands(*this);
+  registerTableCommands(*this);
   registerProtection(*this);
   registerNoteCommands(*this);
   registerLinkCommands(*this);

@@ -18,6 +18,7 @@ import { tests as filterTests } from './filter.e2e.mjs';
 import { tests as findTests } from './find.e2e.mjs';
 import { tests as noteTests } from './notes.e2e.mjs';
 import { tests as backstageTests } from './backstage.e2e.mjs';
+import { tests as tableTests } from './tables.e2e.mjs';
 
 const TOTAL_MS = 20 * 60 * 1000;
 const watchdog = setTimeout(() => {
@@ -34,7 +35,7 @@ if (!existsSync(engineBin)) {
   process.exit(1);
 }
 console.log(`e2e: ${engineBin}`);
-const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests, ...filterTests, ...findTests, ...noteTests, ...backstageTests]);
+const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests, ...filterTests, ...findTests, ...noteTests, ...backstageTests, ...tableTests]);
 clearTimeout(watchdog);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -133,7 +133,7 @@ std::vector<std::size_t> implicitMarks(std::string_view formula) {
     auto isOp = [](const Token* x, std::string_view op) { return x && x->kind == Tok::Op && x->text == op; };
     if (isOp(before, "@") || isOp(before, ":") || isOp(after, ":")) continue;
     // A space next to a reference may be the intersection operator: left as it is.
-    auto operand = [](const Token* x) { return x && (x->kind == Tok::Ref || x->kind == Tok::Name || x->kind == Tok::Function || x->kind == Tok::LParen || x->kind == Tok::RParen); };
+    auto operand = [](const Token* x) { return x && (x->kind == Tok::Ref || x->kind == Tok::Name || x->kind == Tok::Table || x->kind == Tok::Function || x->kind == Tok::LParen || x->kind == Tok::RParen); };
     if ((spaced(k, -1) && operand(before)) || (spaced(k, 1) && operand(after))) continue;
     const bool opensArgument = !before || before->kind == Tok::LParen || before->kind == Tok::Comma;
     const bool closesArgument = !after || after->kind == Tok::RParen || after->kind == Tok::Comma;

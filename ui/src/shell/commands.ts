@@ -11,6 +11,7 @@ import type { AppActions } from './actions';
 import { shellRequests } from './shell-requests';
 import { importFromWeb } from './web-import';
 import { choosePicture } from '../grid/pictures';
+import { TABLE_COMMANDS } from './commands-tables';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -449,7 +450,6 @@ export const COMMANDS: Command[] = [
   later('textToColumns', 'columns', 'data'),
   later('removeDuplicates', 'dedupe', 'data'),
   cmd('importFromWeb', 'globe', 'data', (e, v) => (typeof v === 'string' && v.trim() ? importFromWeb(e.ws, v.trim()) : undefined)),
-  later('insertTable', 'table', 'data'),
   later('subtotal', 'sigma', 'data'),
 
   // View
@@ -469,6 +469,7 @@ export const COMMANDS: Command[] = [
     e.app.normalView();
     return setZoom(e, 100);
   }),
+  ...TABLE_COMMANDS,
 ];
 
 export const commandById: ReadonlyMap<string, Command> = new Map(COMMANDS.map((c) => [c.id, c]));
