@@ -8,6 +8,7 @@
 #include "kit/kit.hpp"
 #include "test_util.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 fs::path tablesCorpus() { return fs::path(__FILE__).parent_path() / "../../../../shared/corpus/04_tables"; }
 
-std::string readFile(const fs::path& p) {
+std::string fileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -44,7 +45,7 @@ TEST(Tables, CorpusStructuredReferencesComputeExcelsValues) {
   for (const auto& entry : fs::directory_iterator(tablesCorpus())) {
     if (entry.path().extension() != ".xlsx") continue;
     SCOPED_TRACE(entry.path().filename().string());
-    auto read = importXlsxWorkbook(readFile(entry.path()));
+    auto read = importXlsxWorkbook(fileBytes(entry.path()));
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_FALSE(read.value()->sideRecords().tables.empty()) << "tables read from their parts";
     struct Saved {
@@ -85,18 +86,37 @@ TEST(Tables, CorpusStructuredReferencesComputeExcelsValues) {
 }
 
 // A table read from a package and left alone goes back exactly as it came.
-TEST(Tables, UnchangedTablePartIsWrittenBack) {
+TEST(Tables, UnchangedTablePartsAreWrittenBack) {
   const auto file = tablesCorpus() / "table-multiple.xlsx";
   if (!fs::exists(file)) GTEST_SKIP() << "no corpus";
-  const std::string bytes = readFile(file);
-  auto read = importXlsxWorkbook(bytes);
-  ASSERT_TRUE(read.ok());
-  ASSERT_EQ(read.value()->sideRecords().tables.size(), 2u);
-  EXPECT_EQ(read.value()->sideRecords().tables[0].name, "Inventory");
-  EXPECT_EQ(read.value()->sideRecords().tables[0].columns, (std::vector<std::string>{"Item", "Type", "Quantity"}));
-  auto out = exportXlsxWorkbook(*read.value());
-  ASSERT_TRUE(out.ok());
-  EXPECT_EQ(partOf(out.value().bytes, "xl/tables/table1.xml"), partOf(bytes, "xl/tables/table1.xml"));
+  {
+    auto read = importXlsxWorkbook(fileBytes(file));
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read.value()->sideRecords().tables.size(), 4u);
+    const auto& t = read.value()->sideRecords().tables;
+    const auto inventory = std::find_if(t.begin(), t.end(), [](const kit::Table& x) { return x.name == "Inventory"; });
+    ASSERT_NE(inventory, t.end());
+    EXPECT_EQ(inventory->columns, (std::vector<std::string>{"Item", "Type", "Quantity"}));
+    EXPECT_EQ(inventory->range, (kit::CellRange{0, 0, 4, 2}));
+  }
+  std::size_t compared = 0;
+  for (const auto& entry : fs::directory_iterator(tablesCorpus())) {
+    if (entry.path().extension() != ".xlsx") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string bytes = fileBytes(entry.path());
+    auto read = importXlsxWorkbook(bytes);
+    ASSERT_TRUE(read.ok());
+    auto out = exportXlsxWorkbook(*read.value());
+    ASSERT_TRUE(out.ok());
+    for (int n = 1; n <= 20; ++n) {
+      const std::string path = "xl/tables/table" + std::to_string(n) + ".xml";
+      const std::string before = partOf(bytes, path);
+      if (before.empty()) continue;
+      EXPECT_EQ(partOf(out.value().bytes, path), before) << path;
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 5u);
 }
 
 constexpr const char* kChecker = R"py(
@@ -109,8 +129,8 @@ def check(what, got, want):
         fails.append(f"{what}: {got!r} != {want!r}")
 check("tables", sorted(ws.tables.keys()), ["Tablo1"])
 t = ws.tables["Tablo1"]
-check("ref", t.ref, "A1:C3")
-check("columns", [c.name for c in t.tableColumns], ["Ürün", "Fiyat", "Adet"])
+check("ref", t.ref, "A1:D3")
+check("columns", [c.name for c in t.tableColumns], ["Ürün", "Fiyat", "Adet", "Tutar"])
 check("style", t.tableStyleInfo.name, "TableStyleMedium2")
 check("sum", ws["E1"].value, "=SUM(Tablo1[Adet])")
 check("this row", ws["D2"].value, "=Tablo1[[#This Row],[Fiyat]]*Tablo1[[#This Row],[Adet]]")
@@ -125,14 +145,14 @@ TEST(Tables, MadeHereAreWrittenForOtherReadersAndReadBack) {
   kit::Kit kit;
   kit::formula::Engine engine(kit);
   auto snap = json::parse(R"j({"id":"w","name":"n","sheetOrder":["s1"],"sheets":{"s1":{"id":"s1","name":"Sheet1",
-    "cellData":{"0":{"0":{"v":"Ürün"},"1":{"v":"Fiyat"},"2":{"v":"Adet"}},"1":{"0":{"v":"Elma"},"1":{"v":2},"2":{"v":10}},
+    "cellData":{"0":{"0":{"v":"Ürün"},"1":{"v":"Fiyat"},"2":{"v":"Adet"},"3":{"v":"Tutar"}},"1":{"0":{"v":"Elma"},"1":{"v":2},"2":{"v":10}},
                 "2":{"0":{"v":"Armut"},"1":{"v":3},"2":{"v":5}}}}}})j")
                   .as_object();
   auto wb = kit.createWorkbook(snap);
   ASSERT_TRUE(wb.ok());
   kit::Workbook& book = *wb.value();
   ASSERT_TRUE(kit.executeCommand("sheet.command.insert-table",
-                                 {{"subUnitId", "s1"}, {"range", kit::rangeToJson({0, 0, 2, 2})}, {"name", "Tablo1"}})
+                                 {{"subUnitId", "s1"}, {"range", kit::rangeToJson({0, 0, 2, 3})}, {"name", "Tablo1"}})
                   .ok);
   auto set = [&](std::int32_t r, std::int32_t c, const char* f) {
     json::object p{{"unitId", book.id()}, {"subUnitId", "s1"}, {"range", kit::rangeToJson(kit::CellRange::cell(r, c))},

@@ -187,8 +187,9 @@ Token Scanner::next() {
       }
     }
     case '[': {
+      // "[1]Sheet!A1" names another workbook: not a structured reference.
       const std::size_t e = structuredEnd(s_, i_);
-      if (e == 0) { finish(Tok::Invalid, n); return t; }
+      if (e == 0 || (e < n && (isNameChar(s_[e]) || s_[e] == '!' || s_[e] == '\''))) { finish(Tok::Invalid, i_ + 1); return t; }
       finish(Tok::Table, e);
       return t;
     }
@@ -309,7 +310,7 @@ Token Scanner::next() {
     if (j < n && s_[j] == '(') { finish(Tok::Function, j); return t; }
     if (j < n && s_[j] == '[') {
       const std::size_t e = structuredEnd(s_, j);
-      if (e == 0) { finish(Tok::Invalid, n); return t; }
+      if (e == 0 || (e < n && (isNameChar(s_[e]) || s_[e] == '!' || s_[e] == '\''))) { finish(Tok::Invalid, j + 1); return t; }
       finish(Tok::Table, e);
       return t;
     }

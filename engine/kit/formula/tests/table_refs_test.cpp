@@ -6,6 +6,7 @@
 
 #include "kit/formula/parser.hpp"
 #include "kit/json_util.hpp"
+#include "kit/snapshot.hpp"
 
 namespace telvo::kit::formula::test {
 namespace {
@@ -138,6 +139,29 @@ TEST(TableRefs, InsertTableRules) {
   ASSERT_TRUE(s.kit.undo());
   EXPECT_TRUE(s.book->sideRecords().tables.empty());
   EXPECT_TRUE(sameValue(s.get("C2"), Value()));
+}
+
+TEST(TableRefs, ColumnsFollowColumnEditsAndTablesTravelInSnapshots) {
+  TableSheet s;
+  ASSERT_TRUE(s.set("G1", "=SUM(Tablo1[Adet])"));
+  ASSERT_TRUE(s.set("G2", "=SUM(Tablo1[Fiyat])"));
+  // Removing the Fiyat column: the table narrows, its reference breaks, the others stay.
+  ASSERT_TRUE(s.kit.executeCommand("sheet.command.remove-col", {{"subUnitId", "s1"}, {"range", rangeToJson({0, 1, 9, 1})}}).ok);
+  const auto& t = s.book->sideRecords().tables.at(0);
+  EXPECT_EQ(t.range, (CellRange{0, 0, 4, 2}));
+  EXPECT_EQ(t.columns, (std::vector<std::string>{"Ürün", "Adet", "Tutar"}));
+  EXPECT_TRUE(sameValue(s.get("F1"), Value(23.0)));
+  EXPECT_TRUE(sameValue(s.get("F2"), Value::error(ErrorValue::Ref)));
+  // An inserted column inside the table gets a fresh name.
+  ASSERT_TRUE(s.kit.executeCommand("sheet.command.insert-col", {{"subUnitId", "s1"}, {"range", rangeToJson({0, 1, 9, 1})}}).ok);
+  EXPECT_EQ(s.book->sideRecords().tables.at(0).columns, (std::vector<std::string>{"Ürün", "Sütun1", "Adet", "Tutar"}));
+  // The tables go into the snapshot and come back.
+  auto again = readSnapshot(writeSnapshot(*s.book));
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again.value()->sideRecords().tables, s.book->sideRecords().tables);
+  // Removing the header row removes the table.
+  ASSERT_TRUE(s.kit.executeCommand("sheet.command.remove-row", {{"subUnitId", "s1"}, {"range", rangeToJson({0, 0, 0, 9})}}).ok);
+  EXPECT_TRUE(s.book->sideRecords().tables.empty());
 }
 
 TEST(TableRefs, ParsesAndTranslatesSpecifiers) {
