@@ -138,6 +138,10 @@ std::string renameTableInFormula(std::string_view formula, std::string_view oldN
   if (!nodes) return std::string(formula);
   std::string out;
   for (const auto& n : *nodes) {
+    if (n.type == formula::NodeType::DefinedName && sameName(n.text, oldName)) {
+      out += newName;  // the table's name alone
+      continue;
+    }
     if (n.type == formula::NodeType::Table) {
       const auto bracket = n.text.find('[');
       if (bracket != std::string::npos && bracket > 0 && sameName(std::string_view(n.text).substr(0, bracket), oldName)) {

@@ -725,6 +725,8 @@ class Compiler {
             return Produced::Other;
           }
         }
+        // A table's name alone is its data rows (no defined name may share it).
+        if (std::string other; slots_.table(upper, row_, col_, &other)) return structured(upper + "[]");
         std::uint32_t idx = 0;
         auto found = std::find(p_.names.begin(), p_.names.end(), upper);
         if (found == p_.names.end()) {

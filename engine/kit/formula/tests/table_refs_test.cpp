@@ -50,6 +50,7 @@ TEST(TableRefs, FormsCoverTheirCells) {
       {"all_alone_is_whole_table", "=COLUMNS(Tablo1[#All])", Value(4.0)},
       {"data", "=ROWS(Tablo1[#Data])", Value(4.0)},
       {"bare_table_is_data", "=ROWS(Tablo1[])", Value(4.0)},
+      {"table_name_alone_is_data", "=ROWS(Tablo1)+COLUMNS(tablo1)", Value(8.0)},
       {"headers", "=COUNTA(Tablo1[#Headers])", Value(4.0)},
       {"header_of_column", "=Tablo1[[#Headers],[Adet]]", Value(std::string("Adet"))},
       {"headers_and_data", "=ROWS(Tablo1[[#Headers],[#Data],[Adet]])", Value(5.0)},
@@ -85,8 +86,11 @@ TEST(TableRefs, DependentsRecalculateWhenTableCellsChange) {
 TEST(TableRefs, FormulasFollowRenameResizeAndRowInserts) {
   TableSheet s;
   ASSERT_TRUE(s.set("G1", "=SUM(Tablo1[Fiyat])"));
+  ASSERT_TRUE(s.set("H1", "=ROWS(Tablo1)"));
   EXPECT_TRUE(s.kit.executeCommand("sheet.command.rename-table", {{"name", "tablo1"}, {"newName", "Satislar"}}).ok);
   EXPECT_EQ(s.formula("G1"), "=SUM(Satislar[Fiyat])");
+  EXPECT_EQ(s.formula("H1"), "=ROWS(Satislar)");
+  EXPECT_TRUE(sameValue(s.get("H1"), Value(4.0)));
   EXPECT_TRUE(sameValue(s.get("G1"), Value(19.0)));
   // The old name is gone, a name in use is refused.
   EXPECT_TRUE(sameValue(s.eval("=SUM(Tablo1[Fiyat])"), Value::error(ErrorValue::Ref)));
