@@ -523,6 +523,18 @@ json::value BridgeApi::filterJson(const kit::Worksheet& sheet) const {
   return json::object{{"range", kit::rangeToJson(it->second.range)}, {"filtered", std::move(filtered)}};
 }
 
+json::value BridgeApi::tablesJson(const kit::Worksheet& sheet) const {
+  json::array out;
+  const auto* book = session_.kit().activeWorkbook();
+  if (!book) return out;
+  for (const auto& t : book->sideRecords().tables) {
+    if (t.sheetId != sheet.id()) continue;
+    out.push_back(json::object{{"name", t.name}, {"range", kit::rangeToJson(t.range)}, {"headerRow", t.headerRow},
+                               {"totalsRows", t.totalsRows}, {"style", t.style}, {"bandedRows", t.bandedRows}});
+  }
+  return out;
+}
+
 Expected<json::value> BridgeApi::filterList(const json::object& p) {
   // A column's drop-down under the AutoFilter: its values, colours and criterion.
   auto* book = session_.kit().activeWorkbook();
@@ -584,6 +596,7 @@ Expected<json::value> BridgeApi::sheetInfo(const json::object& p) {
       {"selection", json::object{{"ranges", std::move(ranges)}, {"active", json::object{{"row", a.row}, {"col", a.col}}}}},
       {"defaultStyle", c.defaultStyle ? json::value(*c.defaultStyle) : json::value(nullptr)},
       {"filter", filterJson(*sheet)},
+      {"tables", tablesJson(*sheet)},
   });
 }
 

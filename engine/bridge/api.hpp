@@ -91,6 +91,7 @@ class BridgeApi {
   kit::Worksheet* sheetOf(const json::object& params) const;
   Expected<json::value> filterList(const json::object& p);
   json::value filterJson(const kit::Worksheet& sheet) const;
+  json::value tablesJson(const kit::Worksheet& sheet) const;
 
   shell::WorkbookSession& session_;
   Emit emit_;

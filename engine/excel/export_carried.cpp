@@ -9,6 +9,7 @@
 #include "excel/chart_xml.hpp"
 #include "kit/charts.hpp"
 #include "kit/json_util.hpp"
+#include "excel/tables_xml.hpp"
 #include "kit/extensions.hpp"
 #include "locale/turkish_display.hpp"
 
@@ -72,10 +73,52 @@ const std::string kSheetType = "http://schemas.openxmlformats.org/officeDocument
 
 void Exporter::planCarried(const std::vector<const kit::Worksheet*>& sheets) {
   if (records_.passthrough && records_.passthrough->carried) carried_ = &*records_.passthrough->carried;
+  // Tables made here go out as parts of their own, beside the carried ones:
+  // a table part, its relationship from the sheet and a tablePart entry.
+  std::map<std::string, std::string> fresh;  // path → text, written as it is (no edits to replay)
+  std::map<std::string, std::string> changed;  // carried table parts renamed or resized since they were read
+  for (const auto& t : records_.tables) {
+    if (!t.part.empty() && t.changedSinceRead()) changed[t.part] = tableXml(t, t.id);
+    if (!t.part.empty()) continue;
+    if (!std::any_of(sheets.begin(), sheets.end(), [&](const kit::Worksheet* s) { return s->id() == t.sheetId; })) continue;
+    if (!withTables_) withTables_ = carried_ ? *carried_ : kit::CarriedParts{};
+    std::int32_t id = 1;
+    for (const auto& o : records_.tables) id = std::max(id, o.id + 1);
+    id += static_cast<std::int32_t>(fresh.size());
+    std::string path;
+    for (int n = 1;; ++n) {
+      path = "xl/tables/table" + std::to_string(n) + ".xml";
+      if (!withTables_->parts.count(path)) break;
+    }
+    std::string xml = tableXml(t, id);
+    withTables_->parts[path] = kit::CarriedPart{xml, std::string("application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml"),
+                                                "http://schemas.openxmlformats.org/officeDocument/2006/relationships/table", t.sheetId};
+    fresh[path] = std::move(xml);
+    const std::string entry = "<tablePart r:id=\"@@" + path + "@@\"/>";
+    auto& elements = withTables_->sheets[t.sheetId];
+    auto it = std::find_if(elements.begin(), elements.end(), [](const kit::CarriedElement& e) { return e.name == "tableParts"; });
+    if (it == elements.end()) {
+      elements.push_back({"tableParts", "<tableParts xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" count=\"1\">" +
+                                            entry + "</tableParts>"});
+    } else if (const auto end = it->xml.rfind("</"); end != std::string::npos) {
+      it->xml.insert(end, entry);
+      std::size_t count = 0;
+      for (auto p = it->xml.find("<tablePart "); p != std::string::npos; p = it->xml.find("<tablePart ", p + 1)) ++count;
+      if (const auto c = it->xml.find("count=\""); c != std::string::npos) {
+        const auto q = it->xml.find('"', c + 7);
+        if (q != std::string::npos) it->xml.replace(c + 7, q - c - 7, std::to_string(count));
+      }
+    }
+  }
+  if (withTables_) carried_ = &*withTables_;
   if (carried_) {
     carriedPlan_ = detail::planCarried(*carried_, [&](std::string_view id) {
       return std::any_of(sheets.begin(), sheets.end(), [&](const kit::Worksheet* s) { return s->id() == id; });
     });
+    for (auto& [path, xml] : fresh) carriedPlan_.bytes[path] = std::move(xml);
+    for (auto& [path, xml] : changed) {
+      if (carriedPlan_.kept(path)) carriedPlan_.bytes[path] = std::move(xml);
+    }
     if (!carriedPlan_.dropped.empty()) {
       log::write("telvo-xlsx", std::to_string(carriedPlan_.dropped.size()) + " carried parts lost their place and are left out");
     }

@@ -196,6 +196,9 @@ void Exporter::writeCell(SheetWork& w, std::int32_t r, const kit::Cell& cell,
   }
   const kit::CellContent* content = cell.content ? &book_.contents().get(cell.content) : nullptr;
   if (!content) return writeValueCell(x, cell);
+  // The table holding the cell qualifies its formula's unqualified structured references.
+  const kit::Table* own = records_.tables.empty() ? nullptr : kit::tableAt(records_.tables, w.sheet.id(), r, static_cast<std::int32_t>(cell.col));
+  cellTable_ = own ? std::string_view(own->name) : std::string_view();
   std::string memberText;
   if (!content->formula && content->sharedId) {
     if (auto m = masters.find(content->sharedId); m != masters.end()) {
@@ -230,7 +233,12 @@ void Exporter::writeCell(SheetWork& w, std::int32_t r, const kit::Cell& cell,
 // A formula and its cached number or text result.
 void Exporter::writeFormulaCell(std::string& x, const kit::Cell& cell, std::string_view f, std::string_view arrayRef) {
   if (!f.empty() && f.front() == '=') f.remove_prefix(1);
-  formulaBuf_ = fileFormula(f, !arrayRef.empty());
+  if (f.find('[') != std::string_view::npos) {
+    const std::string structured = fileStructuredRefs(f, cellTable_);
+    formulaBuf_ = fileFormula(structured, !arrayRef.empty());
+  } else {
+    formulaBuf_ = fileFormula(f, !arrayRef.empty());
+  }
   if (cell.kind == kit::ValueKind::Text) x += " t=\"str\"";
   // A result still being fetched has no value Excel could show: none is written.
   const bool errorResult = cell.kind == kit::ValueKind::Error && cell.v.error != kit::ErrorValue::GettingData;

@@ -245,9 +245,12 @@ class Exporter {
   std::set<std::string> mediaExts_;
   std::vector<std::string> overrides_;
   std::string formulaBuf_;
+  std::string_view cellTable_;  ///< the table holding the cell being written, if any
   // Carried parts: what this save writes of them, the worksheets' part paths
   // and their positions among all sheets once the chart sheets are in.
   const kit::CarriedParts* carried_ = nullptr;
+  /// The carried parts with the parts of tables made here added, when there are any.
+  std::optional<kit::CarriedParts> withTables_;
   CarriedPlan carriedPlan_;
   std::vector<std::string> sheetPaths_;
   std::vector<std::size_t> positions_;

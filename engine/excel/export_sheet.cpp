@@ -78,9 +78,8 @@ void Exporter::writeSheet(std::size_t index, const kit::Worksheet& sheet, const 
 // The sheet's carried children, resolved against the parts this package carries.
 void Exporter::prepareCarried(SheetWork& w, const std::string& path) {
   const auto dxf = [this](std::string_view xml) { return styles_.dxfXml(xml); };
-  if (records_.passthrough && records_.passthrough->carried) {
-    w.carried = sheetElementsToWrite(*records_.passthrough->carried, w.sheet.id(), path, w.rels, dxf);
-  }
+  // carried_ holds the parts of tables made here too.
+  if (carried_) w.carried = sheetElementsToWrite(*carried_, w.sheet.id(), path, w.rels, dxf);
   // The modelled AutoFilter takes the place of a carried one.
   const auto f = records_.filters.find(w.sheet.id());
   if (f == records_.filters.end()) return;

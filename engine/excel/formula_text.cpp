@@ -1,6 +1,8 @@
 #include "excel/formula_text.hpp"
 
 #include "kit/formula/legacy.hpp"
+#include "kit/formula/lexer.hpp"
+#include "kit/formula/parser.hpp"
 #include "locale/function_names.hpp"
 
 #include <algorithm>
@@ -238,6 +240,34 @@ std::string addFunctionPrefixes(std::string_view f) {
       out.push_back(')');
       closeAfter.pop_back();
     }
+  }
+  return out;
+}
+
+std::string fileStructuredRefs(std::string_view formula, std::string_view ownTable) {
+  if (formula.find('[') == std::string_view::npos) return std::string(formula);
+  auto nodes = kit::formula::lex(formula);
+  if (!nodes) return std::string(formula);
+  std::string out;
+  for (const auto& n : *nodes) {
+    if (n.type != kit::formula::NodeType::Table) {
+      out += n.text;
+      continue;
+    }
+    std::string text = kit::formula::englishStructuredRef(n.text);
+    const auto open = text.find('[');
+    std::string name = text.substr(0, open);
+    std::string body = text.substr(open + 1, text.size() - open - 2);
+    if (name.empty()) name = std::string(ownTable);
+    // Files spell "this row" out: [@Col] is [[#This Row],[Col]].
+    if (body == "@") {
+      body = "#This Row";
+    } else if (body.starts_with("@[")) {
+      body = "[#This Row]," + body.substr(1);
+    } else if (body.starts_with("@")) {
+      body = "[#This Row],[" + body.substr(1) + "]";
+    }
+    out += name + "[" + body + "]";
   }
   return out;
 }

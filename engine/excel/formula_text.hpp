@@ -19,4 +19,9 @@ std::string addFunctionPrefixes(std::string_view formula);
 /// read the range as one cell anyway (or in an array formula).
 std::string fileFormula(std::string_view formula, bool arrayFormula = false);
 
+/// Structured references in the file form: English item specifiers, ","
+/// between items, "this row" spelled [#This Row] and every reference
+/// qualified (unqualified ones by `ownTable`, the table holding the cell).
+std::string fileStructuredRefs(std::string_view formula, std::string_view ownTable);
+
 }  // namespace telvo::excel

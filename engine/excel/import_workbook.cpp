@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "excel/carried_parts.hpp"
+#include "excel/tables_xml.hpp"
 #include "excel/import_detail.hpp"
 #include "excel/auto_filter.hpp"
 #include "excel/page_setup.hpp"
@@ -438,6 +439,17 @@ void Importer::addPassthrough() {
   if (auto w = workbookPassthrough()) record["workbook"] = std::move(*w);
   auto p = kit::passthroughFromJson(record);
   if (p) p->vba = std::move(vba_);
+  if (carried_) {
+    // Tables are modelled: their parts stay carried, written back while unchanged.
+    for (const auto& [path, part] : carried_->parts) {
+      if (part.ownerSheet.empty() || !part.relType.ends_with("/table")) continue;
+      auto t = tableFromXml(part.bytes);
+      if (!t || !book_->sheetById(part.ownerSheet)) continue;
+      t->sheetId = part.ownerSheet;
+      t->part = path;
+      book_->sideRecords().tables.push_back(std::move(*t));
+    }
+  }
   if (p && carried_ && !carried_->empty()) {
     hashPivotSources(*book_, *carried_);
     p->carried = std::move(carried_);

@@ -87,6 +87,7 @@ Kit::Kit() {
   registerDataCommands(*this, extensions_);
   registerFindCommands(*this);
   registerNameCommands(*this);
+  registerTableCommands(*this);
   registerProtection(*this);
   registerNoteCommands(*this);
   registerChartCommands(*this);

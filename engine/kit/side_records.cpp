@@ -11,9 +11,9 @@ namespace telvo::kit {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kNames = {kDefinedNamesResource, kValidationsResource, kConditionalFormatsResource,
+constexpr std::array<std::string_view, 10> kNames = {kDefinedNamesResource, kValidationsResource, kConditionalFormatsResource,
                                                     kNotesResource,        kDrawingsResource,    kPageSetupResource,
-                                                    kPageSetupEditsResource, kPassthroughResource, kFiltersResource};
+                                                    kPageSetupEditsResource, kPassthroughResource, kFiltersResource, kTablesResource};
 
 int kindOf(std::string_view name) {
   for (std::size_t i = 0; i < kNames.size(); ++i) {
@@ -475,6 +475,15 @@ void SideRecords::read(const json::array& resources) {
             if (auto f = sheetFilterFromJson(kv.value().get_object())) filters[std::string(kv.key())] = std::move(*f);
           }
           break;
+        case Tables:
+          if (const auto* list = parsed->if_contains("tables"); list && list->is_array()) {
+            for (const auto& v : list->get_array()) {
+              if (v.is_object()) {
+                if (auto t = tableFromJson(v.get_object())) tables.push_back(std::move(*t));
+              }
+            }
+          }
+          break;
         default:
           ok = false;
       }
@@ -499,6 +508,7 @@ bool SideRecords::present(int kind) const {
     case Edits: return !pageSetupEdits.empty();
     case PassthroughKind: return passthrough.has_value();
     case Filters: return !filters.empty();
+    case Tables: return !tables.empty();
     default: return false;
   }
 }
@@ -518,6 +528,11 @@ std::string SideRecords::dataText(int kind) const {
       for (const auto& [sheetId, f] : filters) o[sheetId] = toJson(f);
       return json::serialize(o);
     }
+    case Tables: {
+      json::array list;
+      for (const auto& t : tables) list.push_back(toJson(t));
+      return json::serialize(json::object{{"tables", std::move(list)}});
+    }
     default: return {};
   }
 }
@@ -535,7 +550,7 @@ json::array SideRecords::write() const {
     else emit(slot.kind);
   }
   // Records set since the read, in the order an import gives them.
-  for (int kind : {Notes, Names, Validations, Formats, PageSetup, PassthroughKind, Drawings, Edits, Filters}) emit(kind);
+  for (int kind : {Notes, Names, Validations, Formats, PageSetup, PassthroughKind, Drawings, Edits, Filters, Tables}) emit(kind);
   return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "kit/carried.hpp"
 #include "kit/filter.hpp"
+#include "kit/tables.hpp"
 
 #include <boost/json.hpp>
 
@@ -92,6 +93,7 @@ struct SideRecords {
   json::object pageSetupEdits;            ///< sheet id → partial record
   std::optional<Passthrough> passthrough;
   std::map<std::string, SheetFilter> filters;  ///< AutoFilters by sheet id
+  std::vector<Table> tables;
 
   /// True when the passthrough keeps a readable VBA project: the one test for
   /// a macro-enabled package (content type, extension, save name).
@@ -107,7 +109,7 @@ struct SideRecords {
   void dropUnusable();
 
  private:
-  enum Kind : int { Verbatim = -1, Names, Validations, Formats, Notes, Drawings, PageSetup, Edits, PassthroughKind, Filters, KindCount };
+  enum Kind : int { Verbatim = -1, Names, Validations, Formats, Notes, Drawings, PageSetup, Edits, PassthroughKind, Filters, Tables, KindCount };
   struct Slot {
     int kind = Verbatim;
     json::value verbatim;

@@ -13,6 +13,7 @@
 #include "kit/formula/shift.hpp"
 #include "kit/json_util.hpp"
 #include "kit/kit.hpp"
+#include "kit/names.hpp"
 
 #include <algorithm>
 #include <map>
@@ -38,9 +39,10 @@ struct SideRecordsPayload final : MutationPayload {
   std::optional<std::vector<StructuralEdit>> carriedEdits;  ///< CarriedParts::edits
   std::optional<std::map<std::string, SheetFilter>> filters;
   std::optional<std::optional<json::object>> passthroughWorkbook;  ///< Passthrough::workbook
+  std::optional<std::vector<Table>> tables;
   bool empty() const {
     return !definedNames && !validations && !conditionalFormats && !notes && !drawings && !pageSetupEdits && !passthroughSheets &&
-           !carriedEdits && !filters && !passthroughWorkbook;
+           !carriedEdits && !filters && !passthroughWorkbook && !tables;
   }
 };
 
@@ -64,7 +66,8 @@ Expected<Mutation> setSideRecords(Workbook& book, const Mutation& m, ChangeSet& 
   swapIn(next.drawings, sr.drawings, inverse->drawings);
   swapIn(next.pageSetupEdits, sr.pageSetupEdits, inverse->pageSetupEdits);
   swapIn(next.filters, sr.filters, inverse->filters);
-  if (next.filters || (inverse->filters && !next.filters)) {
+  swapIn(next.tables, sr.tables, inverse->tables);
+  if (next.filters || next.tables) {
     // The grid draws the filter buttons from the sheet record.
     changes.push_back(Change{book.id(), {}, {0, 0, -1, -1}, true});
   }
@@ -111,6 +114,7 @@ class Follow {
     pageSetupEdits(p);
     filters(p);
     charts(p);  // after drawings: it works on what drawings left
+    tables(p);
     return p;
   }
 
@@ -195,6 +199,54 @@ class Follow {
       changed = out != sr_.filters;
     }
     if (changed) p.filters = std::move(out);
+  }
+
+  // A table's rectangle follows its cells; a table whose header row or all
+  // of whose columns go is removed with them, as are its sheet's tables.
+  void tables(SideRecordsPayload& p) const {
+    if (sr_.tables.empty()) return;
+    auto out = sr_.tables;
+    if (e_.kind == Kind::RemoveSheet) {
+      std::erase_if(out, [&](const Table& t) { return t.sheetId == e_.sheetId; });
+    } else if (axisEdit()) {
+      std::vector<Table> kept;
+      for (auto t : out) {
+        if (t.sheetId != e_.sheetId) {
+          kept.push_back(std::move(t));
+          continue;
+        }
+        auto moved = formula::followRange(e_, t.range);
+        if (!moved) continue;
+        if (t.headerRow && !formula::followRange(e_, CellRange{t.range.startRow, t.range.startColumn, t.range.startRow, t.range.endColumn})) {
+          continue;
+        }
+        // Columns keep their names where their cells went; inserted ones get fresh names.
+        std::vector<std::string> cols(static_cast<std::size_t>(moved->columnCount()));
+        for (std::int32_t c = t.range.startColumn; c <= t.range.endColumn; ++c) {
+          const auto cell = formula::followRange(e_, CellRange::cell(t.range.startRow, c));
+          const std::size_t old = static_cast<std::size_t>(c - t.range.startColumn);
+          if (cell && moved->contains(moved->startRow, cell->startColumn) && old < t.columns.size()) {
+            cols[static_cast<std::size_t>(cell->startColumn - moved->startColumn)] = t.columns[old];
+          }
+        }
+        std::int32_t k = 1;
+        for (auto& c : cols) {
+          while (c.empty()) {
+            std::string n = std::string(kTableColumnBase) + std::to_string(k++);
+            if (std::none_of(cols.begin(), cols.end(), [&](const std::string& o) { return sameName(o, n); })) c = n;
+          }
+        }
+        // The part read from a package follows the same edits when written.
+        if (!t.part.empty()) {
+          if (auto pr = formula::followRange(e_, t.partRange)) t.partRange = *pr;
+        }
+        t.range = *moved;
+        t.columns = std::move(cols);
+        kept.push_back(std::move(t));
+      }
+      out = std::move(kept);
+    }
+    if (out != sr_.tables) p.tables = std::move(out);
   }
 
   void names(SideRecordsPayload& p) const {
@@ -688,6 +740,12 @@ Mutation filtersMutation(const Workbook& book, std::map<std::string, SheetFilter
   Mutation m{"sheet.mutation.set-side-records", {{"unitId", book.id()}}, nullptr};
   m.payload = std::move(payload);
   return m;
+}
+
+Mutation tablesMutation(const Workbook& book, std::vector<Table> tables) {
+  auto payload = std::make_shared<SideRecordsPayload>();
+  payload->tables = std::move(tables);
+  return Mutation{"sheet.mutation.set-side-records", {{"unitId", book.id()}}, std::move(payload)};
 }
 
 Mutation validationsMutation(const Workbook& book, std::map<std::string, std::vector<DataValidation>> validations) {

@@ -47,4 +47,7 @@ void registerStructureFollower(Kit& kit);
 /// A "sheet.mutation.set-side-records" that replaces the workbook's AutoFilters.
 Mutation filtersMutation(const Workbook& book, std::map<std::string, SheetFilter> filters);
 
+/// A "sheet.mutation.set-side-records" that replaces the workbook's tables.
+Mutation tablesMutation(const Workbook& book, std::vector<Table> tables);
+
 }  // namespace telvo::kit

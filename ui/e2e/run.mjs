@@ -25,6 +25,7 @@ import { tests as auditTests } from './audit.e2e.mjs';
 import { tests as dataTests } from './data.e2e.mjs';
 import { tests as scriptTests } from './script.e2e.mjs';
 import { tests as chartTests } from './charts.e2e.mjs';
+import { tests as tableTests } from './tables.e2e.mjs';
 
 const TOTAL_MS = 20 * 60 * 1000;
 const watchdog = setTimeout(() => {
@@ -41,7 +42,7 @@ if (!existsSync(engineBin)) {
   process.exit(1);
 }
 console.log(`e2e: ${engineBin}`);
-const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests, ...filterTests, ...findTests, ...noteTests, ...backstageTests, ...optionsTests, ...recorderTests, ...auditTests, ...dataTests, ...scriptTests, ...chartTests, ...commentTests]);
+const { passed, failed } = await run([...appTests, ...fileTests, ...editingTests, ...inputTests, ...dialogTests, ...ribbonTests, ...keyTests, ...printTests, ...aiTests, ...vbaTests, ...condfmtTests, ...filterTests, ...findTests, ...noteTests, ...backstageTests, ...optionsTests, ...recorderTests, ...auditTests, ...dataTests, ...scriptTests, ...chartTests, ...commentTests, ...tableTests]);
 clearTimeout(watchdog);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

@@ -39,7 +39,7 @@ CellRange intersect(const CellRange& a, const CellRange& b) {
 constexpr std::uint16_t kCounted = 256;  // counted in its sheet's dirtyAnchors
 }  // namespace
 
-Book::Book(Engine& e, Workbook& wb) : engine(e), workbook(wb) {}
+Book::Book(Engine& e, Workbook& wb) : engine(e), workbook(wb), tables(wb.sideRecords().tables) {}
 
 bool Book::isFormulaCell(const Cell& c) const {
   if (!c.content) return false;
@@ -56,17 +56,20 @@ std::int64_t Book::sheetNamed(std::string_view name) const {
 
 std::shared_ptr<const Program> Book::programFor(StrId text, std::uint32_t sheet, std::int32_t row, std::int32_t col) {
   TextEntry& recent = recentTexts[text & (recentTexts.size() - 1)];
-  if (recent.text == text && recent.program) {
-    if (!recent.program->relative || (recent.row == row && recent.col == col)) return recent.program;
+  const bool here = recent.row == row && recent.col == col;
+  if (recent.text == text && recent.program && (here || !recent.program->structured)) {
+    if (!recent.program->relative || here) return recent.program;
     return engine.internProgram(rebase(*recent.program, row - recent.row, col - recent.col));
   }
   const std::string_view source = workbook.text(text);
   const std::uint64_t column = (static_cast<std::uint64_t>(sheet) << 14) | static_cast<std::uint32_t>(col);
   std::shared_ptr<const Program> p;
-  if (TextEntry* memo = columnMemo.find(column); memo && memo->templ && memo->templ->matches(source, row - memo->row, col - memo->col)) {
+  if (TextEntry* memo = columnMemo.find(column);
+      memo && memo->templ && !memo->program->structured && memo->templ->matches(source, row - memo->row, col - memo->col)) {
     p = memo->program;
   } else {
     auto templ = std::make_shared<TextTemplate>();
+    engine.compileContext(&workbook, sheet < sheets.size() ? std::string_view(sheets[sheet].id) : std::string_view());
     p = engine.compileText(source, row, col, templ.get());
     if (!templ->pieces.empty()) columnMemo[column] = TextEntry{text, p, std::move(templ), row, col};
   }

@@ -127,6 +127,14 @@ class Book {
   /// Interned texts of calculated values, by the address of their characters
   /// (checked against the pool before use).
   FlatMap<StrId> textIds;
+  /// The workbook's tables when formulas were last compiled: structured
+  /// references are compiled to the cells they cover then.
+  std::vector<Table> tables;
+  /// Forgets the programs kept by text, so that every formula compiles again.
+  void forgetTexts() {
+    recentTexts.assign(recentTexts.size(), TextEntry{});
+    columnMemo.clear();
+  }
 
   /// Edits between these share one propagation round: a range's dependents
   /// are dirtied once however many of its cells change.

@@ -63,10 +63,30 @@ class Engine::Slots final : public SlotResolver {
   explicit Slots(Engine& e) : e_(e) {}
   FunctionSlot* slot(std::string_view upperName) override { return e_.slot(upperName); }
   bool lazy(const FunctionSlot* s) const override { return s->kind && s->kind->spec.lazy; }
+  const Table* table(std::string_view name, std::int32_t row, std::int32_t col, std::string* otherSheet) override {
+    if (!book_) return nullptr;
+    const auto& tables = book_->sideRecords().tables;
+    const Table* t = name.empty() ? tableAt(tables, sheetId_, row, col) : findTable(tables, name);
+    if (!t) return nullptr;
+    if (t->sheetId != sheetId_) {
+      const Worksheet* ws = book_->sheetById(t->sheetId);
+      if (!ws) return nullptr;
+      if (otherSheet) *otherSheet = ws->name();
+    }
+    return t;
+  }
+  void context(const Workbook* wb, std::string_view sheetId) {
+    book_ = wb;
+    sheetId_ = std::string(sheetId);
+  }
 
  private:
   Engine& e_;
+  const Workbook* book_ = nullptr;
+  std::string sheetId_;
 };
+
+void Engine::compileContext(const Workbook* wb, std::string_view sheetId) { resolver_->context(wb, sheetId); }
 
 struct Engine::Pending {
   struct Cells {
@@ -286,6 +306,7 @@ std::optional<Value> Engine::evaluateAt(const Workbook& wb, std::string_view she
   auto found = detachedPrograms_.find(key);
   if (found == detachedPrograms_.end()) {
     if (detachedPrograms_.size() > 4096) detachedPrograms_.clear();
+    compileContext(&wb, sheetId);
     found = detachedPrograms_.emplace(std::move(key), compileText(text, anchor.row, anchor.col)).first;
   }
   const auto program = found->second;
@@ -363,6 +384,8 @@ void Engine::onExecuted(const CommandInfo& info) {
       }
       if (cells.cells.empty()) return;
       p.edits.push_back(std::move(cells));
+    } else if (m.id == "sheet.mutation.set-side-records") {
+      if (Book* b = book(wb); b && b->tables != wb.sideRecords().tables) p.structural = true;
     } else if (structuralMutation(m.id)) {
       p.structural = true;
       const auto edit = structuralEditOf(m);
@@ -408,6 +431,14 @@ void Engine::processPending(Workbook& wb) {
   *it->second = Pending{};
   Book* b = book(wb);
   if (!b) return;
+  if (b->tables != wb.sideRecords().tables) {
+    // Structured references cover other cells now: compile every formula again.
+    b->tables = wb.sideRecords().tables;
+    b->forgetTexts();
+    detachedPrograms_.clear();
+    p.structural = true;
+    p.otherStructure = true;
+  }
   if (p.structural || b->needsRebuild) {
     // One inserted or removed block of rows or columns and nothing else: the
     // rebuild recalculates only what the edit can change.

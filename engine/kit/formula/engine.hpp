@@ -180,6 +180,8 @@ class Engine final : public FunctionRegistry {
   void finishCalculation();
   void nameChanged(std::string_view upperName);
   FunctionSlot* slot(std::string_view upperName);
+  /// The workbook and sheet whose tables the next compilations read.
+  void compileContext(const Workbook* wb, std::string_view sheetId);
   void installBuiltins();
   void completeAsync(std::string unitId, std::uint32_t node, std::uint32_t gen, std::string key, std::uint64_t token, Value v);
   std::shared_ptr<const Program> internProgram(std::shared_ptr<Program> p);

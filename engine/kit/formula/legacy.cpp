@@ -124,16 +124,23 @@ std::vector<std::size_t> implicitMarks(std::string_view formula) {
         }
         continue;
       case Tok::Ref: break;
+      case Tok::Table: break;
       default: continue;
     }
-    if (t.ref.shape == RefShape::Cell || braces > 0) continue;
+    if (braces > 0) continue;
+    if (t.kind == Tok::Table) {
+      // A this-row reference is one cell already.
+      if (t.text.find('@') != std::string_view::npos || upperPlain(t.text).find("#THIS ROW") != std::string::npos) continue;
+    } else if (t.ref.shape == RefShape::Cell) {
+      continue;
+    }
     if (!frames.empty() && frames.back().arrays) continue;
     const Token* before = prevOf(k);
     const Token* after = nextOf(k);
     auto isOp = [](const Token* x, std::string_view op) { return x && x->kind == Tok::Op && x->text == op; };
     if (isOp(before, "@") || isOp(before, ":") || isOp(after, ":")) continue;
     // A space next to a reference may be the intersection operator: left as it is.
-    auto operand = [](const Token* x) { return x && (x->kind == Tok::Ref || x->kind == Tok::Name || x->kind == Tok::Function || x->kind == Tok::LParen || x->kind == Tok::RParen); };
+    auto operand = [](const Token* x) { return x && (x->kind == Tok::Ref || x->kind == Tok::Name || x->kind == Tok::Table || x->kind == Tok::Function || x->kind == Tok::LParen || x->kind == Tok::RParen); };
     if ((spaced(k, -1) && operand(before)) || (spaced(k, 1) && operand(after))) continue;
     const bool opensArgument = !before || before->kind == Tok::LParen || before->kind == Tok::Comma;
     const bool closesArgument = !after || after->kind == Tok::RParen || after->kind == Tok::Comma;
@@ -163,7 +170,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::string markImplicitIntersections(std::string_view formula) {
-  if (formula.find(':') == std::string_view::npos) return std::string(formula);  // no ranges written
+  // No ranges written: no A1 areas, no structured references.
+  if (formula.find(':') == std::string_view::npos && formula.find('[') == std::string_view::npos) return std::string(formula);
   // Files hold the same formula row after row with other row numbers: the
   // text without the row numbers of its references (digits after a letter or
   // "$") has the same tokens, so the "@" go to the same places.

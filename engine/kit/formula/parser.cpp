@@ -47,6 +47,23 @@ std::size_t matchError(std::string_view s, ErrorValue& out) {
   return 0;
 }
 
+// From the "[" at `p` past its matching "]" ("'" escapes the next
+// character); 0 when it does not close.
+std::size_t structuredEnd(std::string_view s, std::size_t p) {
+  int depth = 0;
+  for (std::size_t i = p; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\'') {
+      ++i;
+    } else if (c == '[') {
+      ++depth;
+    } else if (c == ']' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string RefToken::sheet() const {
@@ -169,6 +186,13 @@ Token Scanner::next() {
         ++j;
       }
     }
+    case '[': {
+      // "[1]Sheet!A1" names another workbook: not a structured reference.
+      const std::size_t e = structuredEnd(s_, i_);
+      if (e == 0 || (e < n && (isNameChar(s_[e]) || s_[e] == '!' || s_[e] == '\''))) { finish(Tok::Invalid, i_ + 1); return t; }
+      finish(Tok::Table, e);
+      return t;
+    }
     case '(': { finish(Tok::LParen, i_ + 1); return t; }
     case ')': { finish(Tok::RParen, i_ + 1); return t; }
     case ',': { finish(Tok::Comma, i_ + 1); return t; }
@@ -284,6 +308,12 @@ Token Scanner::next() {
       { finish(Tok::Invalid, j + 1); return t; }
     }
     if (j < n && s_[j] == '(') { finish(Tok::Function, j); return t; }
+    if (j < n && s_[j] == '[') {
+      const std::size_t e = structuredEnd(s_, j);
+      if (e == 0 || (e < n && (isNameChar(s_[e]) || s_[e] == '!' || s_[e] == '\''))) { finish(Tok::Invalid, j + 1); return t; }
+      finish(Tok::Table, e);
+      return t;
+    }
     const std::string_view word = s_.substr(i_, j - i_);
     auto is = [&](std::string_view w) {
       if (word.size() != w.size()) return false;
@@ -458,7 +488,7 @@ class Compiler {
   // A space between two operands is the intersection operator: the token
   // after it starts an operand (a reference, a name, a call or "(").
   bool intersectionFollows() const {
-    return spaceBefore_ && (tok_.kind == Tok::Ref || tok_.kind == Tok::Name || tok_.kind == Tok::Function ||
+    return spaceBefore_ && (tok_.kind == Tok::Ref || tok_.kind == Tok::Name || tok_.kind == Tok::Table || tok_.kind == Tok::Function ||
                             tok_.kind == Tok::LParen);
   }
   Token peek() {
@@ -610,6 +640,50 @@ class Compiler {
     return Produced::Other;
   }
 
+  // A structured reference becomes the cell or area it covers now; a change
+  // of the tables compiles the formula again. "This row" parts stay relative
+  // to the formula's row, so the program is shared down a calculated column.
+  Produced structured(std::string_view text) {
+    p_.structured = true;
+    StructuredRef ref;
+    std::string otherSheet;
+    const Table* t = parseStructuredRef(text, ref) ? slots_.table(ref.table, row_, col_, &otherSheet) : nullptr;
+    const auto range = t ? structuredRange(ref, *t, row_) : std::nullopt;
+    if (!range) {
+      emit(Op::Err, static_cast<std::uint32_t>(ref.thisRow && t ? ErrorValue::Value : ErrorValue::Ref));
+      return Produced::Other;
+    }
+    if (ref.thisRow && !otherSheet.empty()) {
+      emit(Op::Err, static_cast<std::uint32_t>(ErrorValue::Value));
+      return Produced::Other;
+    }
+    std::uint16_t sheet = 0;
+    if (!otherSheet.empty()) {
+      auto it = std::find(p_.sheets.begin(), p_.sheets.end(), otherSheet);
+      if (it == p_.sheets.end()) {
+        p_.sheets.push_back(otherSheet);
+        sheet = static_cast<std::uint16_t>(p_.sheets.size());
+      } else {
+        sheet = static_cast<std::uint16_t>(it - p_.sheets.begin() + 1);
+      }
+    }
+    RefPoint a{range->startRow, range->startColumn, true, true};
+    RefPoint b{range->endRow, range->endColumn, true, true};
+    if (ref.thisRow) a.rowAbs = b.rowAbs = false;
+    if (range->isSingleCell()) {
+      p_.cells.push_back(CellSpec{relative(a), sheet});
+      emit(Op::Cell, static_cast<std::uint32_t>(p_.cells.size() - 1));
+      return Produced::Other;
+    }
+    AreaSpec area;
+    area.sheet = sheet;
+    area.from = relative(a);
+    area.to = relative(b);
+    p_.areas.push_back(area);
+    emit(Op::Area, static_cast<std::uint32_t>(p_.areas.size() - 1));
+    return Produced::Other;
+  }
+
   Produced primary() {
     switch (tok_.kind) {
       case Tok::Number: {
@@ -637,6 +711,11 @@ class Compiler {
         advance();
         return reference(ref);
       }
+      case Tok::Table: {
+        const std::string text(tok_.text);
+        advance();
+        return structured(text);
+      }
       case Tok::Name: {
         const std::string upper = upperPlain(tok_.text);
         advance();
@@ -646,6 +725,8 @@ class Compiler {
             return Produced::Other;
           }
         }
+        // A table's name alone is its data rows (no defined name may share it).
+        if (std::string other; slots_.table(upper, row_, col_, &other)) return structured(upper + "[]");
         std::uint32_t idx = 0;
         auto found = std::find(p_.names.begin(), p_.names.end(), upper);
         if (found == p_.names.end()) {
@@ -966,6 +1047,189 @@ std::string formatRef(const RefToken& ref) {
     case RefShape::Area: out += colText(ref.a) + rowText(ref.a) + ":" + colText(ref.b) + rowText(ref.b); break;
     case RefShape::Columns: out += colText(ref.a) + ":" + colText(ref.b); break;
     case RefShape::Rows: out += rowText(ref.a) + ":" + rowText(ref.b); break;
+  }
+  return out;
+}
+
+// --- structured references ----------------------------------------------------------
+
+namespace {
+
+struct Specifier {
+  std::string_view english;
+  std::string_view turkish;
+  bool StructuredRef::*flag;
+};
+constexpr std::array<Specifier, 5> kSpecifiers = {{
+    {"#All", "#Tümü", &StructuredRef::all},
+    {"#Data", "#Veri", &StructuredRef::data},
+    {"#Headers", "#Başlıklar", &StructuredRef::headers},
+    {"#Totals", "#Toplamlar", &StructuredRef::totals},
+    {"#This Row", "#Bu Satır", &StructuredRef::thisRow},
+}};
+
+const Specifier* specifierNamed(std::string_view text) {
+  const std::string upper = upperPlain(text);
+  for (const auto& s : kSpecifiers) {
+    if (upper == upperPlain(s.english) || upper == upperPlain(s.turkish)) return &s;
+  }
+  return nullptr;
+}
+
+std::string_view trimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// A column name as written: "'" escapes the next character.
+std::string unescapeColumn(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\'' && i + 1 < s.size()) ++i;
+    out += s[i];
+  }
+  return out;
+}
+
+// One "[…]" item starting at `i`: its inner text; `i` moves past it.
+bool bracketItem(std::string_view body, std::size_t& i, std::string_view& inner) {
+  if (i >= body.size() || body[i] != '[') return false;
+  for (std::size_t j = i + 1; j < body.size(); ++j) {
+    if (body[j] == '\'') {
+      ++j;
+    } else if (body[j] == '[') {
+      return false;
+    } else if (body[j] == ']') {
+      inner = body.substr(i + 1, j - i - 1);
+      i = j + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool applyItem(std::string_view item, StructuredRef& out, bool& columnSeen) {
+  if (!item.empty() && item.front() == '#') {
+    const Specifier* s = specifierNamed(trimSpaces(item));
+    if (!s) return false;
+    out.*(s->flag) = true;
+    return true;
+  }
+  if (columnSeen || item.empty()) return false;
+  columnSeen = true;
+  out.firstColumn = out.lastColumn = unescapeColumn(item);
+  return true;
+}
+
+}  // namespace
+
+bool parseStructuredRef(std::string_view text, StructuredRef& out) {
+  out = StructuredRef{};
+  const std::size_t open = text.find('[');
+  if (open == std::string_view::npos || text.size() < open + 2 || text.back() != ']') return false;
+  out.table = std::string(text.substr(0, open));
+  const std::string_view body = text.substr(open + 1, text.size() - open - 2);
+  bool columnSeen = false;
+  if (body.find('[') == std::string_view::npos) {
+    // Table1[Col], Table1[#Data], [@Col], [@], Table1[]
+    if (body.empty()) return true;
+    if (body.front() == '@') {
+      out.thisRow = true;
+      const std::string_view rest = body.substr(1);
+      return rest.empty() || applyItem(rest, out, columnSeen);
+    }
+    return applyItem(body, out, columnSeen);
+  }
+  std::size_t i = 0;
+  auto skip = [&] {
+    while (i < body.size() && body[i] == ' ') ++i;
+  };
+  skip();
+  if (i < body.size() && body[i] == '@') {
+    out.thisRow = true;
+    ++i;
+  }
+  while (true) {
+    skip();
+    std::string_view first;
+    if (!bracketItem(body, i, first)) return false;
+    skip();
+    if (i < body.size() && body[i] == ':') {
+      ++i;
+      skip();
+      std::string_view last;
+      if (!bracketItem(body, i, last) || first.empty() || first.front() == '#' || last.empty() || last.front() == '#' ||
+          columnSeen) {
+        return false;
+      }
+      columnSeen = true;
+      out.firstColumn = unescapeColumn(first);
+      out.lastColumn = unescapeColumn(last);
+    } else if (!applyItem(first, out, columnSeen)) {
+      return false;
+    }
+    skip();
+    if (i >= body.size()) break;
+    if (body[i] != ',' && body[i] != ';') return false;
+    ++i;
+  }
+  return true;
+}
+
+std::optional<CellRange> structuredRange(const StructuredRef& ref, const Table& t, std::int32_t row) {
+  CellRange r = t.range;
+  if (!ref.firstColumn.empty()) {
+    const std::int32_t a = t.columnIndex(ref.firstColumn), b = t.columnIndex(ref.lastColumn);
+    if (a < 0 || b < 0) return std::nullopt;
+    r.startColumn = t.range.startColumn + std::min(a, b);
+    r.endColumn = t.range.startColumn + std::max(a, b);
+  }
+  const std::int32_t d0 = t.firstDataRow(), d1 = t.lastDataRow();
+  if (ref.thisRow) {
+    if (ref.all || ref.data || ref.headers || ref.totals) return std::nullopt;
+    if (row < d0 || row > d1) return std::nullopt;
+    r.startRow = r.endRow = row;
+    return r;
+  }
+  if (ref.all) return r;
+  const bool data = ref.data || (!ref.headers && !ref.totals);
+  if ((ref.headers && !t.headerRow) || (ref.totals && t.totalsRows == 0)) return std::nullopt;
+  if (ref.headers && ref.totals && !data) return std::nullopt;
+  std::int32_t from = ref.headers ? t.range.startRow : d0;
+  std::int32_t to = ref.totals ? t.range.endRow : d1;
+  if (!data) from = to = ref.headers ? t.range.startRow : t.range.endRow;
+  if (to < from) return std::nullopt;
+  r.startRow = from;
+  r.endRow = to;
+  return r;
+}
+
+std::string englishStructuredRef(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'') {
+      out += c;
+      if (i + 1 < text.size()) out += text[++i];
+      continue;
+    }
+    if (c == ';') {
+      out += ',';
+      continue;
+    }
+    if (c == '#') {
+      // A specifier runs to the "]" that closes it.
+      const std::size_t end = text.find(']', i);
+      if (end != std::string_view::npos) {
+        if (const Specifier* s = specifierNamed(text.substr(i, end - i))) {
+          out += s->english;
+          i = end - 1;
+          continue;
+        }
+      }
+    }
+    out += c;
   }
   return out;
 }

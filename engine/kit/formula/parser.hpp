@@ -3,6 +3,7 @@
 // "." as the decimal point, function names in any registered language.
 
 #include "kit/formula/program.hpp"
+#include "kit/tables.hpp"
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@ enum class Tok : std::uint8_t {
   Error,     ///< error literal, also "Sheet1!#REF!"
   Ref,       ///< A1, $A$1:B2, A:C, 2:5, with an optional sheet prefix
   Name,      ///< a defined name (or a LET local)
+  Table,     ///< a structured reference: Table1[Col], [@Col], Table1[[#Headers],[A]:[B]]
   Function,  ///< a name directly followed by "("; text is the name
   Op,        ///< + - * / ^ & = <> < <= > >= % :
   LParen,
@@ -73,7 +75,28 @@ class SlotResolver {
   virtual FunctionSlot* slot(std::string_view upperName) = 0;
   /// True when the slot's function takes unevaluated arguments (IF, CHOOSE …).
   virtual bool lazy(const FunctionSlot* slot) const = 0;
+  /// The table a structured reference names (`name` empty: the table holding
+  /// the formula's cell), or nullptr. `otherSheet` receives the table's sheet
+  /// name when it is not the formula's own sheet.
+  virtual const Table* table(std::string_view name, std::int32_t row, std::int32_t col, std::string* otherSheet) {
+    (void)name, (void)row, (void)col, (void)otherSheet;
+    return nullptr;
+  }
 };
+
+/// A structured reference read: which rows (item specifiers, English or
+/// Turkish) and which columns. False when the text is not one.
+struct StructuredRef {
+  std::string table;  ///< empty: the formula's own table
+  bool all = false, data = false, headers = false, totals = false, thisRow = false;
+  std::string firstColumn, lastColumn;  ///< empty: every column
+};
+bool parseStructuredRef(std::string_view text, StructuredRef& out);
+/// The rectangle a structured reference covers in `table` for a formula at
+/// `row`; nothing when it names no cells (#REF!). `thisRow` parts use `row`.
+std::optional<CellRange> structuredRange(const StructuredRef& ref, const Table& table, std::int32_t row);
+/// A structured reference in the file form: English specifiers and "," between items.
+std::string englishStructuredRef(std::string_view text);
 
 /// A formula text cut into literal pieces and the relative row and column
 /// parts of its references, as the scanner read it. A text that matches the

@@ -73,6 +73,7 @@ void Program::clear() {
   lazy.clear();
   locals = 0;
   relative = false;
+  structured = false;
 }
 
 void Program::keyInto(std::string& out) const {

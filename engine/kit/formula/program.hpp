@@ -110,6 +110,9 @@ struct Program {
   std::vector<LazyCall> lazy;
   std::uint16_t locals = 0;
   bool relative = false;  ///< some reference part is relative
+  /// Holds structured references: what it covers depends on where it is
+  /// compiled (the table around it), so it is not moved to other cells.
+  bool structured = false;
   /// Whether any slot's function is volatile or depends on the calling cell's position.
   bool callsVolatile() const;
   bool callsPositional() const;

@@ -120,6 +120,8 @@ export interface SheetInfo {
   defaultStyle: StyleRecord | null;
   /** The sheet's AutoFilter: its rectangle (first row: the buttons) and the columns with criteria. */
   filter?: { range: Range; filtered: number[] } | null;
+  /** The sheet's tables, for their banded look. */
+  tables?: { name: string; range: Range; headerRow: boolean; totalsRows: number; style: string; bandedRows: boolean }[];
 }
 
 /** A column's AutoFilter criterion as the engine keeps it. */

@@ -39,6 +39,22 @@ function mergesIn(merges: readonly Range[], rows: Span, cols: Span): Range[] {
 }
 
 /** Draws one pane's cells: fills, gridlines, merged areas, texts and borders. */
+/** The fill a table's style gives a cell: the header row, then every other data row. */
+export function tableBand(tables: SheetInfo['tables'], r: number, c: number): string | null {
+  if (!tables) return null;
+  for (const t of tables) {
+    const g = t.range;
+    if (r < g.startRow || r > g.endRow || c < g.startColumn || c > g.endColumn) continue;
+    if (t.headerRow && r === g.startRow) return TABLE_HEADER_FILL;
+    if (t.totalsRows > 0 && r === g.endRow) return TABLE_BAND_FILL;
+    const first = g.startRow + (t.headerRow ? 1 : 0);
+    return t.bandedRows && (r - first) % 2 === 0 ? TABLE_BAND_FILL : null;
+  }
+  return null;
+}
+const TABLE_HEADER_FILL = '#4472C4';
+const TABLE_BAND_FILL = '#D9E1F2';
+
 function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane, sheet: SheetInfo, cache: ViewportCache, theme: GridTheme): void {
   const { rows, cols, clip } = pane;
   if (rows.last < rows.first || cols.last < cols.first || clip.w <= 0 || clip.h <= 0) return;
@@ -58,12 +74,17 @@ function paintPane(ctx: CanvasRenderingContext2D, layout: GridLayout, pane: Pane
   const styleOf = (cell: CellView | undefined, r: number, c: number): ResolvedStyle => {
     const own = cell ? cache.style(cell.style) : undefined;
     const cf = cache.condFormat(r, c);
-    if (!cf) return resolveStyle(own, sheet.defaultStyle);
-    const st = resolveStyle(cf.s ? { ...(own ?? {}), ...cf.s } : own, sheet.defaultStyle);
-    if (cf.fill && !cf.s?.bg) st.fill = cf.fill;
+    const st = !cf ? resolveStyle(own, sheet.defaultStyle) : resolveStyle(cf.s ? { ...(own ?? {}), ...cf.s } : own, sheet.defaultStyle);
+    if (cf?.fill && !cf.s?.bg) st.fill = cf.fill;
+    // A table's banded look lies under the cell's own fill.
+    if (!st.fill) {
+      const band = tableBand(sheet.tables, r, c);
+      if (band) st.fill = band;
+    }
     return st;
   };
-  const styled = (cell: CellView | undefined, r: number, c: number) => (!!cell && !!cell.style) || !!cache.condFormat(r, c);
+  const styled = (cell: CellView | undefined, r: number, c: number) =>
+    (!!cell && !!cell.style) || !!cache.condFormat(r, c) || !!tableBand(sheet.tables, r, c);
 
   // Fills of single cells.
   for (const r of rowList) {

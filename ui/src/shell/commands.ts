@@ -19,6 +19,7 @@ import { AUDIT_COMMANDS } from './commands-audit';
 import { SCRIPT_COMMANDS } from './commands-script';
 import { CHART_COMMANDS } from './commands-charts';
 import { COMMENT_COMMANDS } from './commands-comments';
+import { TABLE_COMMANDS } from './commands-tables';
 
 /** What a command reaches when it runs. */
 export interface CommandEnv {
@@ -458,7 +459,6 @@ export const COMMANDS: Command[] = [
   cmd('reapplyFilter', 'refresh', 'data', onSheet('sheet.command.re-calc-filter')),
   cmd('importFromWeb', 'globe', 'data', (e, v) => (typeof v === 'string' && v.trim() ? importFromWeb(e.ws, v.trim()) : undefined)),
   ...DATA_COMMANDS,
-  later('insertTable', 'table', 'data'),
 
   // View
   cmd('toggleGridlines', 'grid', 'view', onSheet('sheet.command.toggle-gridlines')),
@@ -480,6 +480,7 @@ export const COMMANDS: Command[] = [
   ...RECORDER_COMMANDS,
   ...CHART_COMMANDS,
   ...COMMENT_COMMANDS,
+  ...TABLE_COMMANDS,
 ];
 
 export const commandById: ReadonlyMap<string, Command> = new Map(COMMANDS.map((c) => [c.id, c]));

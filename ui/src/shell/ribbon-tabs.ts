@@ -355,7 +355,7 @@ const veri: Group[] = [
       submit: 'Al',
       cmd: 'importFromWeb',
     },
-    large('Tablodan/ Aralıktan', 'table', undefined, { tip: 'Seçimi tabloya çevir' }),
+    large('Tablodan/ Aralıktan', 'table', 'insertTable', { tip: 'Seçimi tabloya çevir' }),
     large('Resimden', 'image'),
     { kind: 'menu', size: 'large', label: 'Son Kaynaklar', icon: 'history', items: [{ label: '(Henüz kaynak yok)', cmd: 'noop' }] },
   ]),
