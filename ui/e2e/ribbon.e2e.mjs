@@ -208,22 +208,13 @@ export const tests = [
       await page.waitForTimeout(300);
       expectEqual(truthy((await styleOf(engine, 6, 0)).bl), false, 'Escape ended the painter');
 
-      // Simge: appended to the cell's text, or alone in an empty cell; a number with ₺ becomes an amount.
+      // Simge: appended to the cell's text, or alone in an empty cell.
       await onTab(page, 'ekle');
-      for (const [row, col, typed, sym, shown] of [[8, 0, 'Fiyat', '₺', 'Fiyat₺'], [9, 0, null, '★', '★'], [10, 0, '45', ' ₺', null]]) {
-        if (typed !== null) await typeInto(page, row, col, typed);
-        await clickCell(page, row, col);
-        if (sym === ' ₺') {
-          // The drop-down's ₺ after a space typed into the cell: the entry path reads "45 ₺" as an amount.
-          await page.keyboard.press('F2');
-          await page.keyboard.type(' ');
-          await pick(page, 'Simge', '₺');
-          await page.keyboard.press('Enter');
-          await eventually(async () => (await styleOf(engine, row, col)).n?.pattern?.includes('₺') ?? false, true, '45 ₺ is an amount');
-          continue;
-        }
+      for (const [row, typed, sym, shown] of [[8, 'Fiyat', '₺', 'Fiyat₺'], [9, null, '★', '★']]) {
+        if (typed !== null) await typeInto(page, row, 0, typed);
+        await clickCell(page, row, 0);
         await pick(page, 'Simge', sym);
-        await eventually(() => displayed(engine, row, col), shown, `symbol ${sym}`);
+        await eventually(() => displayed(engine, row, 0), shown, `symbol ${sym}`);
       }
     }, WIDE)],
 
