@@ -133,16 +133,20 @@ export const tests = [
       expectEqual(await previewCount(page), '/ 3', 'portrait A4');
       const dialog = page.locator('[data-testid=page-setup-dialog]');
       await page.click('[data-ribbon-tab=sayfaDuzeni]');
-      await page.locator('.ribbon [data-control="Yönlendirme"]').first().click();
-      await dialog.waitFor();
+      // The dialog opens from Yazdırma Başlıkları on its sheet tab; its Sayfa tab has the orientation.
+      const openOnPage = async () => {
+        await page.locator('.ribbon [data-control="Yazdırma Başlıkları"]').first().click();
+        await dialog.waitFor();
+        await dialog.getByRole('tab', { name: 'Sayfa', exact: true }).click();
+      };
+      await openOnPage();
       await dialog.getByLabel('Yatay').check();
       await dialog.getByRole('button', { name: 'Tamam' }).click();
       await eventually(() => dialog.count(), 0, 'applied and closed');
       const landscape = await previewCount(page);
       expectEqual(landscape !== '/ 3', true, `landscape changes the count (${landscape})`);
       // Fit to one page wide and tall.
-      await page.locator('.ribbon [data-control="Yönlendirme"]').first().click();
-      await dialog.waitFor();
+      await openOnPage();
       await dialog.getByLabel('Sığdır:').check();
       await dialog.getByLabel('Sayfa genişliği').fill('1');
       await dialog.getByLabel('Sayfa yüksekliği').fill('1');

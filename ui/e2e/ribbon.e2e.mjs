@@ -292,6 +292,55 @@ export const tests = [
       await eventually(() => pic.count(), 1, 'drawn again');
     }, WIDE)],
 
+  ['ribbon: Sayfa Düzeni sets margins, orientation, paper, print area, page breaks, fit, scale and printed gridlines', (browser) =>
+    withApp(browser, async ({ page, engine }) => {
+      const setup = () => withBridge(engine, (b) => b.call('print.pageSetup', {}));
+      await clickCell(page, 2, 1);
+      await page.keyboard.press('Shift+ArrowDown');
+      await page.keyboard.press('Shift+ArrowRight');
+      await onTab(page, 'sayfaDuzeni');
+      // [menu, entry, what the effective page setup then shows]
+      const cases = [
+        ['Kenar Boşlukları', 'Dar', (s) => s.margin === 'narrow'],
+        ['Yönlendirme', 'Yatay', (s) => s.orientation === 'landscape'],
+        ['Boyut', 'A3', (s) => s.paper === 'A3'],
+        ['Yazdırma Alanı', 'Yazdırma Alanını Belirle', (s) => s.printArea === 'B3:C4'],
+        ['Sayfa Sonları', 'Sayfa Sonu Ekle', (s) => JSON.stringify([s.rowBreaks, s.colBreaks]) === '[[2],[1]]'],
+        ['Genişlik', '1 sayfa', (s) => s.fitToWidth === 1],
+        ['Genişlik', 'Otomatik', (s) => s.fitToWidth === 0],
+      ];
+      const failures = [];
+      for (const [menu, entry, check] of cases) {
+        await pick(page, menu, entry);
+        try {
+          await eventually(async () => check(await setup()), true, `${menu} > ${entry}`, 4000);
+        } catch {
+          failures.push(`${menu} > ${entry}: ${JSON.stringify(await setup())}`);
+        }
+      }
+      if (failures.length) throw new AssertionError(failures.join('\n'));
+      // Yazdırma Alanına Ekle is offered once an area exists, and adds the selection to it.
+      await clickCell(page, 6, 0);
+      await pick(page, 'Yazdırma Alanı', 'Yazdırma Alanına Ekle');
+      await eventually(async () => (await setup()).printArea, 'B3:C4&&A7', 'area added');
+      await pick(page, 'Sayfa Sonları', 'Tüm Sayfa Sonlarını Sıfırla');
+      await eventually(async () => [(await setup()).rowBreaks ?? [], (await setup()).colBreaks ?? []], [[], []], 'breaks reset');
+      await pick(page, 'Yazdırma Alanı', 'Yazdırma Alanını Temizle');
+      await eventually(async () => (await setup()).printArea ?? '', '', 'area cleared');
+      // Ölçek takes a number; Yazdır prints the gridlines.
+      await control(page, 'Ölçek').click();
+      await page.locator('[data-testid=rb-size-input]').fill('75');
+      await page.keyboard.press('Enter');
+      await eventually(async () => (await setup()).scale, 75, 'scale');
+      await page.locator('.ribbon [data-control="Yazdır"] input').click();
+      await eventually(async () => (await setup()).printGridlines, true, 'gridlines printed');
+      await eventually(() => page.locator('.ribbon [data-control="Yazdır"] input').isChecked(), true, 'the box shows it');
+      // Each edit is one undo step.
+      await clickCell(page, 10, 5);
+      await page.keyboard.press('Control+z');
+      await eventually(async () => (await setup()).printGridlines, false, 'undone');
+    }, WIDE)],
+
   ['ribbon: merge, sort, clear, hide, rows and columns', (browser) =>
     withApp(browser, async ({ page, engine }) => {
       await typeInto(page, 0, 0, '3');

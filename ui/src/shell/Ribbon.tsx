@@ -6,6 +6,7 @@ import { rt } from '../locale/tr-ribbon';
 import type { AppActions } from './actions';
 import { clampZoom, commandById, zoomToFit, isEnabled, runCommand, type CommandEnv } from './commands';
 import { KeyTips } from './KeyTips';
+import { currentSetup } from './commands-page';
 import { useRecording } from './Recorder';
 import { RibbonIcon } from './ribbon-icons';
 import { newWidthMemory, placeDropdown, planCollapse, refitLeft, sameSet, type MeasuredGroup, type WidthMemory } from './ribbon-layout';
@@ -33,6 +34,8 @@ interface Ctx {
   zoom: number;
   gridlines: boolean;
   formulaBar: boolean;
+  /** The active sheet's page setup while the page layout tab shows (print area, breaks, fit, gridlines). */
+  pageSetup: Record<string, unknown> | null;
   /** A control shown as open until it is clicked (a menu entry points at it). */
   highlight: string | null;
   setHighlight: (label: string | null) => void;
@@ -68,7 +71,7 @@ function toggleDrop(ctx: Ctx, id: string, e: MouseEvent, width: number | undefin
 function MenuList({ ctx, items, onPick }: { ctx: Ctx; items: MenuItem[]; onPick?: (item: MenuItem, e: MouseEvent) => boolean }) {
   return (
     <div class="rb-menu" role="menu">
-      {items.map((item, i) => {
+      {items.filter((item) => !item.onlyWith || !!ctx.pageSetup?.[item.onlyWith]).map((item, i, items) => {
         const on = ctx.enabled(item.cmd);
         const heading = item.group !== undefined && (i === 0 || items[i - 1].group !== item.group);
         return (
@@ -96,12 +99,18 @@ function MenuList({ ctx, items, onPick }: { ctx: Ctx; items: MenuItem[]; onPick?
 }
 
 /** A one-field form (row height, column width) in a drop-down. */
-function SizeForm({ ctx, cmd, title }: { ctx: Ctx; cmd: string; title: string }) {
+function SizeForm({ ctx, cmd, title, min = 1, max = 2000, emptyAs }: { ctx: Ctx; cmd: string; title: string; min?: number; max?: number; emptyAs?: number }) {
   const ref = useRef<HTMLInputElement>(null);
   useEffect(() => ref.current?.focus(), []);
   const submit = () => {
-    const v = Number((ref.current?.value ?? '').replace(',', '.'));
-    if (!Number.isFinite(v) || v <= 0) return;
+    const text = (ref.current?.value ?? '').trim();
+    if (!text && emptyAs !== undefined) {
+      ctx.closeAll();
+      ctx.run(cmd, emptyAs);
+      return;
+    }
+    const v = Number(text.replace(',', '.'));
+    if (!Number.isFinite(v) || v < min || v > max) return;
     ctx.closeAll();
     ctx.run(cmd, Math.round(v));
   };
@@ -115,7 +124,7 @@ function SizeForm({ ctx, cmd, title }: { ctx: Ctx; cmd: string; title: string })
     >
       <label>
         <span>{title}</span>
-        <input ref={ref} type="number" min={1} max={2000} placeholder={rt.sizePrompt} data-testid="rb-size-input" />
+        <input ref={ref} type="number" min={min} max={max} placeholder={rt.sizePrompt} data-testid="rb-size-input" />
       </label>
       <div class="rb-form-buttons">
         <button type="button" onClick={() => ctx.closeAll()}>
@@ -263,7 +272,9 @@ function renderControl(c: Control, ctx: Ctx, key: string | number): ComponentChi
       );
     }
     case 'small': {
-      const on = ctx.enabled(c.cmd);
+      // The scale is a number, and means nothing while the page is fitted to a width.
+      const isScale = c.cmd === 'pageScale';
+      const on = ctx.enabled(c.cmd) && !(isScale && Number(ctx.pageSetup?.fitToWidth ?? 0) > 0);
       return (
         <button
           key={key}
@@ -271,7 +282,14 @@ function renderControl(c: Control, ctx: Ctx, key: string | number): ComponentChi
           title={tipFor(c.label, c.tip, on, false)}
           aria-disabled={!on}
           data-control={c.label}
-          onClick={() => on && ctx.run(c.cmd, c.arg)}
+          onClick={(e) => {
+            if (!on) return;
+            if (isScale) {
+              const cmd = c.cmd!;
+              return toggleDrop(ctx, `form:${cmd}`, e, 220, () => <SizeForm ctx={ctx} cmd={cmd} title={`${c.label} (%)`} min={10} max={400} emptyAs={100} />);
+            }
+            ctx.run(c.cmd, c.arg);
+          }}
           // As in Excel, a double click keeps the format painter on until Escape.
           onDblClick={() => on && c.cmd === 'formatPainter' && ctx.run('formatPainterInfinite')}
         >
@@ -305,7 +323,8 @@ function renderControl(c: Control, ctx: Ctx, key: string | number): ComponentChi
       );
     case 'check': {
       const on = !!c.cmd && ctx.enabled(c.cmd);
-      const checked = c.state === 'gridlines' ? ctx.gridlines : c.state === 'formulaBar' ? ctx.formulaBar : c.state === 'headers';
+      const checked =
+        c.state === 'gridlines' ? ctx.gridlines : c.state === 'formulaBar' ? ctx.formulaBar : c.state === 'printGridlines' ? ctx.pageSetup?.printGridlines === true : c.state === 'headers';
       return (
         <label key={key} class={`rb-check${on ? '' : ' off'}`} data-control={c.label.trim()} title={on ? undefined : `${c.label.trim()} — ${rt.later}`}>
           <input type="checkbox" checked={checked} disabled={!on} onChange={() => on && ctx.run(c.cmd)} />
@@ -615,6 +634,7 @@ export function Ribbon({ env, app, formulaBar, scale }: RibbonProps) {
   const [zoom, setZoom] = useState(100);
   const [gridlines, setGridlines] = useState(true);
   const [highlight, setHighlight] = useState<string | null>(null);
+  const [pageSetup, setPageSetup] = useState<Record<string, unknown> | null>(null);
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   const recording = useRecording();
   const memory = useRef<WidthMemory>(newWidthMemory());
@@ -675,6 +695,20 @@ export function Ribbon({ env, app, formulaBar, scale }: RibbonProps) {
     return () => ro.disconnect();
   }, [tab]);
 
+  // The page layout tab shows the page setup's state; it is read again after every change of the sheet.
+  const sheetId = env.grid.sheet?.id;
+  useEffect(() => {
+    if (tab !== 'sayfaDuzeni' || !sheetId) return setPageSetup(null);
+    let live = true;
+    const load = () => void currentSetup(env).then((s) => live && setPageSetup(s));
+    load();
+    const sub = env.ws.cellsChanged.on((c) => c.sheetId === sheetId && load());
+    return () => {
+      live = false;
+      sub.dispose();
+    };
+  }, [tab, sheetId]);
+
   const selectTab = (key: string) => {
     if (key === tab) return;
     memory.current = newWidthMemory();
@@ -716,6 +750,7 @@ export function Ribbon({ env, app, formulaBar, scale }: RibbonProps) {
     zoom,
     gridlines,
     formulaBar,
+    pageSetup,
     highlight,
     setHighlight,
     recording,

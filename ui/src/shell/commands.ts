@@ -12,6 +12,7 @@ import { RECORDER_COMMANDS } from './commands-recorder';
 import { DATA_COMMANDS } from './commands-data';
 import { shellRequests } from './shell-requests';
 import { importFromWeb } from './web-import';
+import { PAGE_COMMANDS } from './commands-page';
 import { choosePicture } from '../grid/pictures';
 import { insertFunctionCall } from '../ribbon/InsertFunctionDialog';
 import { OPTIONS_COMMANDS } from './commands-options';
@@ -479,6 +480,7 @@ export const COMMANDS: Command[] = [
   }),
   ...RECORDER_COMMANDS,
   ...CHART_COMMANDS,
+  ...PAGE_COMMANDS,
   ...COMMENT_COMMANDS,
   ...TABLE_COMMANDS,
 ];

@@ -1,5 +1,6 @@
 // What each ribbon tab holds: groups of controls that name registry commands.
 import { tr } from '../locale/tr';
+import { PAPERS } from '../print/page-setup';
 import { ta } from '../locale/tr-audit';
 import { colorScaleRule, dataBarRule, iconSetRule } from './cond-rules';
 
@@ -10,6 +11,8 @@ export interface MenuItem {
   arg?: unknown;
   /** A heading shown above the first item of each run of one group ("" for none, a line between). */
   group?: string;
+  /** Offered only while the page setup has this (a print area). */
+  onlyWith?: 'printArea';
 }
 
 export type Control =
@@ -20,7 +23,7 @@ export type Control =
   | { kind: 'menu'; size: 'large' | 'small'; label: string; icon: string; items: MenuItem[]; width?: number; wide?: boolean; tip?: string }
   | { kind: 'picker'; which: 'font' | 'size' | 'numfmt'; width: number; tip: string }
   | { kind: 'split'; label: string; icon: string; panel: 'border' | 'fill' | 'color' }
-  | { kind: 'check'; label: string; cmd?: string; state?: 'gridlines' | 'formulaBar' | 'headers' }
+  | { kind: 'check'; label: string; cmd?: string; state?: 'gridlines' | 'formulaBar' | 'headers' | 'printGridlines' }
   | { kind: 'inert'; label: string; icon: string }
   | { kind: 'symbols'; label: string; icon: string; tip: string; width: number }
   /** The recently used functions, read when the drop-down opens; each runs `insertFormula`. */
@@ -293,15 +296,28 @@ const ekle: Group[] = [
 const sayfaDuzeni: Group[] = [
   g('Temalar', 'palette', [large('Temalar', 'palette')]),
   g('Sayfa Yapısı', 'page', [
-    large('Kenar Boşlukları', 'margins', 'pageSetupMargins', { wide: true }),
-    large('Yönlendirme', 'orientation', 'pageSetupOrientation'),
-    large('Boyut', 'page', 'pageSetupSize'),
-    large('Yazdırma Alanı', 'printArea', 'pageSetupPrintArea', { wide: true }),
-    large('Sayfa Sonları', 'pageBreak'),
+    { kind: 'menu', size: 'large', label: 'Kenar Boşlukları', icon: 'margins', wide: true, width: 160, items: [{ label: 'Normal', cmd: 'pageMargin', arg: 'normal' }, { label: 'Geniş', cmd: 'pageMargin', arg: 'wide' }, { label: 'Dar', cmd: 'pageMargin', arg: 'narrow' }] },
+    { kind: 'menu', size: 'large', label: 'Yönlendirme', icon: 'orientation', width: 150, items: [{ label: 'Dikey', cmd: 'pageOrientation', arg: 'portrait' }, { label: 'Yatay', cmd: 'pageOrientation', arg: 'landscape' }] },
+    { kind: 'menu', size: 'large', label: 'Boyut', icon: 'page', width: 140, items: PAPERS.map((p) => ({ label: p, cmd: 'pagePaper', arg: p })) },
+    {
+      kind: 'menu',
+      size: 'large',
+      label: 'Yazdırma Alanı',
+      icon: 'printArea',
+      wide: true,
+      width: 200,
+      items: [{ label: 'Yazdırma Alanını Belirle', cmd: 'printAreaSet' }, { label: 'Yazdırma Alanına Ekle', cmd: 'printAreaAdd', onlyWith: 'printArea' }, { label: 'Yazdırma Alanını Temizle', cmd: 'printAreaClear' }],
+    },
+    { kind: 'menu', size: 'large', label: 'Sayfa Sonları', icon: 'pageBreak', width: 220, items: [{ label: 'Sayfa Sonu Ekle', cmd: 'pageBreakAdd' }, { label: 'Sayfa Sonunu Kaldır', cmd: 'pageBreakRemove' }, { label: 'Tüm Sayfa Sonlarını Sıfırla', cmd: 'pageBreakReset' }] },
     large('Yazdırma Başlıkları', 'printTitles', 'pageSetupPrintTitles'),
   ]),
-  g('Sığdırmak için Ölçeklendir', 'scale', [stack(small('Genişlik', 'width', 'pageSetupScale'), small('Ölçek', 'scale', 'pageSetupScale'))]),
-  g('Sayfa Seçenekleri', 'grid', [stack({ kind: 'inert', label: 'Kılavuz Çizgileri', icon: 'grid' }, { kind: 'check', label: ' Görünüm', cmd: 'toggleGridlines', state: 'gridlines' }, { kind: 'check', label: 'Yazdır' })]),
+  g('Sığdırmak için Ölçeklendir', 'scale', [
+    stack(
+      { kind: 'menu', size: 'small', label: 'Genişlik', icon: 'width', width: 140, items: [{ label: 'Otomatik', cmd: 'fitToWidth', arg: 0 }, { label: '1 sayfa', cmd: 'fitToWidth', arg: 1 }, { label: '2 sayfa', cmd: 'fitToWidth', arg: 2 }, { label: '3 sayfa', cmd: 'fitToWidth', arg: 3 }] },
+      small('Ölçek', 'scale', 'pageScale'),
+    ),
+  ]),
+  g('Sayfa Seçenekleri', 'grid', [stack({ kind: 'inert', label: 'Kılavuz Çizgileri', icon: 'grid' }, { kind: 'check', label: ' Görünüm', cmd: 'toggleGridlines', state: 'gridlines' }, { kind: 'check', label: 'Yazdır', cmd: 'printGridlines', state: 'printGridlines' })]),
 ];
 
 // The function library's categories: each opens the insert-function dialog on its functions.
