@@ -30,10 +30,5 @@ export const CHART_COMMANDS: Command[] = [
   insert('insertChartLine', 'Çizgi Grafiği', 'chartLine', 'line'),
   insert('insertChartArea', 'Alan Grafiği', 'chartArea', 'area'),
   insert('insertChartPie', 'Pasta Grafiği', 'chartPie', 'pie'),
-  pageSetup('pageSetupMargins', 'Kenar Boşlukları', 'margins', 'margins'),
-  pageSetup('pageSetupOrientation', 'Yönlendirme', 'orientation', 'page'),
-  pageSetup('pageSetupSize', 'Boyut', 'page', 'page'),
-  pageSetup('pageSetupPrintArea', 'Yazdırma Alanı', 'printArea', 'sheet'),
   pageSetup('pageSetupPrintTitles', 'Yazdırma Başlıkları', 'printTitles', 'sheet'),
-  pageSetup('pageSetupScale', 'Ölçek', 'scale', 'page'),
 ];
