@@ -3,9 +3,9 @@ import { cellPoint, clickCell, displayed, typeInto, withApp, withBridge } from '
 import { eventually, expectEqual } from './harness.mjs';
 
 const DATA = [
-  ['Ürün', 'Fiyat', 'Adet'],
-  ['Elma', 2, 10],
-  ['Armut', 3, 5],
+  ['Ürün', 'Fiyat', 'Adet', 'Tutar'],
+  ['Elma', 2, 10, null],
+  ['Armut', 3, 5, null],
 ];
 
 async function fill(engine) {
@@ -14,11 +14,13 @@ async function fill(engine) {
     const value = {};
     DATA.forEach((row, r) => {
       value[r] = {};
-      row.forEach((v, c) => (value[r][c] = { v }));
+      row.forEach((v, c) => {
+        if (v !== null) value[r][c] = { v };
+      });
     });
     await b.call('kit.command', {
       id: 'sheet.command.set-range-values',
-      params: { subUnitId: wb.activeSheetId, range: { startRow: 0, startColumn: 0, endRow: DATA.length - 1, endColumn: 2 }, value },
+      params: { subUnitId: wb.activeSheetId, range: { startRow: 0, startColumn: 0, endRow: DATA.length - 1, endColumn: 3 }, value },
     });
   });
 }
@@ -32,22 +34,22 @@ export const tests = [
     withApp(browser, async ({ page, engine }) => {
       await fill(engine);
       await clickCell(page, 0, 0);
-      const to = await cellPoint(page, 2, 2);
+      const to = await cellPoint(page, 2, 3);
       await page.keyboard.down('Shift');
       await page.mouse.click(to.x, to.y);
       await page.keyboard.up('Shift');
       await page.click('[data-ribbon-tab=ekle]');
       await page.locator('.ribbon [data-control="Tablo"]').first().click();
       await eventually(async () => JSON.stringify((await sheetTables(engine)).map((t) => t.range)),
-        JSON.stringify([{ startRow: 0, startColumn: 0, endRow: 2, endColumn: 2 }]), 'table range');
+        JSON.stringify([{ startRow: 0, startColumn: 0, endRow: 2, endColumn: 3 }]), 'table range');
       const [table] = await sheetTables(engine);
       expectEqual(/^Tablo\d{4}$/.test(table.name), true, `table name ${table.name}`);
 
-      await typeInto(page, 0, 4, `=TOPLA(${table.name}[Adet])`);
-      await eventually(() => displayed(engine, 0, 4), '15', 'sum of a column');
+      await typeInto(page, 0, 5, `=TOPLA(${table.name}[Adet])`);
+      await eventually(() => displayed(engine, 0, 5), '15', 'sum of a column');
       await typeInto(page, 1, 3, '=[@Fiyat]*[@Adet]');
       await eventually(() => displayed(engine, 1, 3), '20', 'this row');
-      await typeInto(page, 1, 4, `=${table.name}[[#Başlıklar];[Fiyat]]`);
-      await eventually(() => displayed(engine, 1, 4), 'Fiyat', 'header item');
+      await typeInto(page, 1, 5, `=${table.name}[[#Başlıklar];[Fiyat]]`);
+      await eventually(() => displayed(engine, 1, 5), 'Fiyat', 'header item');
     })],
 ];

@@ -187,3 +187,24 @@ TEST(TableRefs, ParsesAndTranslatesSpecifiers) {
 
 }  // namespace
 }  // namespace telvo::kit::formula::test
+
+namespace telvo::kit::formula::test {
+namespace {
+
+// Formulas typed while the calculation after making the table is still queued.
+TEST(TableRefs, FormulasTypedBeforeTheQueuedCalculation) {
+  ManualScheduler scheduler;
+  Sheet s(EngineOptions{&scheduler});
+  ASSERT_TRUE(s.setRows("A1", {{"Ürün", "Fiyat", "Adet", "Tutar"}, {"Elma", 2, 10, nullptr}, {"Armut", 3, 5, nullptr}}));
+  scheduler.runPending();
+  ASSERT_TRUE(s.kit.executeCommand("sheet.command.insert-table", {{"subUnitId", "s1"}, {"range", rangeToJson({0, 0, 2, 3})}, {"name", "Tablo1"}}).ok);
+  ASSERT_TRUE(s.set("D2", "=[@Fiyat]*[@Adet]"));
+  scheduler.runPending();
+  ASSERT_TRUE(s.set("D3", "=[@Fiyat]*[@Adet]"));
+  scheduler.runPending();
+  EXPECT_TRUE(sameValue(s.get("D2"), Value(20.0)));
+  EXPECT_TRUE(sameValue(s.get("D3"), Value(15.0)));
+}
+
+}  // namespace
+}  // namespace telvo::kit::formula::test
