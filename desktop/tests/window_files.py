@@ -318,8 +318,8 @@ def run_checks(root):
 
         # 3a. Closing keeps the draft of unsaved changes while keepDraftOnClose is on.
         wait_for("an autosave", lambda: app.state()["autosaveNotice"], 30)
-        if not draft_stored(home):
-            fail("no draft after an autosave")
+        # The notice may come before the draft's write has finished.
+        wait_for("the draft of an autosave", lambda: draft_stored(home), 20)
     except BaseException:
         app.stop()
         raise

@@ -121,7 +121,7 @@ export const tests = [
       await clickCell(page, 1, 4);
       await control(page, 'En Son Kullanılan').click();
       await page.locator('[data-testid=rb-drop]').last().getByText('ORTALAMA', { exact: true }).click();
-      await eventually(() => page.locator('[data-testid=cell-editor]').inputValue(), '=ORTALAMA(', 'formula started');
+      await eventually(() => page.locator('[data-testid=cell-editor]').inputValue(), '=ORTALAMA()', 'formula started');
       await page.keyboard.press('Escape');
     }, WIDE)],
 ];

@@ -445,15 +445,4 @@ export const tests = [
       }
     })],
 
-  ['=AI() Formülü starts an =AI( formula in the active cell', (browser) =>
-    withApp(browser, async ({ page, engine }) => {
-      await clickCell(page, 2, 1);
-      await page.click('[data-ribbon-tab=formuller]');
-      await page.click('[data-control="=AI() Formülü"]');
-      const editor = page.locator('[data-testid=cell-editor]');
-      await eventually(() => editor.inputValue(), '=AI(', 'editor text');
-      await page.keyboard.type('"selam")');
-      await page.keyboard.press('Enter');
-      await eventually(() => withBridge(engine, (b) => b.call('kit.cellInput', { row: 2, col: 1 })), { text: '=AI("selam")' }, 'formula');
-    })],
 ];

@@ -52,7 +52,9 @@ const outputText = (page) => page.locator('[data-testid=script-output-text]').te
 async function setCode(page, editor, code) {
   await page.locator(`[data-testid=${editor}] .cm-content`).click();
   await page.keyboard.press('Control+A');
-  await page.keyboard.insertText(code);
+  // Inserting nothing leaves the selection as it is: an empty code deletes it.
+  if (code) await page.keyboard.insertText(code);
+  else await page.keyboard.press('Delete');
 }
 
 async function openNewScript(page) {
@@ -257,9 +259,8 @@ export const tests = [
         '    return sayi * 2',
         '',
         '',
-        'def Calistir():',
-        '    sayfa = telvo.tablo().sayfa()',
-        '    sayfa.yaz("A1", Iki_Kati(21))',
+        'sayfa = telvo.tablo().sayfa()',
+        'sayfa.yaz("A1", Iki_Kati(21))',
         '```',
       ].join('\n'));
       try {

@@ -132,7 +132,9 @@ TEST(AssistantMethods, CommandSendsTheFirstFiftyRowsOfTheSelection) {
   EXPECT_EQ(r.messages.at(0).content, expected + "\n\nKomut: topla");
   ASSERT_EQ(m.events.size(), 1u);
   EXPECT_EQ(m.events[0].first, "ai.answer");
-  EXPECT_EQ(m.events[0].second, (json::value{{"requestId", started.at("requestId")}, {"text", "yanıt"}}));
+  // The answer names its provider and model too (a VBA translation's header shows them).
+  EXPECT_EQ(m.events[0].second,
+            (json::value{{"requestId", started.at("requestId")}, {"text", "yanıt"}, {"label", "Sınama sağlayıcısı (mock)"}, {"model", "mock-1"}}));
 }
 
 TEST(AssistantMethods, SelectionTextOfTheActiveRange) {

@@ -637,9 +637,15 @@ export class GridController implements Disposable {
     const range = this.selection.ranges[this.selection.ranges.length - 1];
     if (!this.sheet || !range) return;
     const id = sticky ? 'sheet.command.set-infinite-format-painter' : 'sheet.command.set-once-format-painter';
-    const r = await this.ws.command(id, { subUnitId: this.sheet.id, range });
-    this.painter = r.ok ? (sticky ? 'sticky' : 'once') : null;
+    // On at once: a click right after the button must paint (the engine takes the requests in order).
+    const mode = sticky ? 'sticky' : 'once';
+    this.painter = mode;
     this.changed.fire('overlay');
+    const r = await this.ws.command(id, { subUnitId: this.sheet.id, range });
+    if (!r.ok && this.painter === mode) {
+      this.painter = null;
+      this.changed.fire('overlay');
+    }
   }
 
   /** Paints the picked-up look on the range just selected. */
