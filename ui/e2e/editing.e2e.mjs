@@ -151,7 +151,7 @@ export const tests = [
       await page.keyboard.type('=top');
       await page.locator('[data-testid=fn-list]').waitFor();
       await page.keyboard.press('Escape');
-      expectEqual(await page.locator('[data-testid=fn-list]').count(), 0, 'Escape closes the list');
+      await eventually(() => page.locator('[data-testid=fn-list]').count(), 0, 'Escape closes the list');
       expectEqual(await page.locator('.grid-host.editing').count(), 1, 'and keeps the edit');
       await page.keyboard.press('Escape');
 
