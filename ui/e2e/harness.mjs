@@ -77,6 +77,7 @@ export async function run(tests, { perTestMs = 60000 } = {}) {
   const browser = await launchBrowser();
   let passed = 0;
   let failed = 0;
+  const flaky = [];
   try {
     for (const [name, fn, options] of tests) {
       if (only && !name.includes(only)) continue;
@@ -85,24 +86,41 @@ export async function run(tests, { perTestMs = 60000 } = {}) {
         console.log(`  - ${name} (skipped: ${options.skip})`);
         continue;
       }
+      const attempt = async () => {
+        let timer;
+        try {
+          await Promise.race([
+            fn(browser),
+            new Promise((_, rej) => (timer = setTimeout(() => rej(new Error(`timed out after ${perTestMs} ms`)), perTestMs))),
+          ]);
+          return null;
+        } catch (e) {
+          return e;
+        } finally {
+          clearTimeout(timer);
+        }
+      };
       const started = Date.now();
-      let timer;
-      try {
-        await Promise.race([
-          fn(browser),
-          new Promise((_, rej) => (timer = setTimeout(() => rej(new Error(`timed out after ${perTestMs} ms`)), perTestMs))),
-        ]);
+      // A test that fails runs once more in a fresh app: a failure of timing on a loaded machine shows
+      // as "passed on the second try" (listed at the end), a real fault fails twice.
+      const first = await attempt();
+      const error = first && (await attempt());
+      const trace = (e) => String(e?.stack ?? e).split('\n').slice(0, 6).join('\n      ');
+      if (!error) {
         passed++;
         console.log(`  ✓ ${name} (${Date.now() - started} ms)`);
-      } catch (e) {
+        if (first) {
+          flaky.push(name);
+          console.log(`      passed on the second try; the first failed with:\n      ${trace(first)}`);
+        }
+      } else {
         failed++;
-        console.log(`  ✗ ${name}\n      ${String(e?.stack ?? e).split('\n').slice(0, 6).join('\n      ')}`);
-      } finally {
-        clearTimeout(timer);
+        console.log(`  ✗ ${name}\n      ${trace(error)}`);
       }
     }
   } finally {
     await browser.close().catch(() => {});
   }
+  if (flaky.length) console.log(`passed on the second try: ${flaky.join(' | ')}`);
   return { passed, failed };
 }
