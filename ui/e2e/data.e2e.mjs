@@ -113,6 +113,9 @@ export const tests = [
       await page.click('[data-testid=dv-tab-error]');
       await page.selectOption('[data-testid=dv-style]', 'warning');
       await page.click('[data-testid=dv-ok]');
+      // The rule must be in place before the value is typed.
+      await eventually(() => page.locator('[data-testid=dv-dialog]').count(), 0, 'dialog closed');
+      await eventually(() => withBridge(engine, (b) => b.call('validation.cell', { row: 0, col: 0 })).then((r) => !!r?.rule, () => false), true, 'rule in place');
       await typeInto(page, 0, 0, '50');
       await page.locator('[data-testid=dv-alert]').waitFor();
       await page.click('[data-testid=dv-alert-yes]');
