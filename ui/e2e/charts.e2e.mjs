@@ -2,11 +2,13 @@
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { cellPoint, clickCell, typeInto, withApp, withBridge } from './app.e2e.mjs';
 import { eventually, expectEqual } from './harness.mjs';
 
-const CORPUS_CHART = '/work/shared/corpus/03_slicer_timeline/SampleSlicerChart.xlsx';
+// The shared corpus sits beside the repository.
+const CORPUS_CHART = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../shared/corpus/03_slicer_timeline/SampleSlicerChart.xlsx');
 const boxes = (page) => page.locator('[data-testid=chart-box]');
 const seriesOf = (page) => boxes(page).first().getAttribute('data-series');
 
