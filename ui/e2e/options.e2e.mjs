@@ -230,7 +230,7 @@ const effects = {
 };
 
 
-/** In-cell editing off, kept apart: after Enter in the formula bar the focus stays in the bar (a known fault). */
+/** In-cell editing off: F2 edits in the formula bar, and Enter there sends the focus back to the grid. */
 const inCellEditCase =
     ['Hücre içinde düzenleme off → F2 edits in the formula bar, caret at the end', async (page) => {
       await setCheck(page, 'autoDecimal', false);
@@ -244,7 +244,7 @@ const inCellEditCase =
       await eventually(() => bar.evaluate((el) => [el.value, el.selectionStart]), ['metin', 5], 'caret at the end');
       await page.keyboard.type('!');
       await page.keyboard.press('Enter');
-      // Where the focus lands after Enter is left out: it stays in the bar now and then (noted as a known fault).
+      await eventually(() => page.evaluate(() => document.activeElement?.dataset?.testid ?? ''), 'cell-editor', 'back to the grid');
       await eventually(() => displayed(engine, 7, 0), 'metin!', 'edited in the bar');
       // A double-click edits in the bar too; typing over a selected cell still edits in the cell.
       const p = await cellPoint(page, 7, 0);
@@ -286,7 +286,6 @@ export const tests = [
         await ok(app.page);
         await inCellEditCase[2](app);
       }),
-    { skip: 'with in-cell editing off, Enter in the formula bar commits but leaves the focus in the bar, so typing goes nowhere' },
   ],
   ...effectTests,
 

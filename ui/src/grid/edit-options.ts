@@ -23,9 +23,13 @@ export function editInFormulaBar(grid: GridController): boolean {
   if (!bar) return false;
   let hits = 0;
   let turns = 0;
-  // Focus can be taken back by the grid's own handlers of the same gesture: keep at it for a moment.
+  let opened = false;
+  // Focus can be taken back by the grid's own handlers of the same gesture: keep at it for a moment,
+  // but not past the edit's end (Enter in the bar sends the focus back to the grid).
   const step = () => {
     if (++turns > 40) return;
+    if (grid.edit) opened = true;
+    else if (opened) return;
     if (document.activeElement === bar) {
       hits++;
       if (hits === 1) bar.setSelectionRange(bar.value.length, bar.value.length);
